@@ -1,0 +1,23 @@
+#pragma once
+// Table view whose columns can keep a fixed share of the table's width; the shares are
+// applied on every resize and the last column stretches over what is left.
+#include <QMap>
+#include <QTableView>
+
+class TableWidget : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit TableWidget(QWidget* parent = nullptr);
+
+    // Gives column a share of the table's width in percent, applied from the next resize.
+    void setRatorForColumn(int column, int ratio);
+
+protected:
+    int sizeHintForColumn(int column) const override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QMap<int, int> columnRatios;
+    int stretchedSection = -1;
+};
