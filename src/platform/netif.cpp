@@ -1,0 +1,278 @@
+#include "platform/netif.h"
+
+#include "platform/ipv4.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace platform {
+
+std::string Ipv4Binding::addressText() const { return ipv4ToText(address); }
+std::string Ipv4Binding::maskText() const { return ipv4ToText(mask); }
+
+int operStatusCode(const std::string& operstate, unsigned flags) {
+    if (operstate == "up") return kOperOperational;
+    if (operstate == "dormant") return kOperConnecting;
+    if (operstate == "down" || operstate == "lowerlayerdown") return kOperDisconnected;
+    if (operstate == "notpresent") return kOperNonOperational;
+    // "unknown", "testing" or unreadable: trust the flags.
+    if ((flags & IFF_UP) && (flags & IFF_RUNNING)) return kOperOperational;
+    return kOperDisconnected;
+}
+
+bool InterfaceInfo::loopback() const { return (flags & IFF_LOOPBACK) != 0 || type == 772; }
+bool InterfaceInfo::up() const { return (flags & IFF_UP) != 0; }
+
+bool isValidInterfaceName(const std::string& name) {
+    if (name.empty() || name.size() >= IFNAMSIZ) return false;
+    if (name == "." || name == "..") return false;
+    for (unsigned char c : name)
+        if (c <= 0x20 || c == 0x7f || c == '/' || c == ':') return false;
+    return true;
+}
+
+bool isPseudoDevice(const std::string& name) {
+    static const char* const exact[] = {"any", "lo", "nflog", "nfqueue", "dbus-system", "dbus-session"};
+    for (const char* e : exact)
+        if (name == e) return true;
+    static const char* const prefixes[] = {"usbmon", "dbus", "bluetooth-monitor"};
+    for (const char* p : prefixes)
+        if (name.compare(0, std::strlen(p), p) == 0) return true;
+    return false;
+}
+
+std::optional<std::string> readTextFile(const std::string& path, size_t maxBytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    char buf[4096];
+    bool failed = false;
+    while (out.size() < maxBytes) {
+        size_t want = std::min(sizeof buf, maxBytes - out.size());
+        ssize_t n = ::read(fd, buf, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failed = true; // e.g. EINVAL from /sys speed of a down link
+            break;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (failed) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> readFirstLine(const std::string& path, size_t maxBytes) {
+    auto text = readTextFile(path, maxBytes);
+    if (!text) return std::nullopt;
+    auto end = text->find('\n');
+    if (end != std::string::npos) text->resize(end);
+    return text;
+}
+
+namespace {
+
+// Decimal integer of a whole line (an optional minus sign, then digits).
+bool parseLong(const std::string& s, long long& v) {
+    if (s.empty() || s.size() > 20) return false;
+    errno = 0;
+    char* end = nullptr;
+    v = std::strtoll(s.c_str(), &end, 10);
+    return errno == 0 && end == s.c_str() + s.size() && (std::isdigit(static_cast<unsigned char>(s.back())));
+}
+
+bool parseU64(const std::string& s, uint64_t& v) {
+    if (s.empty() || s.size() > 20) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long x = std::strtoull(s.c_str(), &end, 10);
+    if (errno != 0 || end != s.c_str() + s.size()) return false;
+    v = x;
+    return true;
+}
+
+bool parseHex(const std::string& s, unsigned long long& v) {
+    std::string t = s;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t.erase(0, 2);
+    if (t.empty() || t.size() > 16) return false;
+    for (char c : t)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    v = std::strtoull(t.c_str(), nullptr, 16);
+    return true;
+}
+
+} // namespace
+
+bool parseHardwareAddress(const std::string& text, std::array<uint8_t, 8>& out, int& length) {
+    std::array<uint8_t, 8> bytes{};
+    int n = 0;
+    size_t i = 0;
+    if (text.empty()) return false;
+    while (i < text.size()) {
+        if (i + 2 > text.size() || !std::isxdigit(static_cast<unsigned char>(text[i])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 1])))
+            return false;
+        if (n == static_cast<int>(bytes.size())) return false; // does not fit: refuse, never cut
+        bytes[n++] = static_cast<uint8_t>(std::strtoul(text.substr(i, 2).c_str(), nullptr, 16));
+        i += 2;
+        if (i == text.size()) break;
+        if (text[i] != ':' || i + 1 == text.size()) return false;
+        ++i;
+    }
+    out = bytes;
+    length = n;
+    return true;
+}
+
+std::vector<std::string> SysNet::names() const {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(root_.c_str());
+    if (!d) return out;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (isValidInterfaceName(n)) out.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool SysNet::readAttributes(const std::string& name, InterfaceInfo& info) const {
+    if (!isValidInterfaceName(name)) return false;
+    const std::string dir = root_ + "/" + name + "/";
+    if (::access(dir.c_str(), F_OK) != 0) return false;
+    long long v = 0;
+    if (auto s = readFirstLine(dir + "type"); s && parseLong(*s, v)) info.type = static_cast<int>(v);
+    if (auto s = readFirstLine(dir + "mtu"); s && parseLong(*s, v) && v >= 0 && v <= 0x7fffffff)
+        info.mtu = static_cast<int>(v);
+    if (auto s = readFirstLine(dir + "operstate")) info.operstate = *s;
+    info.speedMbps = readSpeed(name).value_or(-1);
+    if (auto s = readFirstLine(dir + "ifalias")) info.alias = *s;
+    if (auto s = readFirstLine(dir + "ifindex"); s && parseLong(*s, v) && v > 0 && v <= 0xffffffffLL)
+        info.index = static_cast<unsigned>(v);
+    unsigned long long flags = 0;
+    if (auto s = readFirstLine(dir + "flags"); s && parseHex(*s, flags)) info.flags = static_cast<unsigned>(flags);
+    if (auto s = readFirstLine(dir + "address")) {
+        std::array<uint8_t, 8> hw{};
+        int len = 0;
+        if (parseHardwareAddress(*s, hw, len)) {
+            info.hwAddress = hw;
+            info.hwLength = len;
+        } else {
+            info.hwAddress = {};
+            info.hwLength = 0;
+        }
+    }
+    return true;
+}
+
+std::optional<long long> SysNet::readSpeed(const std::string& name) const {
+    if (!isValidInterfaceName(name)) return std::nullopt;
+    long long v = 0;
+    auto s = readFirstLine(root_ + "/" + name + "/speed");
+    // The kernel gives -1 (or a read error) when the speed is unknown.
+    if (!s || !parseLong(*s, v) || v < 0) return std::nullopt;
+    return v;
+}
+
+std::optional<InterfaceCounters> SysNet::readCounters(const std::string& name) const {
+    if (!isValidInterfaceName(name)) return std::nullopt;
+    const std::string dir = root_ + "/" + name + "/statistics/";
+    auto read = [&](const char* file, uint64_t& out) {
+        auto s = readFirstLine(dir + file);
+        return s && parseU64(*s, out);
+    };
+    InterfaceCounters c;
+    if (!read("rx_bytes", c.rxBytes) || !read("tx_bytes", c.txBytes)) return std::nullopt;
+    read("rx_packets", c.rxPackets);
+    read("tx_packets", c.txPackets);
+    read("rx_errors", c.rxErrors);
+    read("tx_errors", c.txErrors);
+    read("rx_dropped", c.rxDropped);
+    read("tx_dropped", c.txDropped);
+    read("multicast", c.multicast);
+    return c;
+}
+
+std::vector<InterfaceInfo> listInterfaces(const SysNet& sys) {
+    std::vector<InterfaceInfo> out;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return out;
+
+    auto find = [&](const std::string& name) -> InterfaceInfo* {
+        for (auto& i : out)
+            if (i.name == name) return &i;
+        return nullptr;
+    };
+    // Link entries first: they give every interface, addresses or not.
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_name || !a->ifa_addr || a->ifa_addr->sa_family != AF_PACKET) continue;
+        std::string name = a->ifa_name;
+        if (!isValidInterfaceName(name) || find(name)) continue;
+        InterfaceInfo info;
+        info.name = name;
+        info.flags = a->ifa_flags;
+        const auto* ll = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
+        info.index = static_cast<unsigned>(ll->sll_ifindex);
+        // sll_addr holds 8 bytes; a longer address (InfiniBand) is not cut short.
+        if (ll->sll_halen <= sizeof ll->sll_addr) {
+            info.hwLength = ll->sll_halen;
+            std::memcpy(info.hwAddress.data(), ll->sll_addr, ll->sll_halen);
+        }
+        out.push_back(std::move(info));
+    }
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_name || !a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+        // Labelled addresses ("eth0:1") belong to the interface before the colon.
+        std::string name = a->ifa_name;
+        if (auto colon = name.find(':'); colon != std::string::npos) name.resize(colon);
+        InterfaceInfo* info = find(name);
+        if (!info) continue;
+        Ipv4Binding b;
+        b.address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
+        if (a->ifa_netmask && a->ifa_netmask->sa_family == AF_INET)
+            b.mask = reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr;
+        info->ipv4.push_back(b);
+    }
+    ::freeifaddrs(list);
+
+    for (auto& info : out) {
+        InterfaceInfo fromSys = info;
+        if (sys.readAttributes(info.name, fromSys)) {
+            info.type = fromSys.type;
+            info.mtu = fromSys.mtu;
+            info.operstate = fromSys.operstate;
+            info.speedMbps = fromSys.speedMbps;
+            info.alias = fromSys.alias;
+        }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const InterfaceInfo& a, const InterfaceInfo& b) { return a.index < b.index; });
+    return out;
+}
+
+bool counterDelta(uint64_t previous, uint64_t current, uint64_t& delta) {
+    if (current < previous) {
+        delta = 0;
+        return false;
+    }
+    delta = current - previous;
+    return true;
+}
+
+} // namespace platform
