@@ -1,0 +1,52 @@
+#include "wire/parsers.h"
+
+#include "wire/ipv4layer.h"
+#include "wire/udplayer.h"
+#include "wire/vlanlayer.h"
+
+namespace wire {
+
+std::unique_ptr<Layer> parseByEtherType(uint16_t etherType, const LayerSpan& rest)
+{
+    switch (etherType) {
+    case 0x8100:
+    case 0x88A8:
+    case 0x9100:
+        return VlanLayer::parse(rest);
+    case 0x0800:
+        return IPv4Layer::parse(rest);
+    default:
+        return nullptr;
+    }
+}
+
+std::unique_ptr<Layer> parseByIpProtocol(uint8_t protocol, const LayerSpan& rest)
+{
+    switch (protocol) {
+    case 17:
+        return UdpLayer::parse(rest);
+    default:
+        return nullptr;
+    }
+}
+
+std::unique_ptr<Layer> parseByUdpPorts(uint16_t srcPort, uint16_t dstPort, const LayerSpan& rest)
+{
+    return nullptr;
+}
+
+uint16_t etherTypeOf(const Layer* layer)
+{
+    if (!layer)
+        return 0;
+    switch (layer->protocol()) {
+    case ProtocolType::Vlan: return 0x8100;
+    case ProtocolType::IPv4: return 0x0800;
+    case ProtocolType::Arp: return 0x0806;
+    case ProtocolType::PppoeDiscovery: return 0x8863;
+    case ProtocolType::PppoeSession: return 0x8864;
+    default: return 0;
+    }
+}
+
+}  // namespace wire

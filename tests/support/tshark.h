@@ -1,0 +1,59 @@
+#pragma once
+// Decoding frames with tshark as an independent check of what we build:
+// the frames go into a temporary pcap file, tshark reads it with checksum
+// validation on and gives back the requested fields of every frame, plus the
+// problems it saw (malformed packets, bad checksums, expert errors).
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+using Frame = std::vector<uint8_t>;
+
+// Writes a classic little-endian pcap file with the Ethernet link type.
+bool writePcap(const std::string& path, const std::vector<Frame>& frames, std::string* error = nullptr);
+
+struct TsharkFrame {
+    // Every occurrence of each requested field, in packet order.
+    std::map<std::string, std::vector<std::string>> fields;
+    // Malformed-packet marks, bad checksums and expert errors; empty when clean.
+    std::vector<std::string> problems;
+
+    // The i-th occurrence of a field, or the empty text.
+    std::string value(const std::string& field, size_t i = 0) const;
+    bool has(const std::string& field) const;
+};
+
+struct TsharkResult {
+    bool ran = false;    // tshark ran and its output was read
+    std::string error;   // why not
+    std::vector<TsharkFrame> frames;
+};
+
+// True when a tshark executable is on the PATH.
+bool tsharkAvailable();
+
+// Decodes the frames. `fields` are tshark field names (e.g. "ip.src", "udp.dstport").
+// IPv4, UDP, ICMP and IGMP checksums are validated.
+TsharkResult tsharkDecode(const std::vector<Frame>& frames, const std::vector<std::string>& fields);
+
+// Every problem of every frame, one per line with the frame number; empty when clean.
+std::string tsharkProblems(const TsharkResult& result);
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+// Runs a program with an argument list (no shell), waits at most `seconds`,
+// and gives back its standard output. False with the reason on any failure.
+bool runProgram(const std::vector<std::string>& argv, std::string* output, std::string* error,
+                int seconds = 60);
+
+// Hex text ("0a1B..", blanks allowed) to bytes; empty on bad input.
+std::vector<uint8_t> fromHex(const std::string& hex);
+std::string toHex(const std::vector<uint8_t>& bytes);
+
+}  // namespace testsupport
