@@ -1,0 +1,66 @@
+#include "ui/kit/quiconfig.h"
+
+#include <QFile>
+#include <QSettings>
+
+QString QUIConfig::FontName = "Microsoft Yahei";
+int QUIConfig::FontSize = 9;
+QString QUIConfig::ConfigFile = "config.ini";
+
+QString QUIConfig::TextColor = "#F0F0F0";
+QString QUIConfig::PanelColor = "#F0F0F0";
+QString QUIConfig::BorderColor = "#F0F0F0";
+QString QUIConfig::NormalColorStart = "#F0F0F0";
+QString QUIConfig::NormalColorEnd = "#F0F0F0";
+QString QUIConfig::DarkColorStart = "#F0F0F0";
+QString QUIConfig::DarkColorEnd = "#F0F0F0";
+QString QUIConfig::HighColor = "#F0F0F0";
+
+QChar QUIConfig::IconMain = QChar(0xF072);
+QChar QUIConfig::IconMenu = QChar(0xF0D7);
+QChar QUIConfig::IconMin = QChar(0xF068);
+QChar QUIConfig::IconMax = QChar(0xF2D2);
+QChar QUIConfig::IconNormal = QChar(0xF2D0);
+QChar QUIConfig::IconClose = QChar(0xF00D);
+
+void QUIConfig::ReadConfig()
+{
+    if (!CheckConfig())
+        return;
+    QSettings set(ConfigFile, QSettings::IniFormat);
+    set.beginGroup("BaseConfig");
+    set.endGroup();
+}
+
+void QUIConfig::WriteConfig()
+{
+    QSettings set(ConfigFile, QSettings::IniFormat);
+    set.beginGroup("BaseConfig");
+    set.endGroup();
+}
+
+void QUIConfig::NewConfig()
+{
+    WriteConfig();
+}
+
+bool QUIConfig::CheckConfig()
+{
+    QFile file(ConfigFile);
+    if (file.size() == 0 || !file.open(QIODevice::ReadOnly)) {
+        WriteConfig();
+        return false;
+    }
+    while (!file.atEnd()) {
+        QString line = QString::fromUtf8(file.readLine());
+        line.remove('\r');
+        line.remove('\n');
+        const QStringList parts = line.split('=');
+        if (parts.size() == 2 && parts.at(1).isEmpty()) {
+            file.close();
+            WriteConfig();
+            return false;
+        }
+    }
+    return true;
+}
