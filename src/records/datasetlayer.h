@@ -1,0 +1,61 @@
+#pragma once
+// A chain of layer records, lowest first: a packet template, or a received
+// packet taken apart for display. The chain owns its records.
+
+#include <queue>
+#include <string>
+
+#include "records/dataset.h"
+
+class tDevSet;
+
+class DataSetLayer {
+public:
+    using RecordFactory = tDataSet* (*)(char const* adapter);
+
+    DataSetLayer() = default;
+    DataSetLayer(DataSetLayer const&) = delete;
+    DataSetLayer& operator=(DataSetLayer const&) = delete;
+    ~DataSetLayer();
+
+    tDataSet* getFirstLayer() const { return first_; }
+    int layerCount() const;
+    int indexOfLayer(tDataSet const* record) const;
+    tDataSet* getLayerByIndex(int i) const;
+    tDataSet* getLayer(unsigned short number) const;
+    static tDataSet* getLayer(tDataSet const* from, unsigned short number);
+
+    // A new default record of that protocol (with the adapter's addresses
+    // where the record takes them); null for numbers without a record.
+    static tDataSet* newDataSet(int number, char const* adapter);
+    // Protocol modules register their records' makers here.
+    static void registerRecord(unsigned short number, RecordFactory factory);
+
+    tDataSet* allocDataSet(int number, char const* adapter) const;
+    static DataSetLayer* copyLayer(tDataSet const* from);
+    // Replaces the first record of the same protocol by a copy of record.
+    void setLayer(tDataSet const* record);
+    static void deleteLayer(tDataSet* record);
+    // Appends a record (taking ownership) at the top.
+    void appendLayer(tDataSet* record);
+
+    // Rebuilds the chain for the numbers: records whose protocol stays are
+    // kept (as copies), new ones get defaults.
+    void buildLayers(std::queue<unsigned short> numbers, char const* adapter);
+    void computeCalculateFields(tDevSet& device);
+
+    std::string toString(tTreeIndex const& path) const;
+    int itemCount(tTreeIndex const& path) const;
+
+    // A received packet's record text and status, set by the packet record
+    // that owns this chain.
+    void setPacketInfo(std::string text, unsigned char status);
+    unsigned char getStatus() const { return status_; }
+
+    void clear();
+
+private:
+    tDataSet* first_ = nullptr;
+    std::string packetText_;
+    unsigned char status_ = 0;
+};

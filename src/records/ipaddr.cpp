@@ -1,0 +1,69 @@
+#include "records/ipaddr.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "records/image.h"
+#include "records/textutil.h"
+
+tIpAddr::tIpAddr() : tIpAddr("0.0.0.0", 0, 1) {}
+
+tIpAddr::tIpAddr(unsigned hostOrderAddress, int step, int count) : tStepValue(step, count) {
+    setText(records::dottedText(hostOrderAddress).c_str());
+}
+
+tIpAddr::tIpAddr(char const* text, int step, int count) : tStepValue(step, count) {
+    setText(text);
+}
+
+bool tIpAddr::setText(char const* text) {
+    bool whole = records::copyText(ip, kTextSize, text);
+    length = static_cast<int>(std::strlen(ip));
+    return whole;
+}
+
+std::string tIpAddr::text() const { return std::string(ip, records::boundedLength(ip, kTextSize)); }
+
+unsigned tIpAddr::addr_int() const {
+    char buf[kTextSize];
+    records::copyText(buf, kTextSize, ip);
+    return records::parseDotted(buf);
+}
+
+unsigned tIpAddr::At(int i, void*) const {
+    uint32_t host = ntohl(addr_int()) + static_cast<uint32_t>(tDelta(i));
+    return htonl(host);
+}
+
+std::string tIpAddr::tostr(unsigned short, int i) const {
+    return records::dottedText(ntohl(At(i)));
+}
+
+void tIpAddr::Plusplus(int n) {
+    setText(records::dottedText(ntohl(addr_int()) + static_cast<uint32_t>(n)).c_str());
+}
+
+void tIpAddr::store(records::ImageWriter& w, size_t off) const {
+    storeHead(w, off);
+    w.raw(off + 16, ip, kTextSize);
+    w.i32(off + 144, length);
+}
+
+bool tIpAddr::load(records::ImageReader& r, size_t off) {
+    loadHead(r, off);
+    char buf[kTextSize];
+    if (!r.raw(off + 16, buf, kTextSize)) return false;
+    int len = r.i32(off + 144);
+    size_t n = records::boundedLength(buf, kTextSize);
+    if (n == kTextSize) return r.fail("address text not terminated");
+    if (len < 0 || static_cast<size_t>(len) != n) return r.fail("address text length mismatch");
+    std::memcpy(ip, buf, kTextSize);
+    length = len;
+    return r.ok();
+}
+
+bool tIpAddr::operator==(tIpAddr const& o) const {
+    return step == o.step && count == o.count && length == o.length &&
+           std::memcmp(ip, o.ip, kTextSize) == 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// An IPv4 address step value, kept as dotted text as the pages edit it.
+
+#include <string>
+
+#include "records/stepvalue.h"
+
+class tIpAddr : public tStepValue {
+public:
+    static constexpr size_t kImageSize = 152;
+    static constexpr size_t kTextSize = 128;
+
+    tIpAddr();
+    tIpAddr(unsigned hostOrderAddress, int step, int count);
+    // The text is kept as given (bounded to 127 bytes); pages validate it.
+    tIpAddr(char const* text, int step, int count);
+
+    // User i's address in network order; out is not used.
+    unsigned At(int i, void* out = nullptr) const override;
+    std::string tostr(unsigned short format, int i) const override;
+    std::string addr(int i) const { return tostr(0, i); }
+    // The base as a network-order address (all ones when the text is no address).
+    unsigned addr_int() const;
+    void Plusplus(int n);
+    // Replaces the text and its length; false when it had to be cut.
+    bool setText(char const* text);
+    std::string text() const;
+
+    void store(records::ImageWriter& w, size_t off) const;
+    bool load(records::ImageReader& r, size_t off);
+    bool operator==(tIpAddr const& o) const;
+    bool operator!=(tIpAddr const& o) const { return !(*this == o); }
+
+    char ip[kTextSize];
+    int length;
+};

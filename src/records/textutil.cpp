@@ -1,0 +1,107 @@
+#include "records/textutil.h"
+
+#include <arpa/inet.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace records {
+
+size_t boundedLength(const char* text, size_t cap) {
+    const void* nul = std::memchr(text, 0, cap);
+    return nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : cap;
+}
+
+bool copyText(char* dst, size_t cap, const char* src) {
+    if (cap == 0) return false;
+    if (!src) {
+        dst[0] = 0;
+        return true;
+    }
+    size_t n = boundedLength(src, cap);
+    bool fits = n < cap;
+    if (!fits) {
+        n = cap - 1;
+        // Back off continuation bytes so a multi-byte character is not split.
+        size_t k = n;
+        while (k > 0 && (static_cast<unsigned char>(src[k]) & 0xC0) == 0x80) --k;
+        n = k;
+    }
+    std::memcpy(dst, src, n);
+    std::memset(dst + n, 0, cap - n);
+    return fits;
+}
+
+std::string hexText(const uint8_t* bytes, int length, char sep) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    if (length < 1) return out;
+    out.reserve(static_cast<size_t>(length) * 3);
+    for (int i = 0; i < length; ++i) {
+        if (i && sep) out.push_back(sep);
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 15]);
+    }
+    return out;
+}
+
+static int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int parseHex(const char* text, uint8_t* out, size_t cap) {
+    if (!text) return 0;
+    size_t n = 0;
+    const char* p = text;
+    while (*p) {
+        int hi = hexValue(*p);
+        if (hi < 0) {
+            ++p;
+            continue;
+        }
+        ++p;
+        int lo = *p ? hexValue(*p) : -1;
+        uint8_t b;
+        if (lo < 0) {
+            b = static_cast<uint8_t>(hi);
+            if (*p) ++p;
+        } else {
+            b = static_cast<uint8_t>(hi << 4 | lo);
+            ++p;
+        }
+        if (n >= cap) return -1;
+        out[n++] = b;
+    }
+    return static_cast<int>(n);
+}
+
+std::string macText(const uint8_t* six) { return hexText(six, 6, ':'); }
+
+int parseMac(const char* text, uint8_t* out, size_t cap) {
+    if (!text) return 0;
+    size_t len = std::strlen(text);
+    size_t n = 0;
+    for (size_t i = 0; i < len && n < cap; i += 3) {
+        int hi = hexValue(text[i]);
+        int lo = i + 1 < len ? hexValue(text[i + 1]) : -1;
+        if (hi < 0) break;
+        out[n++] = static_cast<uint8_t>(lo < 0 ? hi : (hi << 4 | lo));
+        if (lo < 0) break;
+    }
+    return static_cast<int>(n);
+}
+
+std::string dottedText(uint32_t hostOrder) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", hostOrder >> 24, (hostOrder >> 16) & 255u,
+                  (hostOrder >> 8) & 255u, hostOrder & 255u);
+    return buf;
+}
+
+uint32_t parseDotted(const char* text) { return inet_addr(text ? text : ""); }
+
+}  // namespace records
