@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The process's current error (the last log statement written to the file) and the
+// first-in first-out queue of messages meant for the operator. Both are safe to use
+// from any thread.
+class ErrCode {
+ public:
+  struct ErrMsg {
+    unsigned short code = 0;  // log level with bit 0x80 cleared
+    std::string module;       // logger name
+    std::string text;
+  };
+
+  static constexpr unsigned short kToUi = 0x80;
+
+  static void initErr();
+  // Error code 4, empty module.
+  static void setErr(const std::string& text);
+  // Bit 0x80 clear: becomes the current error. Bit 0x80 set: queued for the operator.
+  static void setErr(unsigned short code, const std::string& module, const std::string& text);
+
+  static int getErr();
+  static std::string getModule();
+  static std::string getErrString();
+  // Code, module and text of the current error read together, so that a reader never
+  // mixes the parts of two statements.
+  static ErrMsg currentErr();
+
+  // Takes the oldest queued message; false (out untouched) when the queue is empty.
+  static bool dequeMsg(ErrMsg& out);
+  static std::size_t queuedCount();
+
+  ErrCode() = delete;
+};

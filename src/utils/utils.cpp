@@ -1,0 +1,482 @@
+#include "utils/utils.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace utils {
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+std::string formatLocal(time_t t, const char* format) {
+  struct tm local;
+  if (!localtime_r(&t, &local)) return std::string();
+  char buf[50];
+  const size_t n = std::strftime(buf, sizeof buf, format, &local);
+  return std::string(buf, n);
+}
+
+// Length of the text without its trailing blanks and tabs.
+size_t lengthWithoutTrailingBlanks(const char* text) {
+  size_t n = std::strlen(text);
+  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
+  return n;
+}
+
+}  // namespace
+
+// ---- hex and MAC text ---------------------------------------------------------------
+
+int strtohexcmd(const char* text, unsigned char* out, std::size_t capacity, bool* truncated) {
+  if (truncated) *truncated = false;
+  if (!text || !out) return 0;
+  std::size_t count = 0;
+  int pending = -1;  // the high digit of a byte in progress
+  auto emit = [&](int value) {
+    if (count >= capacity) {
+      if (truncated) *truncated = true;
+      return false;
+    }
+    out[count++] = static_cast<unsigned char>(value);
+    return true;
+  };
+  for (const char* p = text; *p; ++p) {
+    const int d = hexValue(*p);
+    if (d >= 0) {
+      if (pending < 0) {
+        pending = d;
+      } else {
+        const int byte = pending * 16 + d;
+        pending = -1;
+        if (!emit(byte)) return static_cast<int>(count);
+      }
+    } else if (pending >= 0) {
+      const int byte = pending;
+      pending = -1;
+      if (!emit(byte)) return static_cast<int>(count);
+    }
+  }
+  if (pending >= 0) emit(pending);
+  return static_cast<int>(count);
+}
+
+std::string hexcmdtostr(const unsigned char* bytes, int length, char separator) {
+  std::string out;
+  if (!bytes || length < 1) return out;
+  out.reserve(static_cast<size_t>(length) * 3);
+  for (int i = 0; i < length; ++i) {
+    if (i > 0 && separator != 0) out += separator;
+    out += kHexDigits[bytes[i] >> 4];
+    out += kHexDigits[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+std::string hexmactostr(const char* bytes, int length) {
+  return hexcmdtostr(reinterpret_cast<const unsigned char*>(bytes), length, ':');
+}
+
+int strtohexmac(const char* text, char* out, std::size_t capacity, bool* truncated) {
+  if (truncated) *truncated = false;
+  if (!text || !out) return 0;
+  std::size_t count = 0;
+  const char* p = text;
+  while (*p) {
+    const int hi = hexValue(p[0]);
+    const int lo = hi >= 0 ? hexValue(p[1]) : -1;  // p[1] may be the NUL: never read past it
+    if (hi < 0 || lo < 0) break;
+    if (count >= capacity) {
+      if (truncated) *truncated = true;
+      break;
+    }
+    out[count++] = static_cast<char>(hi * 16 + lo);
+    p += 2;
+    if (!*p) break;
+    ++p;  // the separator, whatever it is
+  }
+  return static_cast<int>(count);
+}
+
+// ---- time ---------------------------------------------------------------------------
+
+std::string nowtostr() { return formatLocal(std::time(nullptr), "%Y-%m-%d %H:%M:%S"); }
+
+std::string timetostr(const long long& t) {
+  return formatLocal(static_cast<time_t>(t), "%Y-%m-%d %H:%M:%S");
+}
+
+std::string todaytostr() { return formatLocal(std::time(nullptr), "%Y-%m-%d"); }
+
+// ---- directories and files ----------------------------------------------------------
+
+bool createDir(const char* path) {
+  if (!path || !*path) return false;
+  struct stat st;
+  if (::stat(path, &st) == 0) return true;
+  return ::mkdir(path, 0777) == 0;
+}
+
+bool existFile(const char* path) {
+  struct stat st;
+  return path && ::stat(path, &st) == 0;
+}
+
+namespace {
+
+void reportFailure(const char* what, const std::string& path, int err) {
+  std::printf("%s %s faild,%s\n", what, path.c_str(), std::strerror(err));
+  std::fflush(stdout);
+}
+
+// Removes every entry below the open directory dirfd (which it closes). Entries are
+// examined without following links, and opened relative to their parent, so a link or a
+// renamed folder can never lead the removal outside the tree.
+bool emptyDirectory(int dirfd, const std::string& path) {
+  DIR* dir = ::fdopendir(dirfd);
+  if (!dir) {
+    ::close(dirfd);
+    return false;
+  }
+  bool ok = true;
+  while (struct dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    const std::string entryPath = path + "/" + name;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      reportFailure("delete", entryPath, errno);
+      ok = false;
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      if (::unlinkat(::dirfd(dir), name, 0) != 0) {
+        reportFailure("delete", entryPath, errno);
+        ok = false;
+      }
+      continue;
+    }
+    const int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool childOk = child >= 0 && emptyDirectory(child, entryPath);
+    int err = child >= 0 ? 0 : errno;
+    if (::unlinkat(::dirfd(dir), name, AT_REMOVEDIR) != 0) {
+      err = errno;
+      childOk = false;
+    }
+    if (!childOk) {
+      reportFailure("remove", entryPath, err ? err : ENOTEMPTY);
+      ok = false;
+    }
+  }
+  ::closedir(dir);
+  return ok;
+}
+
+}  // namespace
+
+bool removeDir(const char* path, bool removeSelf) {
+  if (!path) return false;
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return removeSelf ? ::rmdir(path) == 0 : true;
+  const bool entriesOk = emptyDirectory(fd, path);
+  if (!removeSelf) return entriesOk;
+  return ::rmdir(path) == 0;
+}
+
+// ---- the general text kit -----------------------------------------------------------
+
+bool isillformat(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+char* strtrimr(char* text) {
+  if (!text) return text;
+  size_t n = std::strlen(text);
+  while (n > 0 && isillformat(text[n - 1])) --n;
+  text[n] = '\0';
+  return text;
+}
+
+char* strtriml(char* text) {
+  if (!text) return text;
+  size_t skip = 0;
+  while (text[skip] && isillformat(text[skip])) ++skip;
+  if (skip) std::memmove(text, text + skip, std::strlen(text + skip) + 1);
+  return text;
+}
+
+char* strtrim(char* text) { return strtrimr(strtriml(text)); }
+
+void ltrim(std::string& text, char c) {
+  const size_t pos = text.find_first_not_of(c);
+  text.erase(0, pos == std::string::npos ? text.size() : pos);
+}
+
+void rtrim(std::string& text, char c) {
+  const size_t pos = text.find_last_not_of(c);
+  text.erase(pos == std::string::npos ? 0 : pos + 1);
+}
+
+void trim(std::string& text, char c) {
+  rtrim(text, c);
+  ltrim(text, c);
+}
+
+int strtoint(const char* text, int n) {
+  if (!text) return 0;
+  unsigned int value = 0;
+  for (int i = 0; i < n && text[i]; ++i) {
+    if (text[i] >= '0' && text[i] <= '9') value = value * 10u + static_cast<unsigned>(text[i] - '0');
+  }
+  return static_cast<int>(value);
+}
+
+unsigned int strtohex(const char* text, int n) {
+  if (!text) return 0;
+  unsigned int value = 0;
+  for (int i = 0; i < n && text[i]; ++i) {
+    const int d = hexValue(text[i]);
+    if (d >= 0) value = value * 16u + static_cast<unsigned>(d);
+  }
+  return value;
+}
+
+char digittochar(unsigned char v) {
+  return v < 10 ? static_cast<char>('0' + v) : static_cast<char>(v + 55);
+}
+
+int strtocmd(const char* text, unsigned char*& out) {
+  if (!text) text = "";
+  const size_t full = std::strlen(text);
+  const size_t n = lengthWithoutTrailingBlanks(text);
+  out = new unsigned char[full + 1]();
+  if (n == 0) return 0;
+  const char last = text[n - 1];
+  if (last == 'H' || last == 'h') {
+    int count = 0;
+    int digits = 0;  // digits in the byte at out[count]
+    for (size_t i = 0; i + 1 < n; ++i) {
+      const int d = hexValue(text[i]);
+      if (d < 0) {
+        if (digits) ++count, digits = 0;
+        continue;
+      }
+      out[count] = static_cast<unsigned char>(digits ? out[count] * 16 + d : d);
+      if (++digits == 2) ++count, digits = 0;
+    }
+    if (digits) ++count;
+    return count;
+  }
+  if (last == 'B' || last == 'b') {
+    int count = 0;
+    int digits = 0;
+    for (size_t i = n - 1; i-- > 0;) {
+      const char c = text[i];
+      if (c == ' ') {
+        if (digits) ++count, digits = 0;
+        continue;
+      }
+      if (c < '0' || c > '9') continue;
+      const int d = c - '0';
+      out[count] = static_cast<unsigned char>(digits ? out[count] | (d << 4) : d);
+      if (++digits == 2) ++count, digits = 0;
+    }
+    if (digits) ++count;
+    return count;
+  }
+  const unsigned long long v = std::strtoull(std::string(text, n).c_str(), nullptr, 10);
+  const unsigned int value = static_cast<unsigned int>(v > 0xFFFFFFFFull ? 0xFFFFFFFFull : v);
+  if (value <= 0xFF) {
+    out[0] = static_cast<unsigned char>(value);
+    return 1;
+  }
+  if (value <= 0xFFFF) {
+    out[0] = static_cast<unsigned char>(value >> 8);
+    out[1] = static_cast<unsigned char>(value);
+    return 2;
+  }
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+  return 4;
+}
+
+int asc_to_bcd(char* out, const char* digits) {
+  if (!out || !digits) return 0;
+  for (size_t i = 0; digits[i]; i += 2) {
+    unsigned char b = static_cast<unsigned char>((digits[i] & 0x0F) << 4);
+    if (digits[i + 1]) b |= static_cast<unsigned char>(digits[i + 1] & 0x0F);
+    out[i / 2] = static_cast<char>(b);
+    if (!digits[i + 1]) break;
+  }
+  return 0;
+}
+
+int asc_to_bcd_right(char* out, const char* digits, int n) {
+  if (!out || !digits || n < 1) return 0;
+  int o = 0;
+  int i = 0;
+  if (n % 2) {
+    out[o++] = static_cast<char>(digits[0] & 0x0F);
+    i = 1;
+  }
+  for (; i + 1 < n && digits[i] && digits[i + 1]; i += 2) {
+    out[o++] = static_cast<char>(((digits[i] & 0x0F) << 4) | (digits[i + 1] & 0x0F));
+  }
+  return 0;
+}
+
+int asc_to_bcd_left(char* out, const char* digits, int n) {
+  if (!out || !digits || n < 1) return 0;
+  // An odd count leaves the low nibble of the last byte empty; clear that byte (and only
+  // that byte: it is the last one the packed digits occupy).
+  if (n % 2) out[n / 2] = 0;
+  for (int i = 0; i < n && digits[i]; i += 2) {
+    unsigned char b = static_cast<unsigned char>((digits[i] & 0x0F) << 4);
+    if (i + 1 < n && digits[i + 1]) b |= static_cast<unsigned char>(digits[i + 1] & 0x0F);
+    out[i / 2] = static_cast<char>(b);
+    if (!digits[i + 1]) break;
+  }
+  return 0;
+}
+
+void hextobcd(unsigned char* buf, unsigned char n) {
+  for (unsigned i = 0; buf && i < n; ++i) {
+    buf[i] = static_cast<unsigned char>((buf[i] / 10) * 16 + buf[i] % 10);
+  }
+}
+
+void bcdtohex(unsigned char* buf, unsigned char n) {
+  for (unsigned i = 0; buf && i < n; ++i) {
+    buf[i] = static_cast<unsigned char>((buf[i] >> 4) * 10 + (buf[i] & 0x0F));
+  }
+}
+
+void InvertUint8(unsigned char* out, unsigned char* in) {
+  unsigned char v = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (*in & (1u << i)) v |= static_cast<unsigned char>(1u << (7 - i));
+  }
+  *out = v;
+}
+
+void InvertUint16(unsigned short* out, unsigned short* in) {
+  unsigned short v = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (*in & (1u << i)) v |= static_cast<unsigned short>(1u << (15 - i));
+  }
+  *out = v;
+}
+
+bool isHexDigtal(char c) { return hexValue(c) >= 0; }
+
+bool isCharactor(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool isTerminator(char c) { return !(isCharactor(c) || (c >= '0' && c <= '9')); }
+
+bool isHexDigit(const char* text) {
+  if (!text) return false;
+  const size_t n = lengthWithoutTrailingBlanks(text);
+  if (n < 2) return false;
+  if (text[n - 1] == 'H' || text[n - 1] == 'h') {
+    for (size_t i = 0; i + 1 < n; ++i) {
+      if (!isHexDigtal(text[i])) return false;
+    }
+    return true;
+  }
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && n > 2) {
+    for (size_t i = 2; i < n; ++i) {
+      if (!isHexDigtal(text[i])) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool isBCD(const char* text) {
+  if (!text) return false;
+  const size_t n = lengthWithoutTrailingBlanks(text);
+  if (n < 2 || (text[n - 1] != 'B' && text[n - 1] != 'b')) return false;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+bool isDecimal(const char* text, bool& hasPoint) {
+  hasPoint = false;
+  if (!text || !*text) return false;
+  for (size_t i = 0; text[i]; ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      if (i == 0 || hasPoint) return false;
+      hasPoint = true;
+    } else if (!((c >= '0' && c <= '9') || c == '-')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isInteger(const char* text) {
+  bool hasPoint = false;
+  return isDecimal(text, hasPoint) && !hasPoint;
+}
+
+std::string addHexPrefix(const std::string& text, char mark) {
+  std::string out;
+  bool inRun = false;
+  for (char c : text) {
+    if (isHexDigtal(c)) {
+      out += c;
+      inRun = true;
+    } else if (inRun) {
+      out += mark;
+      out += ' ';
+      inRun = false;
+    }
+  }
+  if (inRun) out += mark;
+  return out;
+}
+
+int hextostr(char* out, const unsigned char* in, int n) {
+  if (!out || !in || n < 1) return 0;
+  for (int i = 0; i < n; ++i) {
+    out[2 * i] = kHexDigits[in[i] >> 4];
+    out[2 * i + 1] = kHexDigits[in[i] & 0x0F];
+  }
+  return 2 * n;
+}
+
+std::vector<std::string> Split(const std::string& text, const std::string& delimiters) {
+  std::vector<std::string> pieces;
+  size_t start = text.find_first_not_of(delimiters);
+  while (start != std::string::npos) {
+    const size_t end = text.find_first_of(delimiters, start);
+    pieces.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = text.find_first_not_of(delimiters, end);
+  }
+  return pieces;
+}
+
+std::vector<std::string> Split(const char* text, const char* delimiters) {
+  return Split(std::string(text ? text : ""), std::string(delimiters ? delimiters : ""));
+}
+
+}  // namespace utils

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace utils {
+
+// ---- hex and MAC text ---------------------------------------------------------------
+
+// Reads hex digits (either case) in pairs into bytes, high nibble first. A non-hex
+// character after a single digit ends that byte early; other non-hex characters are
+// skipped; a trailing single digit still makes a byte. Stops at the terminating NUL and
+// writes at most `capacity` bytes: a longer text is cut there and *truncated (when given)
+// is set. Returns the number of bytes written.
+int strtohexcmd(const char* text, unsigned char* out, std::size_t capacity,
+                bool* truncated = nullptr);
+template <std::size_t N>
+int strtohexcmd(const char* text, unsigned char (&out)[N], bool* truncated = nullptr) {
+  return strtohexcmd(text, out, N, truncated);
+}
+
+// Two upper-case hex digits per byte, the separator (when not 0) between bytes.
+std::string hexcmdtostr(const unsigned char* bytes, int length, char separator);
+
+// Upper-case hex pairs joined by ':'.
+std::string hexmactostr(const char* bytes, int length);
+
+// MAC text to bytes: one byte per group of two hex digits and one separator character
+// of any kind. Stops at the terminating NUL, at a group without two hex digits, or when
+// `capacity` bytes are written (then *truncated is set when more groups follow).
+int strtohexmac(const char* text, char* out, std::size_t capacity, bool* truncated = nullptr);
+template <std::size_t N>
+int strtohexmac(const char* text, char (&out)[N], bool* truncated = nullptr) {
+  return strtohexmac(text, out, N, truncated);
+}
+
+// ---- time ---------------------------------------------------------------------------
+
+// Local time now, "%Y-%m-%d %H:%M:%S".
+std::string nowtostr();
+// t (seconds since the epoch) as local time, "%Y-%m-%d %H:%M:%S".
+std::string timetostr(const long long& t);
+// Today's local date, "%Y-%m-%d".
+std::string todaytostr();
+
+// ---- directories and files ----------------------------------------------------------
+
+// True when the path exists; otherwise creates that one directory (no parents).
+bool createDir(const char* path);
+// Empties a directory depth first and, with removeSelf, removes it too. Symbolic links
+// are removed as links, never followed. Keeps going after a failure (each failure is
+// printed to standard output); returns false when anything could not be removed.
+bool removeDir(const char* path, bool removeSelf);
+bool existFile(const char* path);
+
+// ---- the general text kit -----------------------------------------------------------
+
+char* strtrimr(char* text);
+char* strtriml(char* text);
+char* strtrim(char* text);
+void ltrim(std::string& text, char c);
+void rtrim(std::string& text, char c);
+void trim(std::string& text, char c);
+bool isillformat(char c);
+
+int strtoint(const char* text, int n);
+unsigned int strtohex(const char* text, int n);
+char digittochar(unsigned char v);
+
+// Allocates (new[]) a zeroed buffer of strlen(text) + 1 bytes into out and returns the
+// byte count. "...H": hex pairs; "...B": BCD digits from the right; else a decimal number
+// in 1, 2 or 4 bytes, most significant first. The caller frees out with delete[].
+int strtocmd(const char* text, unsigned char*& out);
+
+int asc_to_bcd(char* out, const char* digits);
+int asc_to_bcd_right(char* out, const char* digits, int n);
+int asc_to_bcd_left(char* out, const char* digits, int n);
+void hextobcd(unsigned char* buf, unsigned char n);
+void bcdtohex(unsigned char* buf, unsigned char n);
+void InvertUint8(unsigned char* out, unsigned char* in);
+void InvertUint16(unsigned short* out, unsigned short* in);
+
+bool isHexDigtal(char c);
+bool isTerminator(char c);
+bool isCharactor(char c);
+bool isHexDigit(const char* text);
+bool isBCD(const char* text);
+bool isDecimal(const char* text, bool& hasPoint);
+bool isInteger(const char* text);
+
+std::string addHexPrefix(const std::string& text, char mark);
+int hextostr(char* out, const unsigned char* in, int n);
+
+std::vector<std::string> Split(const std::string& text, const std::string& delimiters);
+std::vector<std::string> Split(const char* text, const char* delimiters);
+
+}  // namespace utils

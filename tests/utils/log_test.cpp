@@ -1,0 +1,202 @@
+#include "utils/log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "utils/errcode.h"
+#include "utils_tempdir.h"
+
+namespace {
+
+const utils::Logger logger("TestLog");
+
+void drainQueue() {
+  ErrCode::ErrMsg msg;
+  while (ErrCode::dequeMsg(msg)) {
+  }
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      out.push_back(text.substr(start));
+      break;
+    }
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+long long fileSize(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 ? st.st_size : -1;
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    utils::LogFile::instance();  // the fresh-file reset is done; lines now append
+    drainQueue();
+    ErrCode::initErr();
+  }
+  InTempDir cwd_;
+};
+
+TEST_F(LogTest, LineFormatHasTimeNameLevelPlaceAndText) {
+  const int line = __LINE__ + 1;
+  LOG_WARN(logger) << "hello " << 42;
+  const std::string text = readFile("log.txt");
+  ASSERT_FALSE(text.empty());
+  ASSERT_EQ(text.back(), '\n');
+  const std::regex re(
+      "^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}  TestLog\\[WARN\\]log_test\\.cpp,TestBody,(\\d+):  "
+      "hello 42\n$");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(text, m, re)) << text;
+  EXPECT_EQ(std::stoi(m[1].str()), line);
+}
+
+TEST_F(LogTest, EveryLevelIsWrittenWithItsText) {
+  LOG_DEBUG(logger) << "d";
+  LOG_INFO(logger) << "i";
+  LOG_WARN(logger) << "w";
+  LOG_ERROR(logger) << "e";
+  const std::vector<std::string> got = lines(readFile("log.txt"));
+  ASSERT_EQ(got.size(), 4u);
+  const char* want[] = {"[DEBUG]", "[INFO]", "[WARN]", "[ERROR]"};
+  const char* text[] = {":  d", ":  i", ":  w", ":  e"};
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_NE(got[i].find(std::string("TestLog") + want[i]), std::string::npos) << got[i];
+    EXPECT_EQ(got[i].substr(got[i].size() - 4), text[i]) << got[i];
+  }
+}
+
+TEST_F(LogTest, LevelTextTable) {
+  const struct {
+    int level;
+    const char* text;
+  } cases[] = {{1, "INFO"}, {2, "DEBUG"}, {3, "WARN"}, {4, "ERROR"},
+               {0, "INFO"}, {5, "INFO"}, {-1, "INFO"}, {0x81, "INFO"}};
+  for (const auto& c : cases) {
+    utils::Log log("L", c.level, "f.cpp", "fn", 1, true);  // toUi: nothing reaches the file
+    EXPECT_STREQ(log.levelStr(), c.text) << c.level;
+  }
+  drainQueue();
+}
+
+TEST_F(LogTest, EmptyTextKeepsThePrefixAndNewline) {
+  LOG_INFO(logger);
+  const std::string text = readFile("log.txt");
+  const std::regex re("^\\S+ \\S+  TestLog\\[INFO\\]log_test\\.cpp,TestBody,\\d+:  \n$");
+  EXPECT_TRUE(std::regex_match(text, re)) << text;
+}
+
+TEST_F(LogTest, FileLineBecomesTheCurrentError) {
+  LOG_ERROR(logger) << "disk " << 7;
+  EXPECT_EQ(ErrCode::getErr(), 4);
+  EXPECT_EQ(ErrCode::getModule(), "TestLog");
+  EXPECT_EQ(ErrCode::getErrString(), "disk 7");
+  EXPECT_EQ(ErrCode::queuedCount(), 0u);
+}
+
+TEST_F(LogTest, OperatorLinesAreQueuedInOrderAndNotWritten) {
+  LOG_INFO(logger) << "to file";
+  LOG_INFO_UI(logger) << "first";
+  LOG_WARN_UI(logger) << "second " << 2;
+  LOG_ERROR_UI(logger) << "third";
+  const std::string text = readFile("log.txt");
+  EXPECT_EQ(lines(text).size(), 1u) << text;
+  EXPECT_EQ(text.find("first"), std::string::npos);
+  EXPECT_EQ(text.find("second"), std::string::npos);
+  // The operator lines left the current error at the file line.
+  EXPECT_EQ(ErrCode::getErr(), 1);
+  EXPECT_EQ(ErrCode::getErrString(), "to file");
+
+  const struct {
+    unsigned short code;
+    const char* text;
+  } want[] = {{1, "first"}, {3, "second 2"}, {4, "third"}};
+  for (const auto& w : want) {
+    ErrCode::ErrMsg msg;
+    ASSERT_TRUE(ErrCode::dequeMsg(msg));
+    EXPECT_EQ(msg.code, w.code);
+    EXPECT_EQ(msg.module, "TestLog");
+    EXPECT_EQ(msg.text, w.text);
+  }
+  ErrCode::ErrMsg none;
+  EXPECT_FALSE(ErrCode::dequeMsg(none));
+}
+
+TEST_F(LogTest, CopyCarriesTheTextSoFar) {
+  utils::Log a("L", 1, "f.cpp", "fn", 3, true);
+  a << "abc" << 5;
+  utils::Log b(a);
+  EXPECT_EQ(b.getStr(), "abc5");
+  utils::Log c("M", 2, "g.cpp", "gn", 4, true);
+  c << "zzz";
+  c = a;
+  EXPECT_EQ(c.getStr(), "abc5");
+  EXPECT_STREQ(c.levelStr(), "INFO");
+  drainQueue();
+}
+
+TEST_F(LogTest, RotationBoundary) {
+  const struct {
+    long long before;
+    long long after;
+  } cases[] = {
+      {utils::LogFile::kMaxSize, utils::LogFile::kMaxSize + 4},  // exactly the limit: appended
+      {utils::LogFile::kMaxSize + 1, 4},                         // one byte over: started anew
+      {-1, 4},                                                   // missing: created
+  };
+  for (const auto& c : cases) {
+    ::unlink("log.txt");
+    if (c.before >= 0) {
+      FILE* f = std::fopen("log.txt", "w");
+      ASSERT_NE(f, nullptr);
+      std::fclose(f);
+      ASSERT_EQ(::truncate("log.txt", c.before), 0);
+    }
+    utils::LogFile::writeOut("abc\n");
+    EXPECT_EQ(fileSize("log.txt"), c.after) << c.before;
+  }
+}
+
+TEST_F(LogTest, WriteOutAppendsTextUnchanged) {
+  utils::LogFile::writeOut("one");
+  utils::LogFile::writeOut(" two\n");
+  EXPECT_EQ(readFile("log.txt"), "one two\n");
+}
+
+TEST(LogFreshRun, FirstLineOfARunStartsAFreshFile) {
+  // A new process: the log-file singleton does not exist yet there.
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        int rc = 1;
+        {
+          InTempDir cwd;
+          FILE* f = std::fopen("log.txt", "w");
+          std::fputs("previous run\n", f);
+          std::fclose(f);
+          LOG_INFO(logger) << "new run";
+          const std::string text = readFile("log.txt");
+          if (text.find("previous run") == std::string::npos &&
+              text.find("new run") != std::string::npos)
+            rc = 0;
+        }
+        std::exit(rc);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
