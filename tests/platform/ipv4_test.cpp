@@ -28,7 +28,9 @@ TEST(Ipv4Text, ParsesOnlyStrictDottedQuads) {
     for (const auto& c : cases) {
         uint32_t v = 0;
         EXPECT_EQ(parseIpv4(c.text, v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(ipv4ToText(v), c.canonical);
+        if (c.ok) {
+            EXPECT_EQ(ipv4ToText(v), c.canonical);
+        }
     }
     uint32_t v = 0;
     ASSERT_TRUE(parseIpv4("192.0.2.1", v));
