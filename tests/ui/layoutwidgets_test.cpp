@@ -1,4 +1,5 @@
 // Separation rules, the left-tab widget and the status message area.
+#include "ui/kit/iconhelper.h"
 #include "ui/kit/separationline.h"
 #include "ui/kit/tablistwidget.h"
 #include "ui/kit/xstatuswidget.h"
@@ -104,4 +105,16 @@ TEST(XStatusWidgetTest, ShowsTheLatestMessageAsTyped)
     EXPECT_TRUE(plain);
     status.showMessage("");
     EXPECT_TRUE(status.message().isEmpty());
+}
+
+TEST(XStatusWidgetTest, ArrowGlyphInTheIconFont)
+{
+    XStatusWidget status;
+    QLabel* icon = nullptr;
+    for (QLabel* l : status.findChildren<QLabel*>())
+        if (l->text() == QString(QChar(0xf061)))
+            icon = l;
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->font().family(), IconHelper::Instance()->font().family());
+    EXPECT_EQ(icon->width(), 10);
 }

@@ -1,4 +1,5 @@
 // Accordion: one open section at a time, the free height given to it, removal by position.
+#include "ui/kit/kitresources.h"
 #include "ui/kit/lockerbutton.h"
 #include "ui/kit/lockerwidget.h"
 
@@ -166,4 +167,25 @@ TEST(LockerWidgetTest, SectionWidgetDeletedByItsOwnerIsNotTouched)
     EXPECT_TRUE(a.open(0));
     a.locker.remeveAll();
     EXPECT_EQ(a.locker.count(), 0);
+}
+
+TEST(LockerWidgetTest, HeadersShowTheOpenAndClosedMarks)
+{
+    initKitResources();
+    const QImage closed = QPixmap(":/jia.png").toImage();
+    const QImage open = QPixmap(":/jian.png").toImage();
+    ASSERT_FALSE(closed.isNull());
+    ASSERT_FALSE(open.isNull());
+    ASSERT_NE(closed, open);
+
+    Accordion a;
+    auto mark = [&](int i) {
+        return a.locker.button(i)->GetImageHandle()->pixmap(Qt::ReturnByValue).toImage();
+    };
+    EXPECT_EQ(mark(0), closed);
+    a.locker.button(0)->click();
+    EXPECT_EQ(mark(0), open);
+    a.locker.button(1)->click();
+    EXPECT_EQ(mark(0), closed);
+    EXPECT_EQ(mark(1), open);
 }

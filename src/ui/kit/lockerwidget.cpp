@@ -1,5 +1,6 @@
 #include "ui/kit/lockerwidget.h"
 
+#include "ui/kit/kitresources.h"
 #include "ui/kit/lockerbutton.h"
 
 #include <QPainter>
@@ -11,6 +12,7 @@ namespace {
 // The open / closed marks; drawn when the image resources are not built in.
 QPixmap markPixmap(bool open)
 {
+    initKitResources();
     QPixmap pix(open ? QStringLiteral(":/jian.png") : QStringLiteral(":/jia.png"));
     if (!pix.isNull())
         return pix;

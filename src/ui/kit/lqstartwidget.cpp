@@ -1,5 +1,7 @@
 #include "ui/kit/lqstartwidget.h"
 
+#include "ui/kit/kitresources.h"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -130,6 +132,7 @@ void LQStartWidget::paintEvent(QPaintEvent*)
     painter.rotate(angle);
     painter.translate(-pixWidth / 2, -pixHeight / 2);
     const QRect area(0, 0, pixWidth, pixHeight);
+    initKitResources();
     const QPixmap emblem(QStringLiteral(":/intiloading.png"));
     if (!emblem.isNull()) {
         painter.drawPixmap(area, emblem);

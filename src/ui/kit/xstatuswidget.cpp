@@ -1,5 +1,7 @@
 #include "ui/kit/xstatuswidget.h"
 
+#include "ui/kit/iconhelper.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,11 +33,7 @@ XStatusWidget::XStatusWidget(QWidget* parent) : QWidget(parent)
     iconLabel = new QLabel(this);
     iconLabel->setFixedWidth(10);
     iconLabel->setStyleSheet("color:#1296db");
-    // The arrow glyph of the icon font.
-    QFont iconFont(QStringLiteral("FontAwesome"));
-    iconFont.setPixelSize(9);
-    iconLabel->setFont(iconFont);
-    iconLabel->setText(QChar(0xf061));
+    IconHelper::Instance()->setIcon(iconLabel, QChar(0xf061), 9); // an arrow
 
     messageLabel = new QLabel(this);
     messageLabel->setScaledContents(true);
