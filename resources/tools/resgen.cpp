@@ -284,7 +284,7 @@ void writeQrc(const QString &name, const QStringList &files, const QMap<QString,
 void makeLogo(int size, const QString &rel)
 {
     // Program emblem on pure white: the pages show it through the white-to-transparent filter.
-    QImage img = canvas(size * 3, size, Qt::white);
+    QImage img = canvas(int(size * 3.6), size, Qt::white);
     withPainter(img, [&](QPainter &p) {
         QRectF disc(size * 0.1, size * 0.1, size * 0.8, size * 0.8);
         QLinearGradient g(disc.topLeft(), disc.bottomRight());
@@ -303,7 +303,7 @@ void makeLogo(int size, const QString &rel)
         t.setBold(true);
         p.setFont(t);
         p.setPen(QColor("#324C6C"));
-        p.drawText(QRectF(size, 0, size * 2, size), Qt::AlignVCenter | Qt::AlignLeft, "Dravik Zorta");
+        p.drawText(QRectF(size, 0, size * 2.6, size), Qt::AlignVCenter | Qt::AlignLeft, "Dravik Zorta");
     });
     savePng(img, rel, g_main);
 }
