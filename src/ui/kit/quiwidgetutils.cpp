@@ -530,15 +530,16 @@ bool QUIWidget::setSystemDateTime(const QString &year, const QString &month, con
     for (const QString *part : {&year, &month, &day, &hour, &min, &sec})
         if (!digits.match(*part).hasMatch())
             return false;
-    const QDateTime when(QDate(year.toInt(), month.toInt(), day.toInt()),
-                         QTime(hour.toInt(), min.toInt(), sec.toInt()));
-    if (!when.isValid())
+    const QDate date(year.toInt(), month.toInt(), day.toInt());
+    const QTime time(hour.toInt(), min.toInt(), sec.toInt());
+    if (!date.isValid() || !time.isValid())  // QDateTime alone would take 25:00 as midnight
         return false;
-    QProcess date;
-    date.start("date", {"--set", when.toString("yyyy-MM-dd HH:mm:ss")});
-    if (!date.waitForStarted(30000) || !date.waitForFinished(30000))
+    const QDateTime when(date, time);
+    QProcess command;
+    command.start("date", {"--set", when.toString("yyyy-MM-dd HH:mm:ss")});
+    if (!command.waitForStarted(30000) || !command.waitForFinished(30000))
         return false;
-    return date.exitStatus() == QProcess::NormalExit && date.exitCode() == 0;
+    return command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
 }
 
 static QString desktopQuote(const QString &arg)
