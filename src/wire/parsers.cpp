@@ -1,6 +1,13 @@
 #include "wire/parsers.h"
 
+#include "wire/arplayer.h"
+#include "wire/dhcplayer.h"
+#include "wire/dnslayer.h"
+#include "wire/httplayer.h"
+#include "wire/icmplayer.h"
+#include "wire/igmplayer.h"
 #include "wire/ipv4layer.h"
+#include "wire/pppoelayer.h"
 #include "wire/udplayer.h"
 #include "wire/vlanlayer.h"
 
@@ -15,6 +22,12 @@ std::unique_ptr<Layer> parseByEtherType(uint16_t etherType, const LayerSpan& res
         return VlanLayer::parse(rest);
     case 0x0800:
         return IPv4Layer::parse(rest);
+    case 0x0806:
+        return ArpLayer::parse(rest);
+    case 0x8863:
+        return PppoeDiscoveryLayer::parse(rest);
+    case 0x8864:
+        return PppoeSessionLayer::parse(rest);
     default:
         return nullptr;
     }
@@ -23,6 +36,10 @@ std::unique_ptr<Layer> parseByEtherType(uint16_t etherType, const LayerSpan& res
 std::unique_ptr<Layer> parseByIpProtocol(uint8_t protocol, const LayerSpan& rest)
 {
     switch (protocol) {
+    case 1:
+        return IcmpLayer::parse(rest);
+    case 2:
+        return IgmpLayer::parse(rest);
     case 17:
         return UdpLayer::parse(rest);
     default:
@@ -32,6 +49,13 @@ std::unique_ptr<Layer> parseByIpProtocol(uint8_t protocol, const LayerSpan& rest
 
 std::unique_ptr<Layer> parseByUdpPorts(uint16_t srcPort, uint16_t dstPort, const LayerSpan& rest)
 {
+    auto either = [&](uint16_t port) { return srcPort == port || dstPort == port; };
+    if (either(67) || either(68))
+        return DhcpLayer::parse(rest);
+    if (either(53))
+        return DnsLayer::parse(rest);
+    if (dstPort == 80)
+        return HttpRequestLayer::parse(rest);
     return nullptr;
 }
 

@@ -130,7 +130,8 @@ bool tsharkAvailable()
     return false;
 }
 
-TsharkResult tsharkDecode(const std::vector<Frame>& frames, const std::vector<std::string>& fields)
+TsharkResult tsharkDecode(const std::vector<Frame>& frames, const std::vector<std::string>& fields,
+                          const std::vector<std::string>& extraArgs)
 {
     TsharkResult result;
     TempFile pcap(".pcap"), out(".txt");
@@ -148,6 +149,7 @@ TsharkResult tsharkDecode(const std::vector<Frame>& frames, const std::vector<st
                                      "-E", "separator=/t",
                                      "-E", "occurrence=a",
                                      "-E", std::string("aggregator=") + kAggregator};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<std::string> all = kCheckFields;
     all.insert(all.end(), fields.begin(), fields.end());
     for (const std::string& f : all) {

@@ -37,8 +37,10 @@ struct TsharkResult {
 bool tsharkAvailable();
 
 // Decodes the frames. `fields` are tshark field names (e.g. "ip.src", "udp.dstport").
-// IPv4, UDP, ICMP and IGMP checksums are validated.
-TsharkResult tsharkDecode(const std::vector<Frame>& frames, const std::vector<std::string>& fields);
+// IPv4, UDP, ICMP and IGMP checksums are validated. `extraArgs` go to tshark as
+// they stand (e.g. {"-d", "udp.port==80,ssdp"} to read HTTP carried over UDP).
+TsharkResult tsharkDecode(const std::vector<Frame>& frames, const std::vector<std::string>& fields,
+                          const std::vector<std::string>& extraArgs = {});
 
 // Every problem of every frame, one per line with the frame number; empty when clean.
 std::string tsharkProblems(const TsharkResult& result);

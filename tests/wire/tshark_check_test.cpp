@@ -11,6 +11,7 @@
 #include "wire/packet.h"
 #include "wire/udplayer.h"
 #include "wire/vlanlayer.h"
+#include "wire/sampleframes.h"  // tests/wire
 
 using namespace wire;
 using testsupport::fromHex;
@@ -57,7 +58,8 @@ void checkWithTshark(const std::vector<Case>& cases)
     }
     std::sort(fieldNames.begin(), fieldNames.end());
     fieldNames.erase(std::unique(fieldNames.begin(), fieldNames.end()), fieldNames.end());
-    const auto result = testsupport::tsharkDecode(frames, fieldNames);
+    // HTTP over UDP is read by the SSDP dissector, which is HTTP on UDP.
+    const auto result = testsupport::tsharkDecode(frames, fieldNames, {"-d", "udp.port==80,ssdp"});
     ASSERT_TRUE(result.ran) << result.error;
     for (size_t i = 0; i < cases.size(); ++i) {
         const auto& frame = result.frames[i];
@@ -163,4 +165,51 @@ TEST(TsharkCheck, HelperReportsBadChecksumsAndCutFrames)
     EXPECT_FALSE(r.frames[2].problems.empty());
     EXPECT_FALSE(r.frames[3].problems.empty());
     EXPECT_EQ(r.frames[0].value("ip.src"), "192.0.2.1");
+}
+
+TEST(TsharkCheck, EveryLayerKind)
+{
+    const auto b = sampleframes::builders();
+    auto frame = [&](const char* name) { return b.at(name); };
+    std::vector<Case> cases = {
+        {"arp_request", frame("arp_request"),
+         {{"arp.opcode", "1"}, {"arp.src.hw_mac", "00:0c:29:00:00:fe"}, {"arp.src.proto_ipv4", "192.0.2.10"},
+          {"arp.dst.hw_mac", "00:00:00:00:00:00"}, {"arp.dst.proto_ipv4", "192.0.2.1"}, {"eth.type", "0x0806"}}},
+        {"icmp_echo_request", frame("icmp_echo_request"),
+         {{"icmp.type", "8"}, {"icmp.ident", "4660"}, {"icmp.seq", "5"}, {"icmp.checksum.status", "1"},
+          {"ip.proto", "1"}, {"ip.checksum.status", "1"}}},
+        {"icmp_echo_reply", frame("icmp_echo_reply"),
+         {{"icmp.type", "0"}, {"icmp.ident", "4660"}, {"icmp.seq", "5"}, {"icmp.checksum.status", "1"}}},
+        {"igmp_v1_report", frame("igmp_v1_report"),
+         {{"igmp.version", "1"}, {"igmp.type", "0x12"}, {"igmp.maddr", "239.1.2.3"}, {"igmp.checksum.status", "1"},
+          {"ip.proto", "2"}, {"ip.opt.type", "148"}, {"ip.ttl", "1"}}},
+        {"igmp_v2_leave", frame("igmp_v2_leave"),
+         {{"igmp.version", "2"}, {"igmp.type", "0x17"}, {"igmp.maddr", "239.1.2.3"}, {"igmp.checksum.status", "1"}}},
+        {"igmp_v2_query", frame("igmp_v2_query"),
+         {{"igmp.version", "2"}, {"igmp.type", "0x11"}, {"igmp.max_resp", "100"}, {"igmp.checksum.status", "1"}}},
+        {"igmp_v3_query", frame("igmp_v3_query"),
+         {{"igmp.version", "3"}, {"igmp.type", "0x11"}, {"igmp.maddr", "239.1.2.3"}, {"igmp.s", "1"},
+          {"igmp.qrv", "2"}, {"igmp.qqic", "125"}, {"igmp.num_src", "2"},
+          {"igmp.saddr", "198.51.100.1|198.51.100.2"}, {"igmp.checksum.status", "1"}}},
+        {"igmp_v3_report", frame("igmp_v3_report"),
+         {{"igmp.version", "3"}, {"igmp.type", "0x22"}, {"igmp.num_grp_recs", "2"}, {"igmp.record_type", "4|1"},
+          {"igmp.maddr", "239.1.2.3|239.1.2.4"}, {"igmp.saddr", "198.51.100.9"}, {"igmp.checksum.status", "1"}}},
+        {"dhcp_discover", frame("dhcp_discover"),
+         {{"dhcp.option.dhcp", "1"}, {"dhcp.id", "0x12345678"}, {"dhcp.hw.mac_addr", "00:0c:29:00:00:fe"},
+          {"dhcp.flags.bc", "1"}, {"dhcp.option.type", "53|61|55"}, {"udp.srcport", "68"},
+          {"udp.dstport", "67"}, {"udp.checksum.status", "1"}, {"udp.length", "308"}}},
+        {"dns_query", frame("dns_query"),
+         {{"dns.id", "0x4242"}, {"dns.flags.recdesired", "1"}, {"dns.qry.name", "host.example"},
+          {"dns.qry.type", "1"}, {"dns.qry.class", "0x00ff"}, {"udp.checksum.status", "1"}}},
+        {"http_request", frame("http_request"),
+         {{"http.request.method", "POST"}, {"http.request.uri", "www.example.com"},
+          {"http.request.version", "HTTP/1.1"}, {"udp.checksum.status", "1"}}},
+        {"pppoe_padi", frame("pppoe_padi"),
+         {{"pppoe.code", "0x09"}, {"pppoe.session_id", "0x0000"}, {"pppoed.tags.host_uniq", "000c290000fe"},
+          {"eth.type", "0x8863"}, {"pppoe.payload_length", "14"}}},
+        {"pppoe_session_lcp", frame("pppoe_session_lcp"),
+         {{"pppoe.session_id", "0x1234"}, {"ppp.protocol", "0xc021"}, {"lcp.opt.mru", "1492"}, {"ppp.identifier", "7"},
+          {"eth.type", "0x8864"}, {"pppoe.payload_length", "10"}}},
+    };
+    checkWithTshark(cases);
 }

@@ -1,0 +1,160 @@
+#include "wire/dhcplayer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "wire/bytes.h"
+
+namespace wire {
+
+namespace {
+const char* typeName(uint8_t t)
+{
+    switch (t) {
+    case DhcpDiscover: return "Discover";
+    case DhcpOffer: return "Offer";
+    case DhcpRequest: return "Request";
+    case DhcpDecline: return "Decline";
+    case DhcpAck: return "ACK";
+    case DhcpNak: return "NAK";
+    case DhcpRelease: return "Release";
+    case DhcpInform: return "Inform";
+    default: return "Unknown";
+    }
+}
+}  // namespace
+
+DhcpLayer::DhcpLayer(uint8_t messageType, const MacAddress& clientMac) : Layer(kFixedLen + 4)
+{
+    uint8_t* p = data();
+    p[0] = 1;
+    p[1] = 1;
+    p[2] = 6;
+    clientMac.copyTo(p + 28);
+    wr32(p + 236, kMagicCookie);
+    p[240] = 53;
+    p[241] = 1;
+    p[242] = messageType;
+    p[243] = 255;
+}
+
+std::unique_ptr<Layer> DhcpLayer::parse(const LayerSpan& span)
+{
+    if (span.length < kFixedLen || rd32(span.data() + 236) != kMagicCookie)
+        return nullptr;
+    return std::make_unique<DhcpLayer>(span);
+}
+
+uint32_t DhcpLayer::transactionId() const { return rd32(data() + 4); }
+uint16_t DhcpLayer::secs() const { return rd16(data() + 8); }
+uint16_t DhcpLayer::flags() const { return rd16(data() + 10); }
+uint32_t DhcpLayer::magicCookie() const { return rd32(data() + 236); }
+void DhcpLayer::setTransactionId(uint32_t xid) { wr32(data() + 4, xid); }
+void DhcpLayer::setSecs(uint16_t s) { wr16(data() + 8, s); }
+void DhcpLayer::setFlags(uint16_t f) { wr16(data() + 10, f); }
+
+void DhcpLayer::setClientMac(const MacAddress& mac)
+{
+    std::memset(data() + 28, 0, 16);
+    mac.copyTo(data() + 28);
+}
+
+std::vector<uint8_t> DhcpLayer::clientHardwareAddress() const
+{
+    return std::vector<uint8_t>(data() + 28, data() + 44);
+}
+
+static std::string fieldText(const uint8_t* p, size_t max)
+{
+    const void* nul = std::memchr(p, 0, max);
+    return std::string(reinterpret_cast<const char*>(p), nul ? static_cast<const uint8_t*>(nul) - p : max);
+}
+
+std::string DhcpLayer::serverName() const { return fieldText(data() + 44, 64); }
+std::string DhcpLayer::bootFileName() const { return fieldText(data() + 108, 128); }
+
+void DhcpLayer::setServerName(const uint8_t* bytes, size_t length)
+{
+    std::memset(data() + 44, 0, 64);
+    if (bytes)
+        std::memcpy(data() + 44, bytes, std::min<size_t>(length, 64));
+}
+
+void DhcpLayer::setBootFileName(const uint8_t* bytes, size_t length)
+{
+    std::memset(data() + 108, 0, 128);
+    if (bytes)
+        std::memcpy(data() + 108, bytes, std::min<size_t>(length, 128));
+}
+
+TlvReader DhcpLayer::optionReader() const
+{
+    return TlvReader(data() + kFixedLen, dataLen() - kFixedLen, TlvFormat::dhcpOptions());
+}
+
+std::vector<TlvRecord> DhcpLayer::options() const { return optionReader().records(); }
+
+TlvRecord DhcpLayer::getOption(uint8_t code) const { return optionReader().find(code); }
+
+uint8_t DhcpLayer::messageType() const
+{
+    const TlvRecord r = getOption(53);
+    return r.valueLength >= 1 ? r.value[0] : 0;
+}
+
+void DhcpLayer::setMessageType(uint8_t type)
+{
+    const TlvRecord r = getOption(53);
+    if (r.valueLength >= 1)
+        data()[kFixedLen + r.offset + 2] = type;
+    else
+        addOption(53, &type, 1);
+}
+
+size_t DhcpLayer::optionsEnd(bool* hasEnd) const
+{
+    TlvReader reader = optionReader();
+    size_t off = 0;
+    TlvRecord r;
+    bool end = false, bad = false;
+    while (reader.next(off, r, &end, &bad)) {
+    }
+    *hasEnd = end;
+    return kFixedLen + off;
+}
+
+bool DhcpLayer::addOption(uint8_t code, const uint8_t* value, size_t length)
+{
+    if (code == 0 || code == 255)
+        return false;
+    const auto opt = TlvBuilder::build(TlvFormat::dhcpOptions(), code, value, length);
+    if (opt.empty())
+        return false;
+    bool hasEnd = false;
+    const size_t at = optionsEnd(&hasEnd);
+    // Whatever followed a malformed option is dropped so the new one is reachable.
+    if (!hasEnd && at < dataLen())
+        removeBytes(at, dataLen() - at);
+    insertBytes(at, opt.data(), opt.size());
+    if (!hasEnd) {
+        const uint8_t end = 255;
+        insertBytes(at + opt.size(), &end, 1);
+    }
+    return true;
+}
+
+std::string DhcpLayer::toString() const
+{
+    char xid[16];
+    std::snprintf(xid, sizeof xid, "0x%08x", transactionId());
+    return std::string("DHCP ") + typeName(messageType()) + ", xid " + xid;
+}
+
+void DhcpLayer::computeCalculateFields()
+{
+    if (dataLen() < kMinMessageLen)
+        insertBytes(dataLen(), kMinMessageLen - dataLen());
+}
+
+}  // namespace wire
