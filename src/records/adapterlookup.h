@@ -1,7 +1,7 @@
 #pragma once
-// How records reach the adapter inventory for their default addresses. The
-// inventory installs itself; tests install fakes. Without one, records keep
-// their plain defaults.
+// How records reach the adapter inventory for their default addresses: the
+// host's inventory (Adapter) unless a test installs another lookup. When the
+// lookup knows no such adapter, records keep their plain defaults.
 
 #include <string>
 
@@ -17,5 +17,7 @@ struct AdapterLookup {
 
 void setAdapterLookup(AdapterLookup lookup);
 AdapterLookup adapterLookup();
+// Back to the host's adapter inventory.
+void useAdapterInventory();
 
 }  // namespace records

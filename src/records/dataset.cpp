@@ -5,6 +5,7 @@
 
 #include "records/image.h"
 #include "records/protoset.h"
+#include "wire/layer.h"
 
 bool tDataSet::checkSet(std::string&) const { return true; }
 
@@ -169,4 +170,4 @@ std::string tDataSet::toString(tTreeIndex const& path) const {
     return fieldName(path) + ": " + valueString(path);
 }
 
-std::string tDataSet::sourceText() const { return hdrString(); }
+std::string tDataSet::sourceText() const { return src_layer ? src_layer->toString() : hdrString(); }

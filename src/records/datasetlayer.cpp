@@ -6,6 +6,8 @@
 #include "records/ethernetset.h"
 #include "records/ipv4set.h"
 #include "records/protoset.h"
+#include "wire/layer.h"
+#include "wire/packet.h"
 
 namespace {
 std::mutex& factoryLock() {
@@ -161,4 +163,36 @@ int DataSetLayer::itemCount(tTreeIndex const& path) const {
 void DataSetLayer::setPacketInfo(std::string text, unsigned char status) {
     packetText_ = std::move(text);
     status_ = status;
+}
+
+int DataSetLayer::getProtoId(wire::ProtocolType type) {
+    using wire::ProtocolType;
+    switch (type) {
+        case ProtocolType::Ethernet: return PROTO_ETHERNET;
+        case ProtocolType::IPv4: return PROTO_IPV4;
+        case ProtocolType::Udp: return PROTO_UDP;
+        case ProtocolType::Arp: return PROTO_ARP;
+        case ProtocolType::Vlan: return PROTO_VLAN;
+        case ProtocolType::Icmp: return PROTO_ICMP;
+        case ProtocolType::PppoeSession:
+        case ProtocolType::PppoeDiscovery: return PROTO_PPPOE;
+        case ProtocolType::Dhcp: return PROTO_DHCPV4;
+        case ProtocolType::IgmpV1:
+        case ProtocolType::IgmpV2:
+        case ProtocolType::IgmpV3: return PROTO_IGMP;
+        default: return 0;
+    }
+}
+
+void DataSetLayer::fromPacket(wire::Packet const& packet) {
+    clear();
+    for (size_t i = 0; i < packet.layerCount(); ++i) {
+        wire::Layer* layer = packet.layerAt(i);
+        int number = getProtoId(layer->protocol());
+        tDataSet* rec = number == PROTO_VLAN ? nullptr : newDataSet(number, nullptr);
+        if (!rec) rec = new tDataSet(0);
+        rec->src_layer = layer;
+        rec->buildFromPacket();
+        appendLayer(rec);
+    }
 }

@@ -2,12 +2,16 @@
 // A chain of layer records, lowest first: a packet template, or a received
 // packet taken apart for display. The chain owns its records.
 
+#include <cstdint>
 #include <queue>
 #include <string>
 
 #include "records/dataset.h"
 
 class tDevSet;
+namespace wire {
+enum class ProtocolType : uint32_t;
+}
 
 class DataSetLayer {
 public:
@@ -51,6 +55,13 @@ public:
     // that owns this chain.
     void setPacketInfo(std::string text, unsigned char status);
     unsigned char getStatus() const { return status_; }
+
+    // The protocol number of a packet-library layer kind (14 for VLAN, 0 unknown).
+    static int getProtoId(wire::ProtocolType type);
+    // Takes a packet apart: one record per layer, lowest first, each filled
+    // from its layer. The records refer to the packet's layers: the packet
+    // must outlive the chain.
+    void fromPacket(wire::Packet const& packet);
 
     void clear();
 

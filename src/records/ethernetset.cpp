@@ -180,3 +180,28 @@ bool tEthernetSet::readFields(records::ImageReader& r) {
     fcs = r.u8(226);
     return r.ok();
 }
+
+#include "wire/ethlayer.h"
+#include "wire/packet.h"
+#include "wire/vlanlayer.h"
+
+bool tEthernetSet::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
+    if (!packet || !user) return false;
+    packet->emplaceLayer<wire::EthLayer>(wire::MacAddress(user->own_mac),
+                                         wire::MacAddress(user->peer_mac), user->outer_type);
+    int n = user->vlan_count > 2 ? 2 : user->vlan_count;
+    for (int k = 0; k < n; ++k)
+        packet->emplaceLayer<wire::VlanLayer>(user->vlan_id[k], vlan[k].dei != 0,
+                                              vlan[k].priority, user->next_type[k]);
+    return true;
+}
+
+void tEthernetSet::buildFromPacket() {
+    if (!src_layer || src_layer->protocol() != wire::ProtocolType::Ethernet ||
+        src_layer->dataLen() < 14)
+        return;
+    const uint8_t* b = src_layer->data();
+    ether_type = static_cast<unsigned short>(b[12] << 8 | b[13]);
+    dst = tMacAddr(b, 0, 1);
+    src = tMacAddr(b + 6, 0, 1);
+}

@@ -33,6 +33,8 @@ public:
     void fillUser(tUserLink& user, int i) const;
 
     size_t struct_size() const override { return kImageSize; }
+    void buildFromPacket() override;
+    bool buildPacket(wire::Packet* packet, tUserLink* user, bool last) override;
     std::string fieldName(tTreeIndex const& path) const override;
     std::string valueString(tTreeIndex const& path) const override;
     std::string hdrString() const override;

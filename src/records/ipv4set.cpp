@@ -141,3 +141,76 @@ bool tIPv4Set::readFields(records::ImageReader& r) {
     options.clear();  // stored images carry no options
     return r.ok();
 }
+
+#include "wire/ipv4layer.h"
+#include "wire/packet.h"
+
+bool tIPv4Set::checkSet(std::string& error) const {
+    size_t total = 0;
+    for (auto const& o : options) total += o.code == 0 || o.code == 1 ? 1 : 2 + o.length;
+    if (total > wire::IPv4Layer::kMaxOptionsLen) {
+        error = "IPv4选项总长度超过40字节";
+        return false;
+    }
+    return true;
+}
+
+bool tIPv4Set::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
+    if (!packet || !user) return false;
+    const int i = user->index;
+    auto layer = std::make_unique<wire::IPv4Layer>(wire::IPv4Address::fromNetwork(user->own_ip),
+                                                   wire::IPv4Address::fromNetwork(user->peer_ip));
+    layer->setTtl(static_cast<uint8_t>(ttl.At(i)));
+    layer->setIdentification(static_cast<uint16_t>(ident.At(i)));
+    layer->setFlagsAndFragment(flagsAndOffset(i));
+    layer->setTos(tos);
+    unsigned char value[tMagicOpt::kDataSize];
+    for (auto const& o : options) {
+        int n = static_cast<int>(o.At(i, value));
+        // An option that no longer fits the header is left out: the header stays valid.
+        layer->addOption(static_cast<uint8_t>(o.code), value, static_cast<size_t>(n));
+    }
+    packet->addLayer(std::move(layer));
+    return true;
+}
+
+void tIPv4Set::buildFromPacket() {
+    if (!src_layer || src_layer->protocol() != wire::ProtocolType::IPv4 ||
+        src_layer->dataLen() < 20)
+        return;
+    const uint8_t* b = src_layer->data();
+    version = b[0] >> 4;
+    hdr_len = static_cast<unsigned char>((b[0] & 0x0F) * 4);
+    tos = b[1];
+    total_len = static_cast<unsigned>(b[2] << 8 | b[3]);
+    ident = tIntGroup(static_cast<unsigned>(b[4] << 8 | b[5]));
+    unsigned ff = static_cast<unsigned>(b[6] << 8 | b[7]);
+    flags = static_cast<unsigned char>(ff >> 13);
+    frag = tIntGroup(ff & 0x1FFF);
+    ttl = tIntGroup(b[8]);
+    protocol = b[9];
+    checksum = static_cast<unsigned short>(b[10] << 8 | b[11]);
+    src = tIpAddr(static_cast<unsigned>(b[12]) << 24 | b[13] << 16 | b[14] << 8 | b[15], 0, 1);
+    dst = tIpAddr(static_cast<unsigned>(b[16]) << 24 | b[17] << 16 | b[18] << 8 | b[19], 0, 1);
+    hdr_len_auto = total_len_auto = checksum_auto = 0;
+
+    // Options: never trust a length; stop at one below 2 or past the header.
+    options.clear();
+    size_t end = static_cast<size_t>(hdr_len);
+    if (end > src_layer->dataLen()) end = src_layer->dataLen();
+    size_t pos = 20;
+    while (pos < end) {
+        uint8_t type = b[pos];
+        if (type == 0) break;
+        if (type == 1) {
+            options.emplace_back(type, nullptr, 0);
+            ++pos;
+            continue;
+        }
+        if (pos + 1 >= end) break;
+        size_t len = b[pos + 1];
+        if (len < 2 || pos + len > end) break;
+        options.emplace_back(type, b + pos + 2, static_cast<int>(len - 2));
+        pos += len;
+    }
+}

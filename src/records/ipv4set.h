@@ -23,6 +23,10 @@ public:
     uint16_t flagsAndOffset(int i) const;
 
     size_t struct_size() const override { return kImageSize; }
+    // Options must fit the 40 bytes of an IPv4 header.
+    bool checkSet(std::string& error) const override;
+    void buildFromPacket() override;
+    bool buildPacket(wire::Packet* packet, tUserLink* user, bool last) override;
     std::string fieldName(tTreeIndex const& path) const override;
     std::string valueString(tTreeIndex const& path) const override;
     std::string hdrString() const override;

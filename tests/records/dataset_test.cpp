@@ -330,7 +330,7 @@ TEST(Records, AdapterDefaults) {
     EXPECT_EQ(unknown.src.addr(0), "00:00:00:00:00:25");
     tIPv4Set unknownIp("veth-b");
     EXPECT_EQ(unknownIp.src.text(), "192.168.1.5");
-    records::setAdapterLookup({});
+    records::useAdapterInventory();
 }
 
 TEST(IPv4Set, FieldTreeAndUserValues) {
