@@ -1,0 +1,352 @@
+#include "engine/ini.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ini {
+
+namespace {
+
+const char kBlanks[] = " \t\n\r\f\v";
+
+bool isBlank(char c)
+{
+    return c != '\0' && std::strchr(kBlanks, c) != nullptr;
+}
+
+std::string trim(const std::string& s)
+{
+    const auto first = s.find_first_not_of(kBlanks, 0, sizeof(kBlanks) - 1);
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    const auto last = s.find_last_not_of(kBlanks, std::string::npos, sizeof(kBlanks) - 1);
+    return s.substr(first, last - first + 1);
+}
+
+bool hasLineBreak(const std::string& s)
+{
+    return s.find('\n') != std::string::npos;
+}
+
+bool blankAtEnds(const std::string& s)
+{
+    return !s.empty() && (isBlank(s.front()) || isBlank(s.back()));
+}
+
+// Reads one line ending at '\n' (not kept). Returns false at the end of the stream when
+// nothing was read. Sets tooLong (and stops reading) when the line passes the limit.
+bool readLine(std::streambuf* buf, std::string& line, bool& tooLong)
+{
+    line.clear();
+    tooLong = false;
+    bool any = false;
+    for (;;) {
+        const int c = buf->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            return any;
+        }
+        any = true;
+        if (c == '\n') {
+            return true;
+        }
+        if (line.size() >= IniFileBase::kMaxLineLength) {
+            tooLong = true;
+            return true;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+// Parses the whole text in one base; false when characters remain.
+bool parseWhole(const std::string& text, int base, long& value, bool& outOfRange)
+{
+    const char* start = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(start, &end, base);
+    if (end == start || static_cast<std::size_t>(end - start) != text.size()) {
+        return false;
+    }
+    outOfRange = errno == ERANGE || value < INT_MIN || value > INT_MAX;
+    return true;
+}
+
+}  // namespace
+
+ParseError::ParseError(std::size_t line, const std::string& reason)
+    : std::logic_error("l." + std::to_string(line) + ": ini parsing failed, " + reason),
+      line_(line)
+{
+}
+
+void Convert<int>::encode(int value, std::string& text)
+{
+    text = std::to_string(value);
+}
+
+void Convert<int>::decode(const std::string& text, int& value)
+{
+    if (text.empty()) {
+        value = 0;
+        return;
+    }
+    for (const int base : {10, 8, 16}) {
+        long v = 0;
+        bool outOfRange = false;
+        if (parseWhole(text, base, v, outOfRange)) {
+            if (outOfRange) {
+                break;
+            }
+            value = static_cast<int>(v);
+            return;
+        }
+    }
+    throw std::invalid_argument("field is not an int");
+}
+
+const IniField* IniSectionBase::find(const std::string& key) const
+{
+    const auto it = fields_.find(key);
+    return it == fields_.end() ? nullptr : &it->second;
+}
+
+IniFileBase::IniFileBase() : commentPrefixes_{"#"} {}
+
+const IniSectionBase* IniFileBase::find(const std::string& name) const
+{
+    const auto it = sections_.find(name);
+    return it == sections_.end() ? nullptr : &it->second;
+}
+
+void IniFileBase::clear()
+{
+    sections_.clear();
+    warnings_.clear();
+}
+
+std::string IniFileBase::escape(const std::string& text) const
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        bool matched = false;
+        for (const auto& prefix : commentPrefixes_) {
+            if (!prefix.empty() && text.compare(i, prefix.size(), prefix) == 0) {
+                out.push_back(kEscape);
+                out.append(prefix);
+                i += prefix.size();
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) {
+            out.push_back(text[i++]);
+        }
+    }
+    return out;
+}
+
+std::string IniFileBase::stripComment(const std::string& line) const
+{
+    std::string out = line;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t at = std::string::npos;
+        std::size_t len = 0;
+        for (const auto& prefix : commentPrefixes_) {
+            if (prefix.empty()) {
+                continue;
+            }
+            const auto p = out.find(prefix, from);
+            if (p < at) {
+                at = p;
+                len = prefix.size();
+            }
+        }
+        if (at == std::string::npos) {
+            return out;
+        }
+        if (at > 0 && out[at - 1] == kEscape) {
+            out.erase(at - 1, 1);
+            from = at - 1 + len;
+            continue;
+        }
+        out.resize(at);
+        return out;
+    }
+}
+
+void IniFileBase::encode(std::ostream& out) const
+{
+    // Check everything first: a refused file writes nothing at all.
+    for (const auto& [name, section] : sections_) {
+        const std::string where = "section '" + name + "'";
+        if (name.empty()) {
+            throw std::invalid_argument("ini: a section name is empty");
+        }
+        if (hasLineBreak(name) || name.find(']') != std::string::npos) {
+            throw std::invalid_argument("ini: " + where + " holds a line break or ']'");
+        }
+        for (const auto& [key, field] : section) {
+            const std::string what = where + ", key '" + key + "'";
+            if (hasLineBreak(key) || key.find(kFieldSeparator) != std::string::npos) {
+                throw std::invalid_argument("ini: " + what + " holds a line break or '='");
+            }
+            if (blankAtEnds(key) || (!key.empty() && key.front() == '[')) {
+                throw std::invalid_argument("ini: " + what +
+                                            " starts or ends with a blank or starts with '['");
+            }
+            if (hasLineBreak(field.value())) {
+                throw std::invalid_argument("ini: the value of " + what + " holds a line break");
+            }
+            if (blankAtEnds(field.value())) {
+                throw std::invalid_argument("ini: the value of " + what +
+                                            " starts or ends with a blank");
+            }
+        }
+    }
+    for (const auto& [name, section] : sections_) {
+        out << '[' << escape(name) << "]\n";
+        for (const auto& [key, field] : section) {
+            out << escape(key) << kFieldSeparator << escape(field.value()) << '\n';
+        }
+    }
+}
+
+void IniFileBase::decode(std::istream& in)
+{
+    Sections parsed;
+    std::vector<std::string> notes;
+    std::map<std::pair<std::string, std::string>, std::size_t> seenAt;
+    IniSectionBase* current = nullptr;
+    std::string currentName;
+    std::streambuf* buf = in.rdbuf();
+    std::string raw;
+    std::size_t lineNo = 0;
+    bool tooLong = false;
+
+    while (buf != nullptr && readLine(buf, raw, tooLong)) {
+        ++lineNo;
+        if (tooLong) {
+            throw ParseError(lineNo, "line longer than " + std::to_string(kMaxLineLength) +
+                                         " bytes");
+        }
+        if (lineNo == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            raw.erase(0, 3);
+        }
+        const std::string line = trim(stripComment(raw));
+        if (line.empty()) {
+            continue;
+        }
+        if (line.front() == '[') {
+            const auto close = line.find(']');
+            if (close == std::string::npos) {
+                throw ParseError(lineNo, "section not closed");
+            }
+            if (close == 1) {
+                throw ParseError(lineNo, "section is empty");
+            }
+            currentName = line.substr(1, close - 1);
+            current = &parsed[currentName];
+            continue;
+        }
+        if (current == nullptr) {
+            throw ParseError(lineNo, "field has no section");
+        }
+        const auto sep = line.find(kFieldSeparator);
+        if (sep == std::string::npos) {
+            throw ParseError(lineNo, std::string("no '") + kFieldSeparator + "' found");
+        }
+        const std::string key = trim(line.substr(0, sep));
+        auto [it, fresh] = seenAt.emplace(std::make_pair(currentName, key), lineNo);
+        if (!fresh) {
+            notes.push_back("l." + std::to_string(lineNo) + ": key '" + key + "' of section '" +
+                            currentName + "' repeats l." + std::to_string(it->second) +
+                            " and replaces its value");
+            it->second = lineNo;
+        }
+        (*current)[key].setValue(trim(line.substr(sep + 1)));
+    }
+    sections_.swap(parsed);
+    warnings_.swap(notes);
+}
+
+bool IniFileBase::load(const std::string& path, std::string& error)
+{
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in.is_open()) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    try {
+        decode(in);
+    } catch (const std::exception& e) {
+        error = path + ": " + e.what();
+        return false;
+    }
+    if (in.bad()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+bool IniFileBase::save(const std::string& path, std::string& error) const
+{
+    std::ostringstream text;
+    try {
+        encode(text);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    const std::string data = text.str();
+    const std::string tmp = path + ".part";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot create " + tmp + ": " + std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            error = "cannot write " + tmp + ": " + std::strerror(n < 0 ? errno : EIO);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const int syncErr = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!synced || !closed) {
+        error = "cannot write " + tmp + ": " + std::strerror(synced ? errno : syncErr);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        error = "cannot replace " + path + ": " + std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ini
