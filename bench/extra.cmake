@@ -1,0 +1,10 @@
+# wire_bench: the reference frames come from tests/wire; libtins (Debian
+# libtins-dev) is the comparison and is linked here only.
+if(TARGET wire_bench)
+  target_include_directories(wire_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  pkg_check_modules(TINS IMPORTED_TARGET libtins)
+  if(TINS_FOUND)
+    target_link_libraries(wire_bench PRIVATE PkgConfig::TINS)
+    target_compile_definitions(wire_bench PRIVATE ZORTA_HAVE_TINS=1)
+  endif()
+endif()
