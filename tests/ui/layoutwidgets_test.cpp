@@ -5,6 +5,7 @@
 #include "ui/kit/xstatuswidget.h"
 
 #include <QBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -71,6 +72,14 @@ TEST(TabListWidgetTest, TabsOnTheLeftAndFixedSize)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
     EXPECT_EQ(tabs.tabBar()->tabRect(0).size(), QSize(120, 44));
     EXPECT_EQ(tabs.tabBar()->tabRect(1).size(), QSize(120, 44));
+
+    // The selected tab carries the filled marker, the other one does not.
+    const QImage bar = tabs.tabBar()->grab().toImage();
+    const QColor marker(0x89, 0xcf, 0xff);
+    const QRect r0 = tabs.tabBar()->tabRect(0);
+    const QRect r1 = tabs.tabBar()->tabRect(1);
+    EXPECT_EQ(bar.pixelColor(r0.left() + 8, r0.top() + 8), marker);
+    EXPECT_NE(bar.pixelColor(r1.left() + 8, r1.top() + 8), marker);
 }
 
 TEST(TabListWidgetTest, ReEmitsEveryTabChange)
