@@ -1,0 +1,210 @@
+#include "wire/pcapfile.h"
+
+#include <pcap/pcap.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace wire {
+
+namespace {
+
+// libpcap's file errors usually start with the path already.
+std::string fileError(const char* what, const std::string& path, const std::string& text)
+{
+    if (text.compare(0, path.size(), path) == 0)
+        return std::string(what) + " " + text;
+    return std::string(what) + " " + path + ": " + (text.empty() ? "unknown error" : text);
+}
+
+}  // namespace
+
+// ---- reader ----------------------------------------------------------------
+
+PcapFileReader::~PcapFileReader() { close(); }
+
+bool PcapFileReader::open(const std::string& path)
+{
+    close();
+    error_.clear();
+    path_ = path;
+    index_ = 0;
+    char err[PCAP_ERRBUF_SIZE] = {0};
+    handle_ = pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_NANO, err);
+    if (!handle_) {
+        error_ = fileError("cannot read", path, err);
+        return false;
+    }
+    return true;
+}
+
+void PcapFileReader::close()
+{
+    if (handle_) {
+        pcap_close(handle_);
+        handle_ = nullptr;
+    }
+}
+
+bool PcapFileReader::next(RawPacket& packet)
+{
+    if (!handle_) {
+        if (error_.empty())
+            error_ = "no file open";
+        return false;
+    }
+    pcap_pkthdr* header = nullptr;
+    const u_char* bytes = nullptr;
+    int rc = pcap_next_ex(handle_, &header, &bytes);
+    if (rc == 1) {
+        timespec ts{};
+        ts.tv_sec = header->ts.tv_sec;
+        ts.tv_nsec = header->ts.tv_usec;  // nanoseconds: opened with nano precision
+        packet = RawPacket(bytes, header->caplen, ts, pcap_datalink(handle_));
+        packet.setFrameLength(header->len);
+        ++index_;
+        return true;
+    }
+    if (rc == PCAP_ERROR_BREAK)  // end of file
+        return false;
+    std::string text = pcap_geterr(handle_);
+    error_ = path_ + ": damaged after packet " + std::to_string(index_) + ": " +
+             (text.empty() ? "read failed" : text);
+    return false;
+}
+
+int PcapFileReader::linkType() const { return handle_ ? pcap_datalink(handle_) : -1; }
+
+bool readPcapFile(const std::string& path, std::vector<RawPacket>& out, std::string* error)
+{
+    PcapFileReader reader;
+    if (!reader.open(path)) {
+        if (error)
+            *error = reader.error();
+        return false;
+    }
+    RawPacket packet;
+    while (reader.next(packet))
+        out.push_back(std::move(packet));
+    if (error)
+        *error = reader.error();
+    return reader.error().empty();
+}
+
+// ---- writer ----------------------------------------------------------------
+
+PcapFileWriter::~PcapFileWriter() { close(); }
+
+bool PcapFileWriter::open(const std::string& path, Mode mode, int linkType)
+{
+    close();
+    error_.clear();
+    failed_ = false;
+    written_ = 0;
+    path_ = path;
+    dead_ = pcap_open_dead_with_tstamp_precision(linkType, kSnapLength, PCAP_TSTAMP_PRECISION_MICRO);
+    if (!dead_) {
+        error_ = "cannot write " + path + ": no pcap handle for link type " + std::to_string(linkType);
+        return false;
+    }
+    dumper_ = mode == Mode::Append ? pcap_dump_open_append(dead_, path.c_str())
+                                   : pcap_dump_open(dead_, path.c_str());
+    if (!dumper_) {
+        error_ = fileError("cannot write", path, pcap_geterr(dead_));
+        pcap_close(dead_);
+        dead_ = nullptr;
+        return false;
+    }
+    return checkStream();
+}
+
+bool PcapFileWriter::checkStream()
+{
+    FILE* f = pcap_dump_file(dumper_);
+    if (f && ferror(f)) {
+        failed_ = true;
+        if (error_.empty())
+            error_ = "cannot write " + path_ + ": " + std::strerror(errno ? errno : EIO);
+    }
+    return !failed_;
+}
+
+bool PcapFileWriter::write(const RawPacket& packet)
+{
+    if (!dumper_) {
+        if (error_.empty())
+            error_ = "no file open";
+        return false;
+    }
+    timespec ts = packet.timestamp();
+    if (ts.tv_nsec < 0 || ts.tv_nsec >= 1000000000L)
+        ts.tv_nsec = 0;
+    pcap_pkthdr header{};
+    header.ts.tv_sec = ts.tv_sec;
+    header.ts.tv_usec = ts.tv_nsec / 1000;
+    size_t caplen = packet.size() > static_cast<size_t>(kSnapLength) ? kSnapLength : packet.size();
+    size_t len = packet.frameLength() < caplen ? caplen : packet.frameLength();
+    if (len > UINT32_MAX)
+        len = UINT32_MAX;
+    header.caplen = static_cast<bpf_u_int32>(caplen);
+    header.len = static_cast<bpf_u_int32>(len);
+    errno = 0;
+    pcap_dump(reinterpret_cast<u_char*>(dumper_), &header, packet.data());
+    if (!checkStream())
+        return false;
+    ++written_;
+    return true;
+}
+
+bool PcapFileWriter::flush()
+{
+    if (!dumper_)
+        return false;
+    errno = 0;
+    if (pcap_dump_flush(dumper_) != 0) {
+        failed_ = true;
+        if (error_.empty())
+            error_ = "cannot write " + path_ + ": " + std::strerror(errno ? errno : EIO);
+    }
+    return checkStream();
+}
+
+bool PcapFileWriter::close()
+{
+    if (!dumper_)
+        return !failed_;
+    flush();
+    FILE* f = pcap_dump_file(dumper_);
+    // pcap_dump_close does not report the final write; check it ourselves.
+    bool ok = !failed_;
+    if (f) {
+        errno = 0;
+        if (fflush(f) != 0 || ferror(f)) {
+            ok = false;
+            if (error_.empty())
+                error_ = "cannot write " + path_ + ": " + std::strerror(errno ? errno : EIO);
+        }
+    }
+    pcap_dump_close(dumper_);
+    dumper_ = nullptr;
+    pcap_close(dead_);
+    dead_ = nullptr;
+    failed_ = !ok;
+    return ok;
+}
+
+bool writePcapFile(const std::string& path, const std::vector<RawPacket>& packets,
+                   PcapFileWriter::Mode mode, std::string* error)
+{
+    PcapFileWriter writer;
+    bool ok = writer.open(path, mode);
+    for (size_t i = 0; ok && i < packets.size(); ++i)
+        ok = writer.write(packets[i]);
+    bool closed = writer.close();
+    if (error)
+        *error = writer.error();
+    return ok && closed;
+}
+
+}  // namespace wire
