@@ -92,7 +92,7 @@ TEST(LabHarness, StaleNamespacesOfDeadRunsAreRemoved)
     std::string live = std::string(lab::kNamespacePrefix) + std::to_string(getpid()) + "-999-alive";
     ASSERT_TRUE(lab::run({"ip", "netns", "add", stale}).ok());
     ASSERT_TRUE(lab::run({"ip", "netns", "add", live}).ok());
-    EXPECT_GE(lab::NetNs::removeStale(), 1);
+    lab::NetNs::removeStale();  // a lab test running in parallel may be first: no count
     EXPECT_FALSE(lab::NetNs::exists(stale));
     EXPECT_TRUE(lab::NetNs::exists(live)) << "a running owner's namespace was removed";
     lab::NetNs::remove(live);
@@ -153,7 +153,7 @@ TEST(LabHarness, TsharkCapturesOnThePeerSide)
     std::this_thread::sleep_for(300ms);
     cap.stop();
     auto rows = cap.fields({"ip.src", "ip.dst", "udp.dstport", "data.data"}, "udp");
-    ASSERT_EQ(2u, rows.size());
+    ASSERT_EQ(2u, rows.size()) << cap.error();
     const char* payloadHex[] = {"6669727374", "7365636f6e64"};
     for (size_t i = 0; i < rows.size(); ++i) {
         ASSERT_EQ(4u, rows[i].size());

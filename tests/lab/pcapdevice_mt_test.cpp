@@ -211,7 +211,11 @@ TEST(PcapDeviceLab, CapturesThePeersFramesNotOurOwnAndThePeerGetsOurs)
     // What the peer received from us, decoded by tshark.
     auto rows = peerCap.fields({"eth.dst", "eth.src", "frame.len", "data.data"},
                                "eth.src == " + pair.info().emuMac);
-    ASSERT_EQ(static_cast<size_t>(kCount), rows.size());
+    if (rows.size() != static_cast<size_t>(kCount)) {
+        for (const auto& row : peerCap.fields({"frame.time_relative", "eth.src", "eth.dst", "eth.type"}))
+            ADD_FAILURE() << "peer saw: " << ::testing::PrintToString(row);
+    }
+    ASSERT_EQ(static_cast<size_t>(kCount), rows.size()) << peerCap.error();
     for (int i = 0; i < kCount; ++i) {
         char tag[16];
         std::snprintf(tag, sizeof tag, "ZTEMU%02d", i);
@@ -281,6 +285,9 @@ TEST(PcapDeviceLab, SendsFromManyThreadsNeverRaceCloseOrTheCaptureCallback)
         for (int t = 0; t < 4; ++t)
             senders.emplace_back([&] {
                 while (!done) {
+                    // Paced: a flood would fill the kernel's shared receive backlog
+                    // and starve the other lab tests running at the same time.
+                    std::this_thread::sleep_for(200us);
                     if (dev.send(frame.data(), frame.size()))
                         ++ok;
                     else if (dev.lastError().find("not open") != std::string::npos)

@@ -5,7 +5,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
+#include <thread>
 
 namespace lab {
 
@@ -123,6 +125,21 @@ LabPair::LabPair(const std::string& tag, LabInfo settings) : info_(std::move(set
     if (!step(*emu_, {"ip", "link", "set", info_.emuIf, "up"}) ||
         !step(*peer_, {"ip", "link", "set", info_.peerIf, "up"}))
         return;
+    // Until the kernel's link watch has run, a new link drops what is sent on it
+    // (its queue is not active yet): wait for both ends to report UP.
+    for (const auto& end : {std::make_pair(emu_.get(), info_.emuIf), std::make_pair(peer_.get(), info_.peerIf)}) {
+        bool up = false;
+        for (int i = 0; i < 200 && !up; ++i) {
+            RunResult r = end.first->exec({"ip", "-o", "link", "show", "dev", end.second}, 10s);
+            up = r.ok() && r.output.find(" state UP ") != std::string::npos;
+            if (!up)
+                std::this_thread::sleep_for(50ms);
+        }
+        if (!up) {
+            error_ = end.second + " did not come up in " + end.first->name();
+            return;
+        }
+    }
     ok_ = true;
 }
 
@@ -194,19 +211,26 @@ bool TsharkCapture::start(const NetNs& ns, const std::string& iface, const std::
     process_ = ns.spawn(argv, {}, &error_);
     if (!process_)
         return false;
-    if (!process_->waitForOutput("Capturing on", 20s)) {
-        error_ = "tshark did not start capturing: " + process_->output();
-        process_->stop(SIGKILL, 1s);
-        process_.reset();
-        return false;
+    bool started = process_->waitForOutput("Capturing on", 20s);
+    // The file header is written once the interface is open: only then is it capturing.
+    for (int i = 0; started && i < 400; ++i) {
+        std::error_code ec;
+        if (std::filesystem::file_size(file, ec) > 0 && !ec)
+            return true;
+        std::this_thread::sleep_for(25ms);
     }
-    return true;
+    error_ = "tshark did not start capturing: " + process_->output();
+    process_->stop(SIGKILL, 1s);
+    process_.reset();
+    return false;
 }
 
 void TsharkCapture::stop()
 {
     if (process_) {
-        process_->stop(SIGINT, 5s);
+        int code = process_->stop(SIGINT, 20s);
+        if (code != 0 && error_.empty())
+            error_ = "tshark ended with " + std::to_string(code) + ": " + process_->output();
         process_.reset();
     }
 }
@@ -225,8 +249,10 @@ std::vector<std::vector<std::string>> TsharkCapture::fields(const std::vector<st
     }
     std::vector<std::vector<std::string>> rows;
     RunResult r = run(argv, 60s, {}, true);
-    if (!r.ok())
+    if (!r.ok()) {
+        error_ = "tshark could not read " + file_ + ": " + r.describe();
         return rows;
+    }
     std::istringstream in(r.output);
     std::string line;
     while (std::getline(in, line)) {

@@ -95,7 +95,7 @@ public:
     // Returns once tshark reports that it is capturing (bounded wait).
     bool start(const NetNs& ns, const std::string& iface, const std::string& file,
                const std::string& captureFilter = {});
-    // Ends the capture (SIGINT, so that the file is complete).
+    // Ends the capture (SIGINT, so that the file is complete); error() tells when it did not end well.
     void stop();
     const std::string& error() const { return error_; }
     const std::string& file() const { return file_; }
@@ -106,7 +106,7 @@ public:
 private:
     std::unique_ptr<Process> process_;
     std::string file_;
-    std::string error_;
+    mutable std::string error_;
 };
 
 }  // namespace lab
