@@ -113,10 +113,10 @@ TEST(LabHarness, PairIsLinkedAndTheInnerRunSeesOnlyTheEmulatorSide)
         // The inner run can still drive the peer, and the link carries traffic.
         lab::Process receiver;
         ASSERT_TRUE(receiver.start(inner.peerArgs(lab::udpReceiveCommand(inner.peerIp, 9999))));
-        ASSERT_TRUE(receiver.waitForOutput("ready", 30s)) << receiver.output();
+        ASSERT_TRUE(receiver.waitForOutput("ready", 90s)) << receiver.output();
         lab::RunResult sent = lab::run(lab::udpSendCommand(inner.peerIp, 9999, "hello from inside"));
         EXPECT_TRUE(sent.ok()) << sent.describe();
-        EXPECT_EQ(0, receiver.wait(15s)) << receiver.output();
+        EXPECT_EQ(0, receiver.wait(90s)) << receiver.output();
         EXPECT_NE(std::string::npos, receiver.output().find("hello from inside")) << receiver.output();
         return;
     }

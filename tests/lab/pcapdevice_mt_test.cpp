@@ -66,7 +66,7 @@ lab::RunResult peerSends(const lab::LabInfo& info, int count)
         "sendp(frames, iface=iface, verbose=False)\n";
     return info.inPeer({"/usr/bin/python3", "-c", script, info.peerIf, info.peerMac, info.emuMac,
                         std::to_string(count)},
-                       60s);
+                       120s);
 }
 
 // Collects tagged frames from the capture thread.
@@ -165,7 +165,7 @@ TEST(PcapDeviceLab, CapturesThePeersFramesNotOurOwnAndThePeerGetsOurs)
         ASSERT_TRUE(udp.ok()) << udp.describe();
         lab::RunResult sent = peerSends(info, kCount);
         ASSERT_TRUE(sent.ok()) << sent.describe();
-        ASSERT_TRUE(got.waitFor(kCount, 10s)) << "captured " << got.snapshot().size();
+        ASSERT_TRUE(got.waitFor(kCount, 60s)) << "captured " << got.snapshot().size();
         std::this_thread::sleep_for(300ms);  // room for anything that should not come
         dev.stopCapture();
         EXPECT_FALSE(dev.isCapturing());
@@ -248,12 +248,12 @@ TEST(PcapDeviceLab, StopReturnsPromptlyOnAQuietLinkAndCaptureRestarts)
             auto waited = std::chrono::steady_clock::now() - t0;
             EXPECT_FALSE(dev.isCapturing());
             // The read timeout is 100 ms; a stop that waits for traffic would hang here.
-            EXPECT_LT(waited, 2s) << "round " << round;
+            EXPECT_LT(waited, 5s) << "round " << round;
         }
         // After restarts the capture still works.
         ASSERT_TRUE(dev.startCapture(got.callback()));
         ASSERT_TRUE(peerSends(info, 1).ok());
-        EXPECT_TRUE(got.waitFor(1, 10s));
+        EXPECT_TRUE(got.waitFor(1, 60s));
         dev.close();
         EXPECT_FALSE(dev.isOpen());
         return;

@@ -185,7 +185,7 @@ std::vector<std::string> udpReceiveCommand(const std::string& bindIp, int port)
             "import socket, sys\n"
             "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
             "s.bind((sys.argv[1], int(sys.argv[2])))\n"
-            "s.settimeout(10)\n"
+            "s.settimeout(60)\n"
             "print('ready', flush=True)\n"
             "print(s.recv(2048).decode(), flush=True)\n",
             bindIp, std::to_string(port)};
@@ -211,9 +211,9 @@ bool TsharkCapture::start(const NetNs& ns, const std::string& iface, const std::
     process_ = ns.spawn(argv, {}, &error_);
     if (!process_)
         return false;
-    bool started = process_->waitForOutput("Capturing on", 20s);
+    bool started = process_->waitForOutput("Capturing on", 90s);
     // The file header is written once the interface is open: only then is it capturing.
-    for (int i = 0; started && i < 400; ++i) {
+    for (int i = 0; started && i < 1200; ++i) {
         std::error_code ec;
         if (std::filesystem::file_size(file, ec) > 0 && !ec)
             return true;

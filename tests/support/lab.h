@@ -76,7 +76,7 @@ private:
 };
 
 // Commands for kernel traffic without extra tools: one UDP datagram carrying text,
-// and a receiver that prints "ready" and then the first datagram (or exits 1 after 10 s).
+// and a receiver that prints "ready" and then the first datagram (or exits 1 after 60 s).
 std::vector<std::string> udpSendCommand(const std::string& dstIp, int port, const std::string& text);
 std::vector<std::string> udpReceiveCommand(const std::string& bindIp, int port);
 
