@@ -2,8 +2,13 @@
 //   kit-gallery <output folder>
 // One picture per style with a shell window full of widgets, and pictures of the
 // message boxes and the input box in the default style.
+#include "ui/kit/animationbutton.h"
+#include "ui/kit/groupwidget.h"
+#include "ui/kit/imagelabel.h"
+#include "ui/kit/iplineedit.h"
 #include "ui/kit/kitresources.h"
 #include "ui/kit/lockerwidget.h"
+#include "ui/kit/myprogressbar.h"
 #include "ui/kit/navlistview.h"
 #include "ui/kit/navmodel.h"
 #include "ui/kit/quiconfig.h"
@@ -195,6 +200,37 @@ QWidget *panelsPage()
     return page;
 }
 
+QWidget *displayPage()
+{
+    auto *page = new QWidget;
+    auto *grid = new QGridLayout(page);
+    auto *logo = new QLabel;
+    logo->setPixmap(QPixmap::fromImage(QUIWidget::Bmp2Png(":/logo.png")));
+    logo->setStyleSheet("background-color: transparent;");
+    grid->addWidget(logo, 0, 0, 1, 2);
+
+    auto *start = new AnimationButton;
+    start->setImage(":/dev_start.png");
+    start->setText(QString::fromUtf8("启动"));
+    start->setFixedSize(64, 64);
+    grid->addWidget(start, 1, 0);
+    auto *picture = new ImageLabel;
+    picture->setImage(":/proto.png");
+    picture->setText(QString::fromUtf8("协议支持"));
+    grid->addWidget(picture, 1, 1);
+
+    auto *progress = new myProgressBar;
+    progress->setTitle(QString::fromUtf8("用户进度"));
+    progress->setValue(72.5);
+    grid->addWidget(progress, 2, 0, 1, 2);
+    auto *ip = new IPLineEdit;
+    ip->setText("198.51.100.23");
+    grid->addWidget(ip, 3, 0, 1, 2);
+    auto *groups = new GroupWidget(QString::fromUtf8("组记录"), 4, 2);
+    grid->addWidget(groups, 0, 2, 4, 1);
+    return page;
+}
+
 QUIWidget *makeShell()
 {
     auto *shell = new QUIWidget;
@@ -206,6 +242,7 @@ QUIWidget *makeShell()
     tabs->addTab(inputsPage(), "Inputs");
     tabs->addTab(treesPage(), "Trees and tables");
     tabs->addTab(panelsPage(), "Panels");
+    tabs->addTab(displayPage(), "Display");
     lay->addWidget(tabs, 1);
     auto *status = new XStatusWidget;
     status->showMessage(QString::fromUtf8("就绪: 3 users running"));
@@ -246,7 +283,7 @@ int main(int argc, char **argv)
     bool ok = true;
     QUIWidget *shell = makeShell();
     shell->show();
-    const QStringList tabNames = {"inputs", "trees", "panels"};
+    const QStringList tabNames = {"inputs", "trees", "panels", "display"};
     auto *tabs = shell->findChild<QTabWidget *>();
     for (const QUIWidget::StyleInfo &row : QUIWidget::styles()) {
         if (!QUIWidget::setStyle(row.style)) {
