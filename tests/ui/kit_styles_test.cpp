@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
 #include <QRawFont>
@@ -276,6 +277,17 @@ TEST(IconFontTest, LoadsAndHasEveryGlyphTheProgramDraws)
     for (ushort code : used)
         EXPECT_TRUE(raw.supportsCharacter(QChar(code))) << std::hex << code;
     EXPECT_FALSE(raw.supportsCharacter(QChar(0xF000 - 1)));
+}
+
+TEST(IconFontTest, ProgramFontFallsBackToAnInstalledCjkFont)
+{
+    initKitResources();
+    const QFont font(QUIConfig::FontName, QUIConfig::FontSize);
+    EXPECT_TRUE(QFont::substitutes("Microsoft Yahei").contains("WenQuanYi Micro Hei", Qt::CaseInsensitive));
+    const QFontMetrics metrics(font);
+    for (const char *text : {"仿真器", "抓包分析", "关闭倒计时"})
+        for (QChar c : QString::fromUtf8(text))
+            EXPECT_TRUE(metrics.inFont(c)) << text;
 }
 
 TEST(IconFontTest, LabelsKeepTheirOwnGlyphSizes)

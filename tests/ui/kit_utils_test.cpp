@@ -1,5 +1,6 @@
 // Application utilities of the kit: images, files, conversions, validators, system services.
 #include "ui/kit/kitresources.h"
+#include "ui/kit/quiconfig.h"
 #include "ui/kit/quiwidget.h"
 
 #include <QApplication>
@@ -339,6 +340,31 @@ TEST(UtilsTest, RunLogAppendsDatedLines)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}first$").match(lines[0]).hasMatch());
     EXPECT_TRUE(lines[1].endsWith("second"));
+}
+
+TEST(UtilsTest, ConfigCheckFlagsEmptyValues)
+{
+    QTemporaryDir dir;
+    const QString saved = QUIConfig::ConfigFile;
+    struct Case {
+        QByteArray content;
+        bool good;
+    } cases[] = {
+        {"", false},
+        {"[BaseConfig]\nname=\n", false},
+        {"[BaseConfig]\nname=zorta\nsize=9\n", true},
+        {"[BaseConfig]\na=b=c\n", true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        QUIConfig::ConfigFile = dir.filePath(QString("config%1.ini").arg(n++));
+        QFile f(QUIConfig::ConfigFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        EXPECT_EQ(QUIConfig::CheckConfig(), c.good) << c.content.constData();
+    }
+    QUIConfig::ConfigFile = saved;
 }
 
 }  // namespace
