@@ -1,0 +1,164 @@
+#include "utils/timer.h"
+
+#include "utils/check.h"
+#include "utils/lock.h"
+#include "utils/log.h"
+#include "utils/thread.h"
+
+namespace {
+const utils::Logger& logger() {
+  static const utils::Logger* l = new utils::Logger("Timer");
+  return *l;
+}
+}  // namespace
+
+// Holds the timer's lock and state. Shared by the Timer and its running body, so that a
+// timer destroyed from inside its own RunTimer leaves the body something valid to return to.
+class Timer::TimerDelegate : public threads::ThreadDelegate,
+                             public std::enable_shared_from_this<Timer::TimerDelegate> {
+ public:
+  TimerDelegate(Timer* timer, TimerTask* task) : timer_(timer), task_(task) {
+    ZORTA_CHECK(timer_, "utils/timer", "TimerDelegate");
+  }
+
+  void threadMain() override;
+  void exitThreadMain() override;
+
+  void set_timeout(uint32_t ms) { timeout_ = ms; }
+  uint32_t timeout() const { return timeout_; }
+  void set_stop_flag(bool v) { stop_flag_ = v; }
+  bool stop_flag() const { return stop_flag_; }
+  void set_finalized_flag(bool v) { finalized_flag_ = v; }
+  bool finalized_flag() const { return finalized_flag_; }
+
+  Lock lock;  // the timer's lock, error-checking
+  bool single_shot = true;
+
+ private:
+  friend class Timer;
+  Timer* timer_;
+  TimerTask* task_;
+  uint32_t timeout_ = 0;
+  bool stop_flag_ = true;
+  bool finalized_flag_ = false;
+  ConditionalVariable termination_;
+};
+
+void Timer::TimerDelegate::threadMain() {
+  const std::shared_ptr<TimerDelegate> self = shared_from_this();
+  AutoLock hold(lock);
+  while (!stop_flag_) {
+    if (finalized_flag_) return;
+    const timespec deadline = ConditionalVariable::Deadline(ConditionalVariable::Now(), timeout_);
+    bool expired = false;
+    // Loop on the flags: a spurious wake-up neither ends the wait nor starts it over.
+    while (!stop_flag_ && !finalized_flag_) {
+      if (termination_.WaitUntil(lock, deadline) == ConditionalVariable::kTimeout) {
+        expired = true;
+        break;
+      }
+    }
+    if (!expired || stop_flag_ || finalized_flag_) {
+      LOG_DEBUG(logger()) << "Timer has been force reset";
+      continue;
+    }
+    if (single_shot) {
+      stop_flag_ = true;
+      timeout_ = 0;
+    }
+    TimerTask* task = task_;
+    lock.Release();
+    if (task) {
+      task->RunTimer();
+    } else {
+      utils::reportFailedCondition("task_", "utils/timer", __LINE__, "OnTimeout");
+    }
+    lock.Acquire();
+  }
+}
+
+void Timer::TimerDelegate::exitThreadMain() {
+  AutoLock hold(lock);
+  termination_.NotifyOne();
+}
+
+Timer::Timer(const std::string& name, TimerTask* task)
+    : name_(name), task_(task), delegate_(std::make_shared<TimerDelegate>(this, task)) {
+  thread_ = threads::CreateThread(name_.c_str(), delegate_.get());
+  ZORTA_CHECK(!name_.empty(), "utils/timer", "Timer");
+  ZORTA_CHECK(task_, "utils/timer", "Timer");
+  ZORTA_CHECK(thread_, "utils/timer", "Timer");
+}
+
+// Ends the body's current run; the timer's lock is held on entry and on return. The
+// timer's own thread cannot wait for itself: there the flags alone end or continue the loop.
+void Timer::StopThreadLocked(const char* function) {
+  if (!thread_) {
+    utils::reportFailedCondition("thread_", "utils/timer", __LINE__, function);
+    return;
+  }
+  if (thread_->IsCurrentThread()) return;
+  delegate_->set_finalized_flag(true);
+  delegate_->lock.Release();
+  thread_->join();
+  delegate_->lock.Acquire();
+  delegate_->set_finalized_flag(false);
+}
+
+void Timer::Start(uint32_t milliseconds, int type) {
+  {
+    AutoLock hold(delegate_->lock);
+    StopThreadLocked("StopThread");
+    if (type == kPeriodic) {
+      delegate_->single_shot = false;
+    } else if (type == kSingleShot) {
+      delegate_->single_shot = true;
+    }
+    delegate_->set_stop_flag(false);
+    delegate_->set_timeout(milliseconds);
+    if (!thread_) {
+      utils::reportFailedCondition("thread_", "utils/timer", __LINE__, "StartThread");
+    } else if (!delegate_->finalized_flag() && !thread_->IsCurrentThread()) {
+      thread_->start();
+    }
+  }
+  LOG_DEBUG(logger()) << "Timer " << name_ << " has been started";
+}
+
+void Timer::Stop() {
+  AutoLock hold(delegate_->lock);
+  StopThreadLocked("StopThread");
+  delegate_->set_stop_flag(true);
+  delegate_->set_timeout(0);
+  delegate_->single_shot = true;
+  // A run started meanwhile by another caller's Start must not wait out its period.
+  delegate_->termination_.NotifyOne();
+}
+
+bool Timer::is_running() const {
+  AutoLock hold(delegate_->lock);
+  return !delegate_->stop_flag();
+}
+
+uint32_t Timer::timeout() const {
+  AutoLock hold(delegate_->lock);
+  return delegate_->timeout();
+}
+
+Timer::~Timer() {
+  {
+    AutoLock hold(delegate_->lock);
+    StopThreadLocked("StopThread");
+    delegate_->set_stop_flag(true);
+    delegate_->set_timeout(0);
+    delegate_->single_shot = true;
+    delegate_->set_finalized_flag(true);  // no restart from a run still in progress
+    delegate_->task_ = nullptr;
+    delegate_->timer_ = nullptr;
+  }
+  // Not under the timer's lock: the join wakes the body through that lock.
+  threads::DeleteThread(thread_);
+  thread_ = nullptr;
+  ZORTA_CHECK(task_, "utils/timer", "~Timer");
+  LOG_DEBUG(logger()) << "Timer " << name_ << " has been destroyed";
+}
