@@ -1,0 +1,347 @@
+#include "engine/msgrecordmanager.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <sys/stat.h>
+
+#include "utils/log.h"
+#include "utils/utils.h"
+
+namespace {
+
+utils::Logger logger("MsgRecord");
+
+const char kDataDir[] = ".data";
+
+struct FileCloser {
+    void operator()(std::FILE* f) const
+    {
+        if (f != nullptr) {
+            std::fclose(f);
+        }
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+MsgRecordManager::MsgRecordManager() : rows_(kPageRows) {}
+
+MsgRecordManager::~MsgRecordManager() = default;
+
+bool MsgRecordManager::isSafePortName(const std::string& port)
+{
+    if (port.empty() || port == "." || port == ".." || port.size() > 255) {
+        return false;
+    }
+    for (const char c : port) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string MsgRecordManager::folder(const std::string& port)
+{
+    return std::string(kDataDir) + "/" + port;
+}
+
+std::string MsgRecordManager::pcapFile(const std::string& port)
+{
+    return folder(port) + "/out.pcap";
+}
+
+std::string MsgRecordManager::pageFile(const std::string& port, int page)
+{
+    return folder(port) + "/" + std::to_string(page) + ".qvr";
+}
+
+void MsgRecordManager::failLocked(const std::string& reason)
+{
+    lastError_ = reason;
+    LOG_ERROR(logger) << reason;
+}
+
+std::string MsgRecordManager::lastError()
+{
+    AutoLock hold(lock_);
+    return lastError_;
+}
+
+void MsgRecordManager::dropRows()
+{
+    for (auto& row : rows_) {
+        row.bytes.reset();
+    }
+}
+
+void MsgRecordManager::resetLocked()
+{
+    dropRows();
+    page_ = 0;
+    count_ = 0;
+    written_.clear();
+}
+
+bool MsgRecordManager::setPort(const std::string& port)
+{
+    if (!isSafePortName(port)) {
+        AutoLock hold(lock_);
+        failLocked("refused capture store folder name '" + port +
+                   "': not a single safe folder name");
+        return false;
+    }
+    AutoLock hold(lock_);
+    port_ = port;
+    // The folder is emptied below, so rows counted before belong to nothing any more.
+    resetLocked();
+    lastError_.clear();
+    const std::string path = folder(port_);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !utils::removeDir(path.c_str(), true)) {
+        std::printf("rm dir %s failed,%s\n", path.c_str(), std::strerror(errno));
+    }
+    std::printf("creat dir %s\n", path.c_str());
+    utils::createDir(kDataDir);
+    if (!utils::createDir(path.c_str())) {
+        std::printf("create failed\n");
+        failLocked("cannot create capture store folder " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+int MsgRecordManager::count()
+{
+    AutoLock hold(lock_);
+    return count_;
+}
+
+MsgRecordManager::RowBlock MsgRecordManager::makeBlock(const MsgRecord& record,
+                                                       const char* detail, std::size_t length)
+{
+    RowBlock block;
+    block.bytes.reset(new unsigned char[kRowHead + length + 1]);
+    MsgRecord* rec = new (block.bytes.get()) MsgRecord(record);
+    rec->detailLength = static_cast<int32_t>(length);
+    rec->terminateTexts();
+    if (length > 0) {
+        std::memcpy(block.bytes.get() + kRowHead, detail, length);
+    }
+    block.bytes[kRowHead + length] = 0;
+    return block;
+}
+
+bool MsgRecordManager::writeRowLocked(int index, const RowBlock& block)
+{
+    if (port_.empty()) {
+        return false;
+    }
+    const int page = index / kPageRows;
+    const int pos = index % kPageRows;
+    if (static_cast<int>(written_.size()) <= page) {
+        written_.resize(page + 1, 0);
+    }
+    if (written_[page] != pos) {
+        // An earlier row of this page is missing: writing this one would put it in
+        // that row's place.
+        return false;
+    }
+    const std::string path = pageFile(port_, page);
+    FilePtr file(std::fopen(path.c_str(), pos == 0 ? "wb" : "ab"));
+    if (!file) {
+        failLocked("cannot open page file " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    const std::size_t size = kRowHead + block.record()->detailLength + 1;
+    const bool wrote = std::fwrite(block.bytes.get(), 1, size, file.get()) == size;
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!wrote || !closed) {
+        failLocked("cannot write row " + std::to_string(index) + " to page file " + path +
+                   ": " + std::strerror(errno));
+        return false;
+    }
+    ++written_[page];
+    return true;
+}
+
+bool MsgRecordManager::append(const MsgRecord& record, const std::string& detail)
+{
+    AutoLock hold(lock_);
+    if (count_ == INT_MAX) {
+        failLocked("capture store is full");
+        return false;
+    }
+    if (detail.size() > static_cast<std::size_t>(INT32_MAX) - kRowHead - 1) {
+        failLocked("decode text of row " + std::to_string(count_) + " is too long to store");
+        ++count_;
+        return false;
+    }
+    RowBlock block = makeBlock(record, detail.data(), detail.size());
+    const bool written = writeRowLocked(count_, block);
+    if (count_ / kPageRows == page_) {
+        rows_[count_ % kPageRows] = std::move(block);
+    }
+    ++count_;
+    return written;
+}
+
+bool MsgRecordManager::loadPageLocked(int page)
+{
+    const std::string path = pageFile(port_, page);
+    FilePtr file(port_.empty() ? nullptr : std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        // The held rows stay with the page they belong to.
+        failLocked("cannot open page file " + path + ": " +
+                   std::strerror(port_.empty() ? ENOENT : errno));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fileno(file.get()), &st) != 0) {
+        failLocked("cannot read page file " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    dropRows();
+    page_ = page;
+
+    const long long onPage = static_cast<long long>(count_) - static_cast<long long>(page) * kPageRows;
+    int expected = static_cast<int>(onPage < kPageRows ? onPage : kPageRows);
+    if (page < static_cast<int>(written_.size()) && written_[page] < expected) {
+        expected = written_[page];
+    } else if (page >= static_cast<int>(written_.size())) {
+        expected = 0;
+    }
+
+    const long long size = st.st_size;
+    long long offset = 0;
+    for (int k = 0; k < expected; ++k) {
+        const std::string where = "page file " + path + " row " + std::to_string(k) +
+                                  " at offset " + std::to_string(offset);
+        const long long left = size - offset;
+        if (left < static_cast<long long>(kRowHead) + 1) {
+            failLocked(where + ": truncated, " + std::to_string(left) + " bytes left");
+            break;
+        }
+        MsgRecord head;
+        if (std::fread(&head, 1, kRowHead, file.get()) != kRowHead) {
+            failLocked(where + ": short read");
+            break;
+        }
+        const long long length = head.detailLength;
+        if (length < 0 || length > left - static_cast<long long>(kRowHead) - 1) {
+            failLocked(where + ": detail length " + std::to_string(length) +
+                       " does not fit the " + std::to_string(left) + " bytes left");
+            break;
+        }
+        RowBlock block;
+        block.bytes.reset(new unsigned char[kRowHead + length + 1]);
+        new (block.bytes.get()) MsgRecord(head);
+        const std::size_t tail = static_cast<std::size_t>(length) + 1;
+        if (std::fread(block.bytes.get() + kRowHead, 1, tail, file.get()) != tail) {
+            failLocked(where + ": short read");
+            break;
+        }
+        if (block.bytes[kRowHead + length] != 0) {
+            failLocked(where + ": row not followed by its zero byte");
+            break;
+        }
+        block.record()->terminateTexts();
+        rows_[k] = std::move(block);
+        offset += static_cast<long long>(kRowHead) + length + 1;
+    }
+    return true;
+}
+
+MsgRecord* MsgRecordManager::atLocked(int i)
+{
+    if (i < 0 || i >= count_) {
+        return nullptr;
+    }
+    const int page = i / kPageRows;
+    if (page != page_ && !loadPageLocked(page)) {
+        return nullptr;
+    }
+    const RowBlock& row = rows_[i % kPageRows];
+    return row.bytes ? row.record() : nullptr;
+}
+
+MsgRecord* MsgRecordManager::at(int i)
+{
+    AutoLock hold(lock_);
+    return atLocked(i);
+}
+
+bool MsgRecordManager::read(int i, MsgRecord& record, std::string& detail)
+{
+    AutoLock hold(lock_);
+    const MsgRecord* row = atLocked(i);
+    if (row == nullptr) {
+        return false;
+    }
+    record = *row;
+    const char* text = reinterpret_cast<const char*>(row) + kRowHead;
+    detail.assign(text, static_cast<std::size_t>(row->detailLength));
+    return true;
+}
+
+bool MsgRecordManager::clear()
+{
+    AutoLock hold(lock_);
+    resetLocked();
+    if (port_.empty()) {
+        return true;
+    }
+    const std::string path = folder(port_);
+    if (!utils::removeDir(path.c_str(), false)) {
+        failLocked("cannot empty capture store folder " + path);
+        return false;
+    }
+    return true;
+}
+
+bool MsgRecordManager::writeSectionAt(int page)
+{
+    AutoLock hold(lock_);
+    if (port_.empty() || page != page_ || page < 0) {
+        return false;
+    }
+    const long long onPage = static_cast<long long>(count_) - static_cast<long long>(page) * kPageRows;
+    const int rows = static_cast<int>(onPage < 0 ? 0 : (onPage < kPageRows ? onPage : kPageRows));
+    for (int k = 0; k < rows; ++k) {
+        if (!rows_[k].bytes) {
+            return false;
+        }
+    }
+    const std::string path = pageFile(port_, page);
+    FilePtr file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        failLocked("cannot open page file " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    for (int k = 0; k < rows && ok; ++k) {
+        const std::size_t size = kRowHead + rows_[k].record()->detailLength + 1;
+        ok = std::fwrite(rows_[k].bytes.get(), 1, size, file.get()) == size;
+    }
+    ok = std::fclose(file.release()) == 0 && ok;
+    if (static_cast<int>(written_.size()) <= page) {
+        written_.resize(page + 1, 0);
+    }
+    written_[page] = ok ? rows : 0;
+    if (!ok) {
+        failLocked("cannot write page file " + path + ": " + std::strerror(errno));
+    }
+    return ok;
+}
+
+void MsgRecordManager::clearList()
+{
+    AutoLock hold(lock_);
+    dropRows();
+}
