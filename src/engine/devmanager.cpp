@@ -1,0 +1,391 @@
+#include "engine/devmanager.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "engine/packetlayer.h"
+#include "utils/log.h"
+#include "wire/pcapdevice.h"
+#include "wire/pcapfile.h"
+
+namespace {
+utils::Logger logger("DevManager");
+}
+
+DevManager::DevManager(std::shared_ptr<PortDevice> device, bool startTimer)
+    : device_(std::move(device)), timer_("DevManager", this)
+{
+    if (device_) lookUpAdapter(device_->name());
+    if (startTimer) timer_.Start(kPeriodMs, kPeriodic);
+}
+
+DevManager::~DevManager()
+{
+    timer_.Stop();
+    Detach();
+    timer_.Stop();
+}
+
+Adapter* DevManager::adapters() const
+{
+    std::lock_guard<std::mutex> g(adapterMutex_);
+    return adapterSource_ ? adapterSource_ : Adapter::instance();
+}
+
+void DevManager::setAdapterSource(Adapter* source)
+{
+    {
+        std::lock_guard<std::mutex> g(adapterMutex_);
+        adapterSource_ = source;
+    }
+    if (auto dev = device()) lookUpAdapter(dev->name());
+}
+
+void DevManager::lookUpAdapter(const std::string& name)
+{
+    Adapter* source = adapters();
+    tAdapter record;
+    if (!source->GetAdapter(record, name)) record.name = name;
+    std::string key = source->Descript(name);
+    if (!isSafeKey(key)) key = isSafeKey(name) ? name : std::string();
+    std::lock_guard<std::mutex> g(adapterMutex_);
+    adapter_ = record;
+    key_ = key;
+}
+
+std::shared_ptr<PortDevice> DevManager::device() const
+{
+    std::lock_guard<std::mutex> g(deviceMutex_);
+    return device_;
+}
+
+std::shared_ptr<PortDevice> DevManager::getLiveDev() const
+{
+    return device();
+}
+
+bool DevManager::IsAttached() const
+{
+    return device() != nullptr;
+}
+
+bool DevManager::IsValid() const
+{
+    auto dev = device();
+    return dev && adapters()->IsValid(dev->name());
+}
+
+bool DevManager::IsStart() const
+{
+    AutoLock g(layerLock_);
+    return capturing_;
+}
+
+bool DevManager::Attach(std::shared_ptr<PortDevice> dev)
+{
+    if (!dev) return false;
+    std::string mine;
+    {
+        std::lock_guard<std::mutex> g(adapterMutex_);
+        mine = adapter_.name;
+    }
+    if (mine.empty() || dev->name() != mine) return false;
+    {
+        std::lock_guard<std::mutex> c(control_);
+        std::lock_guard<std::mutex> g(deviceMutex_);
+        device_ = std::move(dev);
+    }
+    lookUpAdapter(mine);
+    timer_.Start(kPeriodMs, kPeriodic);
+    return true;
+}
+
+void DevManager::Detach()
+{
+    timer_.Stop();
+    std::lock_guard<std::mutex> c(control_);
+    std::shared_ptr<PortDevice> old;
+    {
+        AutoLock g(layerLock_);
+        capturing_ = false;
+        layers_.clear();
+    }
+    {
+        std::lock_guard<std::mutex> g(deviceMutex_);
+        old.swap(device_);
+    }
+    // The capture callback takes the layer lock: stop and join with no lock of ours held.
+    if (old) {
+        old->stopCapture();
+        old->close();
+    }
+    resetStats();
+}
+
+void DevManager::resetStats()
+{
+    AutoLock g(statsLock_);
+    lastIn_ = lastOut_ = kNoSample;
+    samples_.clear();
+}
+
+void DevManager::Start(PacketLayer* layer)
+{
+    std::lock_guard<std::mutex> c(control_);
+    {
+        AutoLock g(layerLock_);
+        if (layer && std::find(layers_.begin(), layers_.end(), layer) == layers_.end())
+            layers_.push_back(layer);
+    }
+    auto dev = device();
+    if (!dev) return;
+    if (!dev->isOpen() && !dev->open()) {
+        LOG_ERROR(logger) << GetPortDescriptor() << " open failed," << dev->lastError();
+        return;
+    }
+    {
+        AutoLock g(layerLock_);
+        if (capturing_) return;
+    }
+    const bool ok = dev->startCapture([this](const wire::RawPacket& raw) { onCapture(raw); });
+    {
+        AutoLock g(layerLock_);
+        capturing_ = ok;
+    }
+    if (ok)
+        LOG_INFO(logger) << GetPortDescriptor() << " Started Sucessed!";
+    else
+        LOG_ERROR(logger) << GetPortDescriptor() << " Started Failed," << dev->lastError();
+}
+
+void DevManager::Stop(PacketLayer* layer)
+{
+    std::lock_guard<std::mutex> c(control_);
+    bool stopNow = false;
+    {
+        AutoLock g(layerLock_);
+        auto it = std::find(layers_.begin(), layers_.end(), layer);
+        if (it != layers_.end()) layers_.erase(it);
+        stopNow = capturing_ && layers_.empty();
+        if (stopNow) capturing_ = false;
+    }
+    if (!stopNow) return;
+    // Join the capture thread only after the layer lock is released.
+    if (auto dev = device()) dev->stopCapture();
+    LOG_INFO(logger) << GetPortDescriptor() << " Stoped";
+}
+
+std::vector<PacketLayer*> DevManager::attachedLayers() const
+{
+    AutoLock g(layerLock_);
+    return layers_;
+}
+
+void DevManager::onCapture(const wire::RawPacket& raw)
+{
+    if (IsTestSet()) return;  // replay mode ignores live traffic
+    wire::Packet packet(raw);
+    RecvPacket(packet);
+}
+
+void DevManager::RecvPacket(wire::Packet& packet)
+{
+    AutoLock g(layerLock_);
+    for (PacketLayer* layer : layers_)
+        if (layer->isRunning()) layer->Parse(packet);
+}
+
+bool DevManager::SendPacket(const wire::Packet* packet)
+{
+    if (IsTestSet()) return true;
+    auto dev = device();
+    if (!dev || !packet) return false;
+    if (!dev->send(packet->data(), packet->size())) {
+        LOG_INFO(logger) << GetPortDescriptor() << " Send failed," << dev->lastError();
+        return false;
+    }
+    return true;
+}
+
+bool DevManager::AddTestPacket(const std::string& file)
+{
+    wire::PcapFileReader reader;
+    if (!reader.open(file)) {
+        LOG_ERROR(logger) << "Pcap 读写无法打开";
+        return false;
+    }
+    std::vector<wire::Packet> loaded;
+    wire::RawPacket raw;
+    while (reader.next(raw)) loaded.emplace_back(raw);
+    if (!reader.error().empty()) LOG_WARN(logger) << file << ": " << reader.error();
+    AutoLock g(replayLock_);
+    auto merged = std::make_shared<std::vector<wire::Packet>>();
+    if (replay_) *merged = *replay_;
+    for (auto& p : loaded) merged->push_back(std::move(p));
+    replay_ = std::move(merged);
+    return true;
+}
+
+void DevManager::ClearTestPacket()
+{
+    AutoLock g(replayLock_);
+    replay_.reset();
+}
+
+bool DevManager::IsTestSet() const
+{
+    AutoLock g(replayLock_);
+    return replay_ && !replay_->empty();
+}
+
+void DevManager::setCounterReader(CounterReader reader)
+{
+    AutoLock g(statsLock_);
+    counterReader_ = std::move(reader);
+}
+
+bool DevManager::readCounters(uint64_t& in, uint64_t& out)
+{
+    if (counterReader_) return counterReader_(in, out);
+    uint64_t index;
+    {
+        std::lock_guard<std::mutex> g(adapterMutex_);
+        index = adapter_.index;
+    }
+    if (index == 0) return false;
+    unsigned long long i = 0, o = 0;
+    if (!adapters()->GetStatisticOfSysNetworkFlow(index, i, o)) return false;
+    in = i;
+    out = o;
+    return true;
+}
+
+void DevManager::RunTimer()
+{
+    std::shared_ptr<const std::vector<wire::Packet>> replay;
+    {
+        AutoLock g(replayLock_);
+        replay = replay_;
+    }
+    if (replay) {
+        for (const wire::Packet& p : *replay) {
+            wire::Packet copy(p);
+            RecvPacket(copy);
+        }
+    }
+
+    AutoLock g(statsLock_);
+    uint64_t in = 0, out = 0;
+    if (!readCounters(in, out)) {
+        // No reading: no sample, and the next good reading primes again.
+        lastIn_ = lastOut_ = kNoSample;
+        return;
+    }
+    if (lastIn_ == kNoSample || lastOut_ == kNoSample || in < lastIn_ || out < lastOut_) {
+        // First reading, or the counters went back (reset or wrapped): prime only.
+        lastIn_ = in;
+        lastOut_ = out;
+        return;
+    }
+    PcapStats s;
+    s.inOctets = in - lastIn_;
+    s.outOctets = out - lastOut_;
+    s.time = uint64_t(std::time(nullptr));
+    lastIn_ = in;
+    lastOut_ = out;
+    samples_.push_back(s);
+    while (samples_.size() > kMaxSamples) samples_.erase(samples_.begin());
+}
+
+std::vector<PcapStats> DevManager::GetStats() const
+{
+    AutoLock g(statsLock_);
+    return samples_;
+}
+
+bool DevManager::GetStatistics(tDevStat& out) const
+{
+    if (!IsAttached()) return false;
+    uint64_t index;
+    {
+        std::lock_guard<std::mutex> g(adapterMutex_);
+        index = adapter_.index;
+    }
+    return adapters()->GetStatistic(index, out);
+}
+
+uint32_t DevManager::GetBrandWidth() const
+{
+    if (!IsAttached()) return 0;
+    uint64_t index;
+    {
+        std::lock_guard<std::mutex> g(adapterMutex_);
+        index = adapter_.index;
+    }
+    int mbps = 0;
+    if (!adapters()->GetNetworkBandwithByMidTable(index, mbps) || mbps < 0) return 0;
+    return uint32_t(mbps);
+}
+
+std::string DevManager::GetLinkType() const
+{
+    auto dev = device();
+    if (!dev) return std::string();
+    const std::string name = dev->linkTypeName();
+    if (name.empty()) return std::string();
+    return name + " (" + dev->linkTypeDescription() + ")";
+}
+
+std::string DevManager::GetPortName() const
+{
+    auto dev = device();
+    return dev ? dev->name() : std::string();
+}
+
+bool DevManager::isSafeKey(const std::string& text)
+{
+    if (text.empty() || text == "." || text == ".." || text.size() > 255) return false;
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+    return true;
+}
+
+std::string DevManager::GetPortDescriptor() const
+{
+    if (!IsAttached()) return std::string();
+    std::lock_guard<std::mutex> g(adapterMutex_);
+    return key_;
+}
+
+bool DevManager::GetPortFacts(tPortFacts& out) const
+{
+    const std::string desc = GetPortDescriptor();
+    if (desc.empty()) return false;
+    return adapters()->PortFacts(desc, out);
+}
+
+namespace {
+class PcapPortDevice : public PortDevice {
+public:
+    explicit PcapPortDevice(const std::string& name) : dev_(name) {}
+    const std::string& name() const override { return dev_.name(); }
+    bool open() override { return dev_.open(); }
+    bool isOpen() const override { return dev_.isOpen(); }
+    void close() override { dev_.close(); }
+    bool startCapture(Callback callback) override { return dev_.startCapture(std::move(callback)); }
+    void stopCapture() override { dev_.stopCapture(); }
+    bool isCapturing() const override { return dev_.isCapturing(); }
+    bool send(const uint8_t* data, size_t length) override { return dev_.send(data, length); }
+    std::string linkTypeName() const override { return dev_.linkTypeName(); }
+    std::string linkTypeDescription() const override { return dev_.linkTypeDescription(); }
+    std::string lastError() const override { return dev_.lastError(); }
+
+private:
+    wire::PcapDevice dev_;
+};
+}  // namespace
+
+std::shared_ptr<PortDevice> makePcapPortDevice(const std::string& name)
+{
+    return std::make_shared<PcapPortDevice>(name);
+}

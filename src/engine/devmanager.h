@@ -1,0 +1,147 @@
+#pragma once
+// One capture-capable Ethernet port: opens its device when the first packer is
+// attached, hands every captured frame to the running packers on it, sends their
+// packets, samples the port's traffic once a second and can replay a pcap file to
+// its packers in place of live traffic.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/adapter.h"
+#include "utils/lock.h"
+#include "utils/timer.h"
+#include "wire/packet.h"
+#include "wire/rawpacket.h"
+
+class PacketLayer;
+
+// One per-second traffic sample of a port.
+struct PcapStats {
+    uint64_t reserved[3] = {0, 0, 0};
+    uint64_t inOctets = 0;   // bytes received during the last period
+    uint64_t outOctets = 0;  // bytes sent during the last period
+    uint64_t time = 0;       // seconds since 1970
+};
+
+// The live device under a port: the capture library's device, or a fake in tests.
+class PortDevice {
+public:
+    using Callback = std::function<void(const wire::RawPacket&)>;
+    virtual ~PortDevice() = default;
+    virtual const std::string& name() const = 0;
+    virtual bool open() = 0;
+    virtual bool isOpen() const = 0;
+    virtual void close() = 0;
+    virtual bool startCapture(Callback callback) = 0;
+    // Waits for the capture thread to end.
+    virtual void stopCapture() = 0;
+    virtual bool isCapturing() const = 0;
+    virtual bool send(const uint8_t* data, size_t length) = 0;
+    virtual std::string linkTypeName() const = 0;
+    virtual std::string linkTypeDescription() const = 0;
+    virtual std::string lastError() const = 0;
+};
+
+// The capture library's live device of that interface.
+std::shared_ptr<PortDevice> makePcapPortDevice(const std::string& name);
+
+class DevManager : public TimerTask {
+public:
+    static constexpr size_t kMaxSamples = 64;
+    static constexpr uint32_t kPeriodMs = 1000;
+    static constexpr uint64_t kNoSample = ~uint64_t(0);
+
+    // Reads a port's in and out octet counters; false when they cannot be read.
+    using CounterReader = std::function<bool(uint64_t& in, uint64_t& out)>;
+
+    // Takes the device; the adapter record is looked up by the device's name. The
+    // one-second timer starts at once unless startTimer is false (tests tick by hand).
+    explicit DevManager(std::shared_ptr<PortDevice> device, bool startTimer = true);
+    ~DevManager() override;
+    DevManager(const DevManager&) = delete;
+    DevManager& operator=(const DevManager&) = delete;
+
+    // Takes the device when its name is this port's adapter name (exact match).
+    bool Attach(std::shared_ptr<PortDevice> device);
+    void Detach();
+    bool IsAttached() const;
+    bool IsValid() const;
+    bool IsStart() const;
+
+    void Start(PacketLayer* layer);
+    void Stop(PacketLayer* layer);
+    bool SendPacket(const wire::Packet* packet);
+
+    bool GetStatistics(tDevStat& out) const;
+    uint32_t GetBrandWidth() const;
+    // A copy of the samples, oldest first, taken under the statistics lock.
+    std::vector<PcapStats> GetStats() const;
+    std::string GetLinkType() const;
+    std::string GetPortName() const;
+    // The port's key: the adapter's description when it is safe as a folder
+    // name, else the interface name; empty without a device.
+    std::string GetPortDescriptor() const;
+    // MTU, address, gateway, DNS servers, loopback flag, speed, capture library.
+    bool GetPortFacts(tPortFacts& out) const;
+    std::shared_ptr<PortDevice> getLiveDev() const;
+
+    // Replay: the file's packets go to the packers once a second, live traffic
+    // is ignored and sends are swallowed until ClearTestPacket.
+    bool AddTestPacket(const std::string& file);
+    void ClearTestPacket();
+    bool IsTestSet() const;
+
+    // Hands a received frame to every running packer (the capture path).
+    void RecvPacket(wire::Packet& packet);
+    void RunTimer() override;
+
+    // Tests: where the counters come from and which inventory answers.
+    void setCounterReader(CounterReader reader);
+    void setAdapterSource(Adapter* adapters);
+    std::vector<PacketLayer*> attachedLayers() const;
+
+    // A description usable as a folder name: no separators, no "." or "..", no
+    // control characters, not empty.
+    static bool isSafeKey(const std::string& text);
+
+private:
+    std::shared_ptr<PortDevice> device() const;
+    Adapter* adapters() const;
+    void lookUpAdapter(const std::string& name);
+    void resetStats();
+    void onCapture(const wire::RawPacket& raw);
+    bool readCounters(uint64_t& in, uint64_t& out);
+
+    // Serialises open/close and capture start/stop; never taken by the capture
+    // callback, so capture can be stopped and joined while holding it.
+    mutable std::mutex control_;
+    // Guards only the device pointer: senders copy it and send outside the lock.
+    mutable std::mutex deviceMutex_;
+    std::shared_ptr<PortDevice> device_;
+
+    mutable Lock layerLock_{true};
+    std::vector<PacketLayer*> layers_;
+    bool capturing_ = false;
+
+    mutable std::mutex adapterMutex_;
+    tAdapter adapter_;
+    std::string key_;  // the port's description, safe as a folder name
+    Adapter* adapterSource_ = nullptr;
+
+    mutable Lock statsLock_;
+    uint64_t lastIn_ = kNoSample;
+    uint64_t lastOut_ = kNoSample;
+    std::vector<PcapStats> samples_;
+    CounterReader counterReader_;
+
+    mutable Lock replayLock_;
+    // Swapped whole under the lock; delivery works on a snapshot, so a packer
+    // that sends while a replayed packet is parsed never meets the lock.
+    std::shared_ptr<const std::vector<wire::Packet>> replay_;
+
+    Timer timer_;
+};

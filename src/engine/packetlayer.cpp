@@ -1,0 +1,499 @@
+#include "engine/packetlayer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+
+#include "records/datasetlayer.h"
+#include "records/devset.h"
+#include "records/ethernetset.h"
+#include "records/ipv4set.h"
+#include "records/protoset.h"
+#include "utils/log.h"
+#include "wire/ethlayer.h"
+#include "wire/ipv4layer.h"
+#include "wire/packet.h"
+
+namespace {
+utils::Logger logger("PacketLayer");
+
+// The queue lock, then the user-list lock: the one order for every writer of users.
+class EngineLock {
+public:
+    EngineLock(Lock& queue, Lock& users) : queue_(queue), users_(users) { acquire(); }
+    ~EngineLock()
+    {
+        if (held_) release();
+    }
+    void acquire()
+    {
+        queue_.Acquire();
+        users_.Acquire();
+        held_ = true;
+    }
+    void release()
+    {
+        users_.Release();
+        queue_.Release();
+        held_ = false;
+    }
+
+private:
+    Lock& queue_;
+    Lock& users_;
+    bool held_ = false;
+};
+
+// How long a bridge packer waits for its owner's locks before it drops what it
+// wanted to hand over.
+constexpr int kOwnerLockTries = 2000;
+constexpr useconds_t kOwnerLockPauseUs = 1000;
+}  // namespace
+
+PacketLayer::PacketLayer(int proto) : ProtoAbstract(proto), timer_("PacketLayer", this) {}
+
+PacketLayer::~PacketLayer()
+{
+    Stop();
+    if (!getDesc().empty())
+        if (PortLink* l = link()) l->StopPort(getDesc(), this);
+    timer_.Stop();
+    clearUsers();
+}
+
+PortLink* PacketLayer::link()
+{
+    return link_ ? link_ : PortLink::system();
+}
+
+std::string PacketLayer::LogStr()
+{
+    return tProtoSet::name(static_cast<unsigned short>(getID()));
+}
+
+bool PacketLayer::setDesc(const std::string& desc)
+{
+    ProtoAbstract::setDesc(desc);
+    PortLink* l = link();
+    return l ? l->StartPort(desc, this) : false;
+}
+
+bool PacketLayer::IsStart()
+{
+    return timer_.is_running();
+}
+
+bool PacketLayer::isOver()
+{
+    AutoLock q(queueLock_);
+    return queue_.empty();
+}
+
+std::vector<uint32_t> PacketLayer::onlineIds()
+{
+    EngineLock lock(queueLock_, userLock());
+    std::vector<uint32_t> ids;
+    for (PktUser* u : queue_) ids.push_back(u->id);
+    return ids;
+}
+
+void PacketLayer::AddPktUser(const tDevSet* dev)
+{
+    AutoLock users(userLock());
+    if (!dev || dev->user_count < 1) return;
+    const std::shared_ptr<DataSetLayer>& chain = getLayer();
+    for (int i = 0; i < dev->user_count; ++i) {
+        PktUser* u = GetInitUser(nullptr);
+        if (!u) {
+            LOG_ERROR(logger) << LogStr() << " cannot make user " << i;
+            return;
+        }
+        u->start_time = PktUser::GetCurTime();
+        u->timeout = uint32_t(dev->timeout);
+        u->send_inval = uint32_t(dev->send_inval);
+        u->max_time = uint32_t(dev->max_time);
+        u->id = uint32_t(i);
+        u->index = i;
+        u->loop = uint8_t(dev->usloop & 0xFF);
+        u->setOwner(this);
+        if (chain)
+            for (tDataSet* l = chain->getFirstLayer(); l; l = l->NextLayer()) SetPktUser(u, i, l);
+        if (u->state == PS_BRIGE_INIT) makeBridge(u);
+        users_.push_back(u);
+        Notify(1, i, nullptr);
+    }
+}
+
+void PacketLayer::makeBridge(PktUser* user)
+{
+    tPortSet port(tHostSet(), 0, getPort().c_str(), getDesc().c_str());
+    BridgeProject* project = AddBridge(user, port);
+    if (!project) {
+        // No bridge to run: the user sends its own packet straight away.
+        LOG_WARN(logger) << "用户" << user->LogStr() << " has no bridge project";
+        user->state = PS_INIT;
+        return;
+    }
+    user->setBridge(std::shared_ptr<BridgeProject>(project));
+    project->prepareBridge();
+}
+
+bool PacketLayer::SetPktUser(PktUser* user, int index, const tDataSet* layer)
+{
+    if (!user || !layer) return false;
+    if (auto* eth = dynamic_cast<const tEthernetSet*>(layer)) {
+        eth->fillUser(*user, index);
+        return true;
+    }
+    if (auto* ip = dynamic_cast<const tIPv4Set*>(layer)) {
+        ip->fillUser(*user, index);
+        return true;
+    }
+    return false;
+}
+
+wire::Packet* PacketLayer::UpdatePacket(PktUser* user)
+{
+    auto* packet = new wire::Packet();
+    if (const std::shared_ptr<DataSetLayer>& chain = getLayer()) {
+        for (tDataSet* l = chain->getFirstLayer(); l; l = l->NextLayer())
+            l->buildPacket(packet, user, l->NextLayer() == nullptr);
+    }
+    packet->computeCalculateFields();
+    return packet;
+}
+
+bool PacketLayer::Start()
+{
+    if (timer_.is_running()) return true;
+    {
+        EngineLock lock(queueLock_, userLock());
+        online_ = getDev()->couser_count;
+        std::unordered_set<PktUser*> queued(queue_.begin(), queue_.end());
+        for (PktUser* u : users_) {
+            if (int(queue_.size()) >= online_) break;
+            if (!queued.count(u)) queue_.push_back(u);
+        }
+        forceStop_ = false;
+    }
+    LOG_INFO(logger) << "启动仿真器" << LogStr();
+    const int period = getDev()->send_inval;
+    timer_.Start(uint32_t(period < 1 ? 1 : period), kPeriodic);
+    return true;
+}
+
+bool PacketLayer::ReStart()
+{
+    if (!timer_.is_running()) {
+        const int period = getDev()->send_inval;
+        timer_.Start(uint32_t(period < 1 ? 1 : period), kPeriodic);
+    }
+    return true;
+}
+
+void PacketLayer::Stop()
+{
+    forceStop_ = true;
+    timer_.Stop();
+    {
+        EngineLock lock(queueLock_, userLock());
+        queue_.clear();
+        bridgeUser_ = nullptr;
+    }
+    setUser(nullptr);
+    {
+        AutoLock users(userLock());
+        for (PktUser* u : users_) u->StopBridge();
+    }
+    LOG_INFO(logger) << "停止仿真器" << LogStr();
+}
+
+bool PacketLayer::StartBrige(PktUser* user, const std::shared_ptr<DataSetLayer>& chain)
+{
+    // A bridge runs one attempt at a time: end whatever ran before.
+    forceStop_ = true;
+    timer_.Stop();
+    {
+        EngineLock lock(queueLock_, userLock());
+        queue_.clear();
+        bridgeUser_ = user;
+    }
+    tDevSet dev;
+    dev.max_time = int(user ? user->max_time : 3);
+    dev.timeout = int(user ? user->timeout : 3000);
+    dev.user_count = 1;
+    dev.usloop = 0;
+    setDev(dev, chain);
+    return Start();
+}
+
+template <class Fn>
+bool PacketLayer::withBridgeUser(Fn&& fn)
+{
+    PktUser* user = bridgeUser_;
+    if (!user) return false;
+    PacketLayer* owner = user->owner();
+    if (!owner || owner == this) {
+        fn(user);
+        return true;
+    }
+    // The owner takes its locks before it stops this packer, so wait by trying,
+    // and give up once this packer is being stopped.
+    for (int i = 0;; ++i) {
+        if (owner->queueLock_.Try()) {
+            if (owner->userLock().Try()) break;
+            owner->queueLock_.Release();
+        }
+        if (forceStop_ || i >= kOwnerLockTries) {
+            LOG_WARN(logger) << LogStr() << " bridge user busy, hand-over dropped";
+            return false;
+        }
+        usleep(kOwnerLockPauseUs);
+    }
+    fn(user);
+    owner->userLock().Release();
+    owner->queueLock_.Release();
+    return true;
+}
+
+void PacketLayer::recordFor(PktUser* user, unsigned char direction, const wire::Packet* packet)
+{
+    if (bridgeUser_)
+        withBridgeUser([&](PktUser* b) { b->addRecord(direction, packet); });
+    else
+        user->addRecord(direction, packet);
+}
+
+void PacketLayer::AddUserRecord(PktUser* user, unsigned char direction, const wire::Packet* packet)
+{
+    EngineLock lock(queueLock_, userLock());
+    recordFor(user, direction, packet);
+}
+
+void PacketLayer::UpdateOnline()
+{
+    EngineLock lock(queueLock_, userLock());
+    LOG_DEBUG(logger) << LogStr() << "更新用户:";
+    long last = -1;
+    for (size_t i = 0; i < queue_.size();) {
+        PktUser* u = queue_[i];
+        if (i + 1 == queue_.size()) last = long(u->id);
+        if (u->IsOver()) {
+            queue_.erase(queue_.begin() + long(i));
+            continue;
+        }
+        LOG_DEBUG(logger) << u->LogStr();
+        u->ResetNext();
+        ++i;
+    }
+
+    const long count = long(users_.size());
+    if (count == 0 || int(queue_.size()) >= online_) return;
+    const bool endless = (getDev()->usloop & 0xFF) == LOOP_ENDLESS;
+    std::unordered_set<PktUser*> queued(queue_.begin(), queue_.end());
+    // At most one pass over the ids from the one after `last`; a user already in
+    // the queue is never taken twice.
+    long candidate = last;
+    for (long tries = 0; tries < count && int(queue_.size()) < online_; ++tries) {
+        ++candidate;
+        if (endless)
+            candidate = ((candidate % count) + count) % count;
+        else if (candidate >= count)
+            break;
+        PktUser* u = idat(int(candidate));
+        if (!u || queued.count(u)) continue;
+        u->ResetNext();
+        LOG_DEBUG(logger) << u->LogStr();
+        if (u->IsFinished()) continue;
+        queue_.push_back(u);
+        queued.insert(u);
+    }
+}
+
+void PacketLayer::AddOnline(int id)
+{
+    EngineLock lock(queueLock_, userLock());
+    if (id < 0 || size_t(id) >= users_.size()) return;
+    for (PktUser* u : queue_)
+        if (u->id == uint32_t(id)) return;
+    if (PktUser* u = idat(id)) queue_.push_back(u);
+}
+
+void PacketLayer::UpdatePktUser(PktUser* user)
+{
+    if (!user) return;
+    EngineLock lock(queueLock_, userLock());
+    user->clearAttrs();
+    tDataSet* last = nullptr;
+    if (const std::shared_ptr<DataSetLayer>& chain = getLayer())
+        for (tDataSet* l = chain->getFirstLayer(); l; l = l->NextLayer()) last = l;
+    SetPktUser(user, int(user->id), last);
+    if (user->state == PS_BRIGE_INIT) makeBridge(user);
+}
+
+void PacketLayer::UpdateSuccedUser(PktUser* user, bool ok)
+{
+    EngineLock lock(queueLock_, userLock());
+    user->total_wait += uint32_t(user->WaitMSecs());
+    user->StopBridge();
+    if (ok) {
+        user->state = PS_SUCCESS;
+        ++user->succ_count;
+        LOG_DEBUG(logger) << "用户" << user->LogStr() << "成功完成" << user->succ_count << "次";
+        if (bridgeUser_) {
+            LOG_DEBUG(logger) << "用户" << user->LogStr() << "通知桥用户";
+            withBridgeUser([&](PktUser* b) { b->DoneBrigeUser(user, true); });
+        }
+    } else {
+        recordFor(user, PktRecord::kReceived, nullptr);
+        ++user->fail_count;
+        LOG_DEBUG(logger) << "用户" << user->LogStr() << "失败" << user->fail_count << "次";
+    }
+}
+
+void PacketLayer::RunTimer()
+{
+    UpdateOnline();
+    EngineLock lock(queueLock_, userLock());
+    LOG_DEBUG(logger) << LogStr() << "执行用户:";
+    if (!queue_.empty() && forceStop_) {
+        LOG_INFO(logger) << LogStr() << "强制退出";
+    } else {
+        for (size_t p = 0; p < queue_.size(); ++p) {
+            PktUser* u = queue_[p];
+            LOG_DEBUG(logger) << "执行用户" << u->LogStr();
+            if (u->IsFinished()) {
+                LOG_DEBUG(logger) << "用户" << u->LogStr() << "完成";
+                continue;
+            }
+            if (u->state == PS_SEND || u->state == PS_BRIGE_PROCESS) {
+                LOG_DEBUG(logger) << "用户" << u->LogStr() << "正在等待接收";
+                const uint64_t waited = u->WaitMSecs();
+                if (!TimeOut(u, waited) && u->IsTimeOut()) {
+                    u->state = PS_TIMEOUT;
+                    UpdateSuccedUser(u, false);
+                    Notify(2, int(u->id), nullptr);
+                    LOG_DEBUG(logger) << "用户" << u->LogStr() << "超时";
+                }
+                continue;
+            }
+            if (forceStop_) {
+                LOG_INFO(logger) << LogStr() << "强制退出";
+                break;
+            }
+            if (u->state == PS_BRIGE_INIT) {
+                u->attempt = u->succ_count + u->fail_count + 1;
+                u->start_time = PktUser::GetCurTime();
+                LOG_DEBUG(logger) << "用户" << u->LogStr() << "执行桥用户";
+                u->StartBridge();
+                continue;
+            }
+            if (u->state != PS_BRIGE_FINISH) {
+                u->attempt = u->succ_count + u->fail_count + 1;
+                u->start_time = PktUser::GetCurTime();
+            }
+            std::unique_ptr<wire::Packet> packet(UpdatePacket(u));
+            u->state = PS_SEND;
+            Notify(2, int(u->id), nullptr);
+            LOG_DEBUG(logger) << "用户" << u->LogStr() << "开始发送";
+            SetUserBeforeSend(u);
+            recordFor(u, PktRecord::kSent, packet.get());
+
+            // Replies may arrive while the port sends: the capture thread needs the lock.
+            lock.release();
+            PortLink* l = link();
+            const bool sent = packet && l && l->SendPacket(getDesc(), packet.get());
+            lock.acquire();
+            if (p >= queue_.size() || queue_[p] != u) break;  // the queue was emptied meanwhile
+
+            if (!sent) {
+                LOG_ERROR(logger) << "用户" << u->LogStr() << "发送失败!";
+                u->state = PS_FAILED;
+                UpdateSuccedUser(u, false);
+                Notify(2, int(u->id), nullptr);
+            } else if (u->wait_reply == 0) {
+                recordFor(u, PktRecord::kReceived, nullptr);
+                UpdateSuccedUser(u, true);
+            }
+            packet.reset();
+            SetUserAfterSend(u);
+
+            lock.release();
+            lock.acquire();
+            if (forceStop_) {
+                LOG_INFO(logger) << LogStr() << "强制退出";
+                break;
+            }
+        }
+    }
+    if (queue_.empty()) {
+        LOG_INFO(logger) << LogStr() << "无任务自动退出";
+        timer_.Stop();
+    }
+}
+
+void PacketLayer::Parse(wire::Packet& packet)
+{
+    if (forceStop_) return;  // no hook may run once stopping began
+    wire::Layer* eth = packet.firstLayer();
+    if (eth && eth->protocol() != wire::ProtocolType::Ethernet)
+        eth = packet.getLayerOfType(wire::ProtocolType::Ethernet);
+    if (!eth) {
+        LOG_ERROR(logger) << "Something went wrong, couldn't find Ethernet layer";
+        return;
+    }
+    EngineLock lock(queueLock_, userLock());
+    for (size_t p = 0; p < queue_.size() && !forceStop_; ++p) {
+        PktUser* u = queue_[p];
+        if (u->IsOver() || u->state != PS_SEND) continue;
+        if (ParseLayer(u, eth)) recordFor(u, PktRecord::kReceived, &packet);
+        // Let the timer thread in between users.
+        lock.release();
+        lock.acquire();
+    }
+}
+
+bool PacketLayer::ParseLayer(PktUser* user, wire::Layer* layer)
+{
+    EngineLock lock(queueLock_, userLock());
+    std::unique_ptr<PktUser> copy(GetInitUser(user));
+    if (!copy) return false;
+    bool accepted = true;
+    for (wire::Layer* l = layer; l && accepted; l = l->nextLayer()) accepted = ParseUser(copy.get(), l);
+    if (accepted) CopyUser(user, copy.get());
+    // The scratch copy shares the user's bridge: dropping the copy must not stop it.
+    copy->setBridge(nullptr);
+    copy.reset();
+    if (!accepted) return false;
+    Notify(2, int(user->id), nullptr);
+    return true;
+}
+
+bool PacketLayer::ParseUser(PktUser* user, wire::Layer* layer)
+{
+    switch (layer->protocol()) {
+    case wire::ProtocolType::Udp:
+    case wire::ProtocolType::Vlan:
+        return true;
+    case wire::ProtocolType::IPv4: {
+        if (layer->dataLen() < 20) return false;
+        const uint8_t* d = layer->data();
+        if (user->isCheck(PROTO_IPV4) && std::memcmp(d + 16, &user->own_ip, 4) != 0) return false;
+        if (user->isDstSet(PROTO_IPV4)) std::memcpy(&user->peer_ip, d + 12, 4);
+        return true;
+    }
+    case wire::ProtocolType::Ethernet: {
+        if (layer->dataLen() < 14) return false;
+        const uint8_t* d = layer->data();
+        if (user->isCheck(PROTO_ETHERNET) && std::memcmp(d, user->own_mac, 6) != 0) return false;
+        if (user->isDstSet(PROTO_ETHERNET)) std::memcpy(user->peer_mac, d + 6, 6);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+

@@ -1,0 +1,113 @@
+#pragma once
+// The engine of one packer: a Timer whose tick serves a bounded queue of users
+// (send, wait, time-out), and the receive path that a port feeds. The protocol
+// emulations derive from it and fill in the hooks.
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/protoabstract.h"
+#include "engine/pktuser.h"
+#include "utils/lock.h"
+#include "utils/timer.h"
+
+class tDataSet;
+class tPortSet;
+namespace wire {
+class Layer;
+class Packet;
+}
+class PacketLayer;
+
+// Where a packer attaches and sends: the port registry, or a fake in tests.
+class PortLink {
+public:
+    virtual ~PortLink() = default;
+    virtual bool StartPort(const std::string& desc, PacketLayer* layer) = 0;
+    virtual void StopPort(const std::string& desc, PacketLayer* layer) = 0;
+    virtual bool SendPacket(const std::string& desc, wire::Packet* packet) = 0;
+
+    // The process's port registry.
+    static PortLink* system();
+};
+
+// Derived classes call Stop() first thing in their destructor: the timer and the
+// port's capture thread call the hooks, which must not run on a half-destroyed
+// object.
+class PacketLayer : public ProtoAbstract, public TimerTask {
+public:
+    explicit PacketLayer(int proto);
+    // Stops like Stop, leaves the port, then destroys the users.
+    ~PacketLayer() override;
+
+    bool Start() override;
+    bool StartBrige(PktUser* user, const std::shared_ptr<DataSetLayer>& chain) override;
+    void Stop() override;
+    bool IsStart() override;
+    // The same without a virtual call, for the port's capture thread.
+    bool isRunning() const { return timer_.is_running(); }
+    void AddPktUser(const tDevSet* dev) override;
+    bool setDesc(const std::string& desc) override;
+    std::string LogStr() override;
+
+    // One tick of the main loop.
+    void RunTimer() override;
+
+    // The receive path: every waiting user is tried against the packet.
+    void Parse(wire::Packet& packet);
+    bool ParseLayer(PktUser* user, wire::Layer* layer);
+
+    void UpdateOnline();
+    void UpdatePktUser(PktUser* user);
+    void UpdateSuccedUser(PktUser* user, bool ok);
+    void AddOnline(int id);
+    bool ReStart();
+    bool isOver();
+    void AddUserRecord(PktUser* user, unsigned char direction, const wire::Packet* packet);
+
+    // The port seam; null means the system's port registry.
+    void setPortLink(PortLink* link) { link_ = link; }
+    // The ids in the active queue, front first.
+    std::vector<uint32_t> onlineIds();
+    PktUser* bridgeUser() const { return bridgeUser_; }
+    bool forceStopped() const { return forceStop_.load(); }
+
+    // The queue lock (recursive); taken before the user-list lock.
+    Lock& queueLock() { return queueLock_; }
+
+protected:
+    // A new user of the protocol: defaults for null, else a copy of `from`
+    // (its state, attributes and bridge link, not its packet history).
+    virtual PktUser* GetInitUser(PktUser* from) = 0;
+    // The scratch copy's state into the real user.
+    virtual void CopyUser(PktUser* to, PktUser* from) = 0;
+    virtual bool ParseUser(PktUser* user, wire::Layer* layer);
+    virtual bool SetPktUser(PktUser* user, int index, const tDataSet* layer);
+    virtual void SetUserBeforeSend(PktUser* user) {}
+    virtual void SetUserAfterSend(PktUser* user) {}
+    // True: the emulation dealt with this wait; no time-out is taken.
+    virtual bool TimeOut(PktUser* user, uint64_t waitedMs) { return false; }
+    virtual BridgeProject* AddBridge(PktUser* user, const tPortSet& port) { return nullptr; }
+    // A new packet for the user's next send; the caller frees it.
+    virtual wire::Packet* UpdatePacket(PktUser* user);
+
+private:
+    friend class PktUser;
+    PortLink* link();
+    void makeBridge(PktUser* user);
+    // Runs fn on the bridge user under its owner's locks; false (fn not run) when
+    // those locks cannot be had while this packer is being stopped.
+    template <class Fn>
+    bool withBridgeUser(Fn&& fn);
+    void recordFor(PktUser* user, unsigned char direction, const wire::Packet* packet);
+
+    Lock queueLock_{true};
+    Timer timer_;
+    int online_ = 0;
+    std::vector<PktUser*> queue_;
+    std::atomic<bool> forceStop_{true};
+    PktUser* bridgeUser_ = nullptr;
+    PortLink* link_ = nullptr;
+};

@@ -1,0 +1,100 @@
+#include "engine/pktrecord.h"
+
+#include <ctime>
+
+#include "records/dataset.h"
+#include "utils/log.h"
+#include "utils/utils.h"
+
+namespace {
+utils::Logger logger("PktUser");
+constexpr size_t kRowBytes = 16;
+}
+
+PktRecord::PktRecord(unsigned attempt, unsigned char direction, unsigned char status,
+                     const wire::Packet* packet)
+    : attempt_(attempt), direction_(direction), status_(status)
+{
+    if (packet) packet_ = *packet;
+    LogOut();
+}
+
+PktRecord::PktRecord(unsigned attempt, unsigned char direction, unsigned char status,
+                     wire::Packet&& packet)
+    : attempt_(attempt), direction_(direction), status_(status), packet_(std::move(packet))
+{
+    LogOut();
+}
+
+std::string PktRecord::hdrString() const
+{
+    std::string text = "Packet length: " + std::to_string(packet_.size()) + " bytes" + ",time: ";
+    timespec ts = packet_.timestamp();
+    time_t secs = ts.tv_sec;
+    struct tm local;
+    char when[64];
+    if (ts.tv_sec >= 0 && ts.tv_nsec >= 0 && localtime_r(&secs, &local) &&
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local) > 0) {
+        char full[96];
+        std::snprintf(full, sizeof full, "%s.%06lu", when,
+                      static_cast<unsigned long>(ts.tv_nsec / 1000));
+        text += full;
+    } else {
+        text += "0000-00-00 00:00:00.000000";
+    }
+    return text;
+}
+
+std::string PktRecord::toString() const
+{
+    if (direction_ == kImported) return "[导入]" + hdrString();
+    return "[第" + std::to_string(attempt_) + "次]" + (direction_ == kSent ? "发送: " : "接收: ") +
+           hdrString();
+}
+
+int PktRecord::itemCount(int level, int index, int) const
+{
+    switch (level) {
+    case 1:
+        return int(packet_.layerCount());
+    case 2: {
+        const wire::Layer* layer = index >= 0 ? packet_.layerAt(size_t(index)) : nullptr;
+        if (!layer) return 0;
+        return int((layer->headerLen() + kRowBytes - 1) / kRowBytes);
+    }
+    default:
+        return 0;
+    }
+}
+
+std::string PktRecord::rowText(const wire::Layer* layer, int row) const
+{
+    const size_t len = layer->headerLen();
+    if (row < 0 || size_t(row) * kRowBytes >= len) return std::string();
+    const size_t at = size_t(row) * kRowBytes;
+    const size_t n = std::min(kRowBytes, len - at);
+    return tDataSet::formatString(int(at), 2) + ": " +
+           utils::hexcmdtostr(layer->data() + at, int(n), ' ');
+}
+
+std::string PktRecord::toString(int level, int index, int row, int) const
+{
+    if (level == 0) return toString();
+    const wire::Layer* layer = index >= 0 ? packet_.layerAt(size_t(index)) : nullptr;
+    if (!layer) return std::string();
+    if (level == 1) return layer->toString();
+    if (level == 2) return rowText(layer, row);
+    return std::string();
+}
+
+void PktRecord::LogOut() const
+{
+    LOG_DEBUG(logger) << toString();
+    const char* mark = direction_ == kSent ? ">>" : "<<";
+    for (size_t i = 0; i < packet_.layerCount(); ++i) {
+        const wire::Layer* layer = packet_.layerAt(i);
+        LOG_DEBUG(logger) << "  " << mark << layer->toString();
+        const int rows = itemCount(2, int(i));
+        for (int r = 0; r < rows; ++r) LOG_DEBUG(logger) << "    " << mark << rowText(layer, r);
+    }
+}

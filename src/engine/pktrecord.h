@@ -1,0 +1,47 @@
+#pragma once
+// One packet that an emulated user sent, received or read back from a file,
+// with the attempt it belongs to and the user's state when it was closed.
+
+#include <cstdint>
+#include <string>
+
+#include "wire/packet.h"
+
+class PktRecord {
+public:
+    enum Direction : unsigned char { kSent = 0, kReceived = 1, kImported = 2 };
+
+    // Takes a deep copy of the packet (an empty one for null) and logs the record.
+    PktRecord(unsigned attempt, unsigned char direction, unsigned char status,
+              const wire::Packet* packet);
+    PktRecord(unsigned attempt, unsigned char direction, unsigned char status, wire::Packet&& packet);
+
+    const wire::Packet& getPacket() const { return packet_; }
+    wire::Packet& getPacket() { return packet_; }
+    const wire::RawPacket& getRawPacket() const { return packet_.rawPacket(); }
+
+    unsigned getAttempt() const { return attempt_; }
+    unsigned char getDirection() const { return direction_; }
+    void setStatus(unsigned char status) { status_ = status; }
+    unsigned char getStatus() const { return status_; }
+
+    // "[第2次]发送: Packet length: 60 bytes,time: ..." or "[导入]Packet length: ...".
+    std::string toString() const;
+    // "Packet length: N bytes,time: YYYY-MM-DD HH:MM:SS.uuuuuu".
+    std::string hdrString() const;
+
+    // The record as a tree: level 0 the title, level 1 the layers, level 2 the
+    // 16-byte rows of layer `index`'s header.
+    int itemCount(int level, int index, int unused = 0) const;
+    std::string toString(int level, int index, int row, int unused = 0) const;
+
+    void LogOut() const;
+
+private:
+    std::string rowText(const wire::Layer* layer, int row) const;
+
+    uint32_t attempt_;
+    unsigned char direction_;
+    unsigned char status_;
+    wire::Packet packet_;
+};

@@ -1,0 +1,125 @@
+#include "engine/protoabstract.h"
+
+#include <algorithm>
+
+#include "engine/pktuser.h"
+#include "engine/useabstract.h"
+#include "records/datasetlayer.h"
+#include "utils/log.h"
+
+namespace {
+utils::Logger logger("Packet");
+}
+
+ProtoAbstract::ProtoAbstract(int proto) : proto_(proto) {}
+
+ProtoAbstract::~ProtoAbstract() = default;
+
+uint32_t ProtoAbstract::succCount()
+{
+    AutoLock guard(userLock_);
+    uint32_t n = 0;
+    for (PktUser* u : users_)
+        if (u->state == PS_SUCCESS) ++n;
+    return n;
+}
+
+// A user has failed when it is finished and its last attempt did not succeed; an
+// endless user (never finished) counts while its last attempt failed. Users still
+// waiting are not failures yet.
+static bool hasFailed(const PktUser* u)
+{
+    if (u->state == PS_SUCCESS) return false;
+    if (u->loop == LOOP_ENDLESS) return u->state == PS_TIMEOUT || u->state == PS_FAILED;
+    return u->IsFinished() && u->state != PS_SEND && u->state != PS_BRIGE_PROCESS;
+}
+
+uint32_t ProtoAbstract::failCount()
+{
+    AutoLock guard(userLock_);
+    uint32_t n = 0;
+    for (PktUser* u : users_)
+        if (hasFailed(u)) ++n;
+    return n;
+}
+
+uint32_t ProtoAbstract::aveSecs()
+{
+    AutoLock guard(userLock_);
+    uint64_t sum = 0;
+    uint32_t done = 0;
+    for (PktUser* u : users_) {
+        if (u->state == PS_SUCCESS || hasFailed(u)) {
+            sum += u->total_wait;
+            ++done;
+        }
+    }
+    return done ? uint32_t(sum / done) : 0;
+}
+
+bool ProtoAbstract::setDesc(const std::string& desc)
+{
+    desc_ = desc;
+    return true;
+}
+
+void ProtoAbstract::Notify(int act, int index, void* data)
+{
+    if (UserAbstract* o = observer_.load()) o->Notify(act, index, data);
+}
+
+void ProtoAbstract::setDev(const tDevSet& dev, const std::shared_ptr<DataSetLayer>& chain)
+{
+    dev_ = dev;
+    clearUsers();
+    layer_ = chain;
+    AddPktUser(&dev_);
+}
+
+int ProtoAbstract::getUserCount()
+{
+    AutoLock guard(userLock_);
+    return int(users_.size());
+}
+
+PktUser* ProtoAbstract::getUser(int pos)
+{
+    AutoLock guard(userLock_);
+    if (pos < 0 || size_t(pos) >= users_.size()) return nullptr;
+    return users_[size_t(pos)];
+}
+
+PktUser* ProtoAbstract::idat(int id)
+{
+    AutoLock guard(userLock_);
+    // Users are built in id order, so the position is the usual answer.
+    if (id >= 0 && size_t(id) < users_.size() && users_[size_t(id)]->id == uint32_t(id))
+        return users_[size_t(id)];
+    for (PktUser* u : users_)
+        if (u->id == uint32_t(id)) return u;
+    return nullptr;
+}
+
+void ProtoAbstract::clearUsers()
+{
+    AutoLock guard(userLock_);
+    for (PktUser* u : users_) delete u;
+    users_.clear();
+}
+
+void ProtoAbstract::sortUsers(bool (*less)(PktUser*, PktUser*))
+{
+    if (!less) return;
+    AutoLock guard(userLock_);
+    std::sort(users_.begin(), users_.end(), less);
+}
+
+void ProtoAbstract::idsort()
+{
+    sortUsers(&ProtoAbstract::user_compare_id);
+}
+
+bool ProtoAbstract::user_compare_id(PktUser* a, PktUser* b)
+{
+    return a->id < b->id;
+}

@@ -1,0 +1,77 @@
+#pragma once
+// One protocol instance (a packer) as the rest of the system sees it: protocol,
+// port, strategy, template, the emulated users and one observer. PacketLayer is
+// its engine.
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records/devset.h"
+#include "utils/lock.h"
+
+class DataSetLayer;
+class PktUser;
+class UserAbstract;
+
+class ProtoAbstract {
+public:
+    explicit ProtoAbstract(int proto);
+    // Does not destroy the users: PacketLayer's destructor does.
+    virtual ~ProtoAbstract();
+    ProtoAbstract(const ProtoAbstract&) = delete;
+    ProtoAbstract& operator=(const ProtoAbstract&) = delete;
+
+    virtual uint32_t failCount();
+    virtual uint32_t succCount();
+    // Mean total wait (ms) over the users that are done; 0 when none is.
+    virtual uint32_t aveSecs();
+    virtual bool Start() = 0;
+    virtual bool StartBrige(PktUser* user, const std::shared_ptr<DataSetLayer>& chain) = 0;
+    virtual void Stop() = 0;
+    virtual bool IsStart() { return false; }
+    virtual void AddPktUser(const tDevSet* dev) = 0;
+    virtual bool setDesc(const std::string& desc);
+    virtual void Notify(int act, int index, void* data);
+    virtual std::string LogStr() { return std::string(); }
+
+    void setProto(int proto) { proto_ = proto; }
+    int getID() const { return proto_; }
+    void setPort(const std::string& port) { port_ = port; }
+    const std::string& getPort() const { return port_; }
+    const std::string& getDesc() const { return desc_; }
+    tDevSet* getDev() { return &dev_; }
+    const std::shared_ptr<DataSetLayer>& getLayer() const { return layer_; }
+
+    // Copies the settings, destroys the users, keeps the chain and builds new
+    // users. Stop the packer first: its queue points at the users replaced here.
+    void setDev(const tDevSet& dev, const std::shared_ptr<DataSetLayer>& chain);
+
+    void setUser(UserAbstract* observer) { observer_ = observer; }
+    UserAbstract* getObserver() const { return observer_; }
+
+    int getUserCount();
+    PktUser* getUser(int pos);
+    PktUser* idat(int id);
+    void clearUsers();
+    void sortUsers(bool (*less)(PktUser*, PktUser*));
+    void idsort();
+    static bool user_compare_id(PktUser* a, PktUser* b);
+
+    // The user-list lock (recursive): monitors hold it while they read a user.
+    Lock& userLock() { return userLock_; }
+
+protected:
+    // Writers hold this lock (after the queue lock where both are taken).
+    std::vector<PktUser*> users_;
+
+private:
+    int proto_;
+    std::shared_ptr<DataSetLayer> layer_;
+    std::string port_;
+    std::string desc_;
+    tDevSet dev_;
+    std::atomic<UserAbstract*> observer_{nullptr};
+    Lock userLock_{true};
+};

@@ -1,0 +1,184 @@
+#include "engine/protocolhandler.h"
+
+#include <cstdio>
+
+#include "utils/log.h"
+#include "wire/pcapdevice.h"
+
+namespace {
+utils::Logger logger("ProtocolHandler");
+
+std::vector<ProtocolHandler::DeviceInfo> listPcapDevices()
+{
+    std::vector<ProtocolHandler::DeviceInfo> out;
+    std::string error;
+    for (const wire::PcapDeviceInfo& d : wire::PcapDevice::list(&error))
+        out.push_back({d.name, d.description});
+    if (!error.empty()) LOG_ERROR(logger) << error;
+    return out;
+}
+}  // namespace
+
+PortLink* PortLink::system()
+{
+    return ProtocolHandler::instance();
+}
+
+ProtocolHandler* ProtocolHandler::instance()
+{
+    static ProtocolHandler* handler = new ProtocolHandler();  // lives as long as the process
+    return handler;
+}
+
+ProtocolHandler::ProtocolHandler(DeviceLister lister, DeviceMaker maker, Adapter* adapters)
+    : lister_(lister ? std::move(lister) : DeviceLister(&listPcapDevices)),
+      maker_(maker ? std::move(maker) : DeviceMaker(&makePcapPortDevice)),
+      adapters_(adapters)
+{
+}
+
+ProtocolHandler::~ProtocolHandler()
+{
+    std::vector<std::shared_ptr<DevManager>> ports;
+    {
+        AutoLock g(listLock_);
+        ports.swap(ports_);
+    }
+    ports.clear();
+}
+
+Adapter* ProtocolHandler::adapters() const
+{
+    return adapters_ ? adapters_ : Adapter::instance();
+}
+
+void ProtocolHandler::UpdatePorts()
+{
+    std::lock_guard<std::mutex> refresh(refresh_);
+    std::vector<std::shared_ptr<DevManager>> current;
+    {
+        AutoLock g(listLock_);
+        current = ports_;
+    }
+    // Detaching joins capture threads, whose packers may look ports up: not
+    // under the port-list lock.
+    for (auto& p : current) p->Detach();
+    adapters()->update();
+    InitPorts();
+}
+
+bool ProtocolHandler::InitPorts()
+{
+    std::vector<std::shared_ptr<DevManager>> spare;
+    {
+        AutoLock g(listLock_);
+        spare = ports_;
+    }
+    std::vector<std::shared_ptr<DevManager>> fresh;
+    for (const DeviceInfo& info : lister_()) {
+        LOG_INFO(logger) << "name =" << info.name << ",desc = " << info.description;
+        std::printf("name = %s,dsc = %s \n", info.name.c_str(), info.description.c_str());
+        std::fflush(stdout);
+        if (!adapters()->IsValid(info.name)) continue;
+        std::shared_ptr<PortDevice> dev = maker_(info.name);
+        if (!dev) continue;
+        bool taken = false;
+        for (auto it = spare.begin(); it != spare.end(); ++it) {
+            if ((*it)->Attach(dev)) {
+                fresh.push_back(*it);
+                spare.erase(it);
+                taken = true;
+                break;
+            }
+        }
+        if (!taken) {
+            auto port = std::make_shared<DevManager>(dev, false);
+            if (adapters_) port->setAdapterSource(adapters_);
+            port->Attach(dev);  // starts its timer
+            fresh.push_back(port);
+        }
+    }
+    AutoLock g(listLock_);
+    ports_ = std::move(fresh);
+    return true;
+}
+
+int ProtocolHandler::PortCount() const
+{
+    AutoLock g(listLock_);
+    return int(ports_.size());
+}
+
+DevManager* ProtocolHandler::GetDev(int index) const
+{
+    AutoLock g(listLock_);
+    if (index < 0 || size_t(index) >= ports_.size()) return nullptr;
+    DevManager* p = ports_[size_t(index)].get();
+    return p->IsAttached() ? p : nullptr;
+}
+
+std::shared_ptr<DevManager> ProtocolHandler::port(const std::string& desc) const
+{
+    AutoLock g(listLock_);
+    for (const auto& p : ports_)
+        if (p->GetPortDescriptor() == desc && !desc.empty()) return p;
+    return nullptr;
+}
+
+DevManager* ProtocolHandler::GetDev(const std::string& desc) const
+{
+    return port(desc).get();
+}
+
+bool ProtocolHandler::IsStart(const std::string& desc) const
+{
+    auto p = port(desc);
+    return p && p->IsStart();
+}
+
+bool ProtocolHandler::StartPort(const std::string& desc, PacketLayer* layer)
+{
+    if (auto p = port(desc)) p->Start(layer);
+    return false;
+}
+
+void ProtocolHandler::StopPort(const std::string& desc, PacketLayer* layer)
+{
+    if (auto p = port(desc)) p->Stop(layer);
+}
+
+bool ProtocolHandler::SendPacket(const std::string& desc, wire::Packet* packet)
+{
+    auto p = port(desc);
+    return p && p->SendPacket(packet);
+}
+
+bool ProtocolHandler::GetStatistics(const std::string& desc, tDevStat& out) const
+{
+    auto p = port(desc);
+    return p && p->GetStatistics(out);
+}
+
+uint32_t ProtocolHandler::GetBrandWidth(const std::string& desc) const
+{
+    auto p = port(desc);
+    return p ? p->GetBrandWidth() : 0;
+}
+
+std::string ProtocolHandler::GetPortName(const std::string& desc) const
+{
+    auto p = port(desc);
+    return p ? p->GetPortName() : std::string();
+}
+
+std::shared_ptr<PortDevice> ProtocolHandler::GetLiveDevice(const std::string& desc) const
+{
+    auto p = port(desc);
+    return p ? p->getLiveDev() : nullptr;
+}
+
+bool ProtocolHandler::GetPortFacts(const std::string& desc, tPortFacts& out) const
+{
+    auto p = port(desc);
+    return p && p->GetPortFacts(out);
+}

@@ -1,0 +1,134 @@
+// Ports under real threads: a capture thread floods frames while packers start and
+// stop, ports are refreshed and statistics are read. Nothing may deadlock.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "engine/fakeengine.h"
+#include "engine/fakeport.h"
+#include "engine/protocolhandler.h"
+
+using namespace enginetest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs body on its own thread; a body that hangs is a deadlock: fail loudly.
+template <class Body>
+void withinTime(Body body, std::chrono::seconds limit = 60s)
+{
+    auto done = std::async(std::launch::async, body);
+    if (done.wait_for(limit) != std::future_status::ready) {
+        ADD_FAILURE() << "no progress within " << limit.count() << " s: deadlock";
+        std::fprintf(stderr, "deadlock: aborting\n");
+        std::abort();
+    }
+    done.get();
+}
+
+std::vector<wire::RawPacket> flood()
+{
+    const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    return {makeReply(bcast, "rep *").rawPacket(), makeReply(bcast, "nak").rawPacket()};
+}
+
+TEST(PortThreads, LayersStartAndStopWhileTheCaptureThreadFloods)
+{
+    std::vector<tAdapter> list = {fakeAdapter("zte0", "zte0", 3)};
+    Adapter inventory([&] { return list; });
+    inventory.init();
+    std::vector<std::shared_ptr<FakeDevice>> made;
+    std::mutex madeMutex;
+    ProtocolHandler reg([] { return std::vector<ProtocolHandler::DeviceInfo>{{"zte0", ""}}; },
+                        [&](const std::string& name) {
+                            auto d = std::make_shared<FakeDevice>(name);
+                            d->feed = flood();
+                            d->feedLimit = 20000;
+                            std::lock_guard<std::mutex> g(madeMutex);
+                            made.push_back(d);
+                            return std::shared_ptr<PortDevice>(d);
+                        },
+                        &inventory);
+    reg.UpdatePorts();
+    ASSERT_EQ(reg.PortCount(), 1);
+
+    withinTime([&] {
+        std::atomic<bool> done{false};
+        std::thread refresher([&] {
+            for (int i = 0; i < 30 && !done; ++i) {
+                reg.UpdatePorts();
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+        std::thread reader([&] {
+            for (int i = 0; i < 20000 && !done; ++i) {
+                if (DevManager* p = reg.GetDev(std::string("zte0"))) {
+                    (void)p->GetStats();
+                    (void)p->IsStart();
+                }
+            }
+        });
+        for (int round = 0; round < 60; ++round) {
+            auto layer = std::make_unique<TestLayer>();
+            layer->options.checkMac = false;
+            layer->setPortLink(&reg);
+            tDevSet dev = makeDev(8, 4, 3, 3, 1);
+            dev.send_inval = 1;
+            layer->setDev(dev, makeTemplate());
+            layer->setDesc("zte0");
+            ASSERT_TRUE(layer->Start());
+            std::this_thread::sleep_for(std::chrono::microseconds(300 * (round % 4)));
+            if (round % 2) layer->Stop();
+            // Destruction leaves the port while frames are being delivered.
+        }
+        done = true;
+        refresher.join();
+        reader.join();
+    });
+    EXPECT_FALSE(reg.IsStart("zte0"));
+    size_t delivered = 0;
+    for (auto& d : made) delivered += d->sentCount();
+    EXPECT_GT(delivered, 0u);
+}
+
+TEST(PortThreads, StatisticsTimerAndReplayWhileLayersCome)
+{
+    std::vector<tAdapter> list = {fakeAdapter("zte0", "zte0", 3)};
+    Adapter inventory([&] { return list; });
+    inventory.init();
+    auto device = std::make_shared<FakeDevice>("zte0");
+    DevManager port(device, false);
+    port.setAdapterSource(&inventory);
+    std::atomic<uint64_t> counter{0};
+    port.setCounterReader([&](uint64_t& in, uint64_t& out) {
+        in = out = counter.fetch_add(10);
+        return true;
+    });
+    OnePortLink link(port);
+    withinTime([&] {
+        std::atomic<bool> done{false};
+        std::thread ticker([&] {
+            for (int i = 0; i < 300 && !done; ++i) port.RunTimer();
+        });
+        for (int round = 0; round < 100; ++round) {
+            TestLayer layer;
+            layer.setPortLink(&link);
+            layer.setDesc("zte0");
+            tDevSet dev = makeDev(4, 4, 3, 3, 1);
+            dev.send_inval = 1;
+            layer.setDev(dev, makeTemplate());
+            layer.Start();
+            (void)port.GetStats();
+            layer.Stop();
+        }
+        done = true;
+        ticker.join();
+    });
+    EXPECT_LE(port.GetStats().size(), DevManager::kMaxSamples);
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+// The port manager and the port registry over fake devices and a fake inventory.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include "engine/fakeengine.h"
+#include "engine/fakeport.h"
+#include "engine/protocolhandler.h"
+#include "wire/pcapfile.h"
+
+using namespace enginetest;
+
+namespace {
+
+class PortTest : public ::testing::Test {
+protected:
+    PortTest()
+        : clock(std::chrono::seconds(50)),
+          scope(clock),
+          inventory([this] { return adapters; })
+    {
+        adapters = {fakeAdapter("zte0", "zte0", 7), fakeAdapter("veth0", "veth0", 8)};
+        inventory.init();
+    }
+
+    std::unique_ptr<DevManager> makePort(const std::string& name = "zte0")
+    {
+        device = std::make_shared<FakeDevice>(name);
+        auto port = std::make_unique<DevManager>(device, false);
+        port->setAdapterSource(&inventory);
+        return port;
+    }
+
+    // A started packer on this port, one user waiting for "rep 0".
+    std::unique_ptr<TestLayer> makeLayer(DevManager& port, PortLink& link)
+    {
+        auto layer = std::make_unique<TestLayer>();
+        layer->setPortLink(&link);
+        layer->setDesc("zte0");
+        layer->setDev(makeDev(1, 1, 0), makeTemplate());
+        return layer;
+    }
+
+    platform::ManualClock clock;
+    ClockScope scope;
+    std::vector<tAdapter> adapters;
+    Adapter inventory;
+    std::shared_ptr<FakeDevice> device;
+};
+
+using OnePort = OnePortLink;
+
+TEST_F(PortTest, StartWithoutLayerOpensAndCaptures)
+{
+    auto port = makePort();
+    EXPECT_FALSE(port->IsStart());
+    port->Start(nullptr);
+    EXPECT_TRUE(device->isOpen());
+    EXPECT_TRUE(port->IsStart());
+    EXPECT_TRUE(port->attachedLayers().empty());
+    // Stopping a layer that is not attached while nothing is attached stops capture.
+    TestLayer stray;
+    port->Stop(&stray);
+    EXPECT_FALSE(port->IsStart());
+    EXPECT_TRUE(device->isOpen());
+}
+
+TEST_F(PortTest, LayersAttachOnceAndCaptureStopsWithTheLast)
+{
+    auto port = makePort();
+    OnePort link(*port);
+    auto a = makeLayer(*port, link);
+    auto b = makeLayer(*port, link);
+    port->Start(a.get());
+    EXPECT_EQ(port->attachedLayers().size(), 2u);
+    a->setDesc("zte0");
+    EXPECT_EQ(port->attachedLayers().size(), 2u);
+    a.reset();
+    EXPECT_TRUE(port->IsStart());
+    b.reset();
+    EXPECT_FALSE(port->IsStart());
+    EXPECT_TRUE(port->attachedLayers().empty());
+}
+
+TEST_F(PortTest, OpenFailureIsRetriedByTheNextStart)
+{
+    auto port = makePort();
+    device->openResult = false;
+    port->Start(nullptr);
+    EXPECT_FALSE(port->IsStart());
+    device->openResult = true;
+    port->Start(nullptr);
+    EXPECT_TRUE(port->IsStart());
+    EXPECT_EQ(device->opens.load(), 2);
+}
+
+TEST_F(PortTest, FramesReachRunningLayersOnlyAndSendsGoOut)
+{
+    auto port = makePort();
+    OnePort link(*port);
+    auto running = makeLayer(*port, link);
+    auto idle = makeLayer(*port, link);
+    ASSERT_TRUE(running->Start());
+    running->RunTimer();
+    EXPECT_EQ(device->sentCount(), 1u);
+    PktUser* r = running->idat(0);
+    wire::Packet reply = makeReply(r->own_mac, "rep 0");
+    device->deliver(reply.rawPacket());
+    EXPECT_EQ(r->state, PS_SUCCESS);
+    EXPECT_EQ(idle->parsedCopies.load(), 0);
+
+    device->sendResult = false;
+    wire::Packet p = makeReply(r->own_mac, "x");
+    EXPECT_FALSE(port->SendPacket(&p));
+}
+
+TEST_F(PortTest, StatisticsPrimeThenSampleAndDropTheOldest)
+{
+    auto port = makePort();
+    uint64_t in = 1000, out = 500;
+    port->setCounterReader([&](uint64_t& i, uint64_t& o) {
+        i = in;
+        o = out;
+        return true;
+    });
+    port->RunTimer();
+    EXPECT_TRUE(port->GetStats().empty());
+    for (int tick = 1; tick <= 65; ++tick) {
+        in += 100 + tick;
+        out += 10;
+        port->RunTimer();
+    }
+    std::vector<PcapStats> s = port->GetStats();
+    ASSERT_EQ(s.size(), 64u);
+    EXPECT_EQ(s.front().inOctets, 102u);  // tick 1 was dropped
+    EXPECT_EQ(s.back().inOctets, 165u);
+    EXPECT_EQ(s.back().outOctets, 10u);
+    EXPECT_GT(s.back().time, 1600000000u);
+}
+
+TEST_F(PortTest, FailedOrBackwardCounterReadsGiveNoSample)
+{
+    auto port = makePort();
+    struct Step {
+        bool ok;
+        uint64_t in, out;
+        size_t samples;      // after the tick
+        uint64_t lastDelta;  // in-octets of the newest sample
+    };
+    const Step steps[] = {
+        {true, 100, 100, 0, 0},   // primes
+        {true, 150, 120, 1, 50},
+        {false, 0, 0, 1, 50},     // unreadable: skipped, and the next reading primes
+        {true, 400, 300, 1, 50},
+        {true, 450, 310, 2, 50},
+        {true, 20, 5, 2, 50},     // went back (reset or wrap): no huge delta, primes
+        {true, 25, 6, 3, 5},
+    };
+    size_t i = 0;
+    port->setCounterReader([&](uint64_t& in, uint64_t& out) {
+        in = steps[i].in;
+        out = steps[i].out;
+        return steps[i].ok;
+    });
+    for (i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+        port->RunTimer();
+        std::vector<PcapStats> s = port->GetStats();
+        ASSERT_EQ(s.size(), steps[i].samples) << "step " << i;
+        if (!s.empty()) EXPECT_EQ(s.back().inOctets, steps[i].lastDelta) << "step " << i;
+    }
+    port->Detach();
+    EXPECT_TRUE(port->GetStats().empty());
+}
+
+TEST_F(PortTest, ReplayFeedsLayersIgnoresLiveTrafficAndSwallowsSends)
+{
+    auto port = makePort();
+    OnePort link(*port);
+    auto layer = makeLayer(*port, link);
+    layer->options.checkMac = false;
+    layer->setDev(makeDev(1, 1, 0), makeTemplate());
+    ASSERT_TRUE(layer->Start());
+
+    char dir[] = "/tmp/zorta_replay_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/replay.pcap";
+    const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    wire::Packet reply = makeReply(bcast, "rep *");
+    ASSERT_TRUE(wire::writePcapFile(file, {reply.rawPacket()}));
+
+    EXPECT_FALSE(port->AddTestPacket(std::string(dir) + "/missing.pcap"));
+    EXPECT_FALSE(port->IsTestSet());
+    ASSERT_TRUE(port->AddTestPacket(file));
+    EXPECT_TRUE(port->IsTestSet());
+
+    layer->RunTimer();  // the send is swallowed
+    EXPECT_EQ(layer->idat(0)->state, PS_SEND);
+    EXPECT_EQ(device->sentCount(), 0u);
+    device->deliver(reply.rawPacket());  // live: ignored
+    EXPECT_EQ(layer->idat(0)->state, PS_SEND);
+    port->RunTimer();  // replayed
+    EXPECT_EQ(layer->idat(0)->state, PS_SUCCESS);
+
+    port->ClearTestPacket();
+    EXPECT_FALSE(port->IsTestSet());
+    wire::Packet p = makeReply(bcast, "x");
+    EXPECT_TRUE(port->SendPacket(&p));
+    EXPECT_EQ(device->sentCount(), 1u);
+    unlink(file.c_str());
+    rmdir(dir);
+}
+
+TEST_F(PortTest, DetachedPortReportsNothing)
+{
+    auto port = makePort();
+    port->Detach();
+    EXPECT_FALSE(port->IsAttached());
+    EXPECT_EQ(port->GetLinkType(), "");
+    EXPECT_EQ(port->GetPortName(), "");
+    EXPECT_EQ(port->GetPortDescriptor(), "");
+    EXPECT_EQ(port->GetBrandWidth(), 0u);
+    tDevStat st;
+    EXPECT_FALSE(port->GetStatistics(st));
+    wire::Packet p;
+    EXPECT_FALSE(port->SendPacket(&p));
+    // It comes back only for its own interface name.
+    EXPECT_FALSE(port->Attach(std::make_shared<FakeDevice>("zte01")));
+    EXPECT_TRUE(port->Attach(std::make_shared<FakeDevice>("zte0")));
+    EXPECT_EQ(port->GetPortDescriptor(), "zte0");
+}
+
+TEST_F(PortTest, FactsAndLinkType)
+{
+    auto port = makePort();
+    EXPECT_EQ(port->GetLinkType(), "");
+    port->Start(nullptr);
+    EXPECT_EQ(port->GetLinkType(), "EN10MB (Ethernet)");
+    EXPECT_EQ(port->GetPortName(), "zte0");
+    tPortFacts facts;
+    ASSERT_TRUE(port->GetPortFacts(facts));
+    EXPECT_EQ(facts.mtu, 1500);
+    EXPECT_EQ(facts.address, "192.0.2.7");
+    EXPECT_FALSE(facts.captureLibrary.empty());
+}
+
+TEST(PortKeyTest, FolderSafeDescriptions)
+{
+    const std::pair<const char*, bool> table[] = {
+        {"eth0", true},   {"veth-a.b_c", true}, {"", false},       {".", false},
+        {"..", false},    {"a/b", false},       {"..\\x", false}, {"a\nb", false},
+        {"网卡 1", true},
+    };
+    for (auto& row : table) EXPECT_EQ(DevManager::isSafeKey(row.first), row.second) << row.first;
+}
+
+TEST_F(PortTest, UnsafeDescriptionFallsBackToTheInterfaceName)
+{
+    adapters[0].description = "../../etc";
+    inventory.update();
+    auto port = makePort();
+    EXPECT_EQ(port->GetPortDescriptor(), "zte0");
+}
+
+class RegistryTest : public PortTest {
+protected:
+    std::unique_ptr<ProtocolHandler> makeRegistry()
+    {
+        return std::make_unique<ProtocolHandler>(
+            [this] { return devices; },
+            [this](const std::string& name) {
+                auto d = std::make_shared<FakeDevice>(name);
+                made.push_back(d);
+                return std::shared_ptr<PortDevice>(d);
+            },
+            &inventory);
+    }
+    std::vector<ProtocolHandler::DeviceInfo> devices;
+    std::vector<std::shared_ptr<FakeDevice>> made;
+};
+
+TEST_F(RegistryTest, RefreshKeepsPortsAndDropsVanishedOnes)
+{
+    adapters.push_back(fakeAdapter("lo", "lo", 1));
+    adapters.back().loopback = true;
+    adapters.back().type = 772;
+    inventory.update();
+    devices = {{"zte0", ""}, {"lo", ""}, {"veth0", ""}, {"unknown9", ""}};
+    auto reg = makeRegistry();
+    EXPECT_EQ(reg->PortCount(), 0);
+    reg->UpdatePorts();
+    ASSERT_EQ(reg->PortCount(), 2);
+    DevManager* zte = reg->GetDev(std::string("zte0"));
+    DevManager* veth = reg->GetDev(std::string("veth0"));
+    ASSERT_NE(zte, nullptr);
+    ASSERT_NE(veth, nullptr);
+    EXPECT_EQ(reg->GetDev(0), zte);
+    EXPECT_EQ(reg->GetDev(2), nullptr);
+    EXPECT_EQ(reg->GetDev(std::string("eth0")), nullptr);
+    EXPECT_EQ(reg->GetDev(std::string("")), nullptr);
+
+    // Same adapters in another order: same managers, new order.
+    devices = {{"veth0", ""}, {"zte0", ""}};
+    reg->UpdatePorts();
+    ASSERT_EQ(reg->PortCount(), 2);
+    EXPECT_EQ(reg->GetDev(0), veth);
+    EXPECT_EQ(reg->GetDev(1), zte);
+
+    devices = {{"zte0", ""}};
+    reg->UpdatePorts();
+    EXPECT_EQ(reg->PortCount(), 1);
+    EXPECT_EQ(reg->GetDev(std::string("veth0")), nullptr);
+}
+
+TEST_F(RegistryTest, OperationsByDescription)
+{
+    devices = {{"zte0", ""}};
+    auto reg = makeRegistry();
+    reg->UpdatePorts();
+    auto layer = std::make_unique<TestLayer>();
+    layer->setPortLink(reg.get());
+    layer->setDesc("zte0");
+    EXPECT_TRUE(reg->IsStart("zte0"));
+    EXPECT_FALSE(reg->IsStart("veth0"));
+    layer->setDev(makeDev(1, 1, 0), makeTemplate());
+    ASSERT_TRUE(layer->Start());
+    layer->RunTimer();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->sentCount(), 1u);
+    wire::Packet p = makeReply(layer->idat(0)->own_mac, "x");
+    EXPECT_FALSE(reg->SendPacket("nope", &p));
+    EXPECT_EQ(reg->GetPortName("zte0"), "zte0");
+    EXPECT_EQ(reg->GetPortName("nope"), "");
+    EXPECT_EQ(reg->GetLiveDevice("nope"), nullptr);
+    EXPECT_EQ(reg->GetBrandWidth("nope"), 0u);
+    tDevStat st;
+    EXPECT_FALSE(reg->GetStatistics("nope", st));
+    layer.reset();
+    EXPECT_FALSE(reg->IsStart("zte0"));
+
+    // A refresh forgets attached packers: they are fed again only after a new start.
+    auto again = std::make_unique<TestLayer>();
+    again->setPortLink(reg.get());
+    again->setDesc("zte0");
+    reg->UpdatePorts();
+    EXPECT_TRUE(reg->GetDev(std::string("zte0"))->attachedLayers().empty());
+}
+
+}  // namespace

@@ -1,0 +1,379 @@
+// The packer's main loop and receive path, driven tick by tick on a fake port
+// with an injected clock.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+#include "engine/fakeengine.h"
+
+using namespace enginetest;
+
+namespace {
+
+class PackerTest : public ::testing::Test {
+protected:
+    PackerTest() : clock(std::chrono::seconds(1000)), scope(clock) {}
+
+    void build(int users, int online, int loop, int maxTime = 3, int timeout = 3000)
+    {
+        layer = std::make_unique<TestLayer>();
+        layer->options = options;
+        layer->setPortLink(&port);
+        layer->setUser(&observer);
+        layer->setDesc("zte0");
+        layer->setDev(makeDev(users, online, loop, maxTime, timeout), makeTemplate());
+    }
+    PktUser* user(int id) { return layer->idat(id); }
+    void reply(int id) { deliver(makeReply(user(id)->own_mac, "rep " + std::to_string(id))); }
+    void deliver(wire::Packet p) { layer->Parse(p); }
+    std::vector<uint32_t> ids() { return layer->onlineIds(); }
+
+    platform::ManualClock clock;
+    ClockScope scope;
+    TestOptions options;
+    FakePort port;
+    Observer observer;
+    std::unique_ptr<TestLayer> layer;
+};
+
+TEST_F(PackerTest, NoUsersInAnyStopModeDrainsOnTheFirstTick)
+{
+    for (int loop = 0; loop <= 3; ++loop) {
+        build(0, 1, loop);
+        EXPECT_EQ(layer->getUserCount(), 0);
+        EXPECT_EQ(layer->getUser(0), nullptr);
+        EXPECT_EQ(layer->idat(0), nullptr);
+        EXPECT_EQ(layer->succCount(), 0u);
+        EXPECT_EQ(layer->failCount(), 0u);
+        EXPECT_EQ(layer->aveSecs(), 0u);
+        ASSERT_TRUE(layer->Start());
+        EXPECT_TRUE(ids().empty());
+        layer->RunTimer();
+        EXPECT_FALSE(layer->IsStart()) << "mode " << loop;
+        EXPECT_TRUE(layer->isOver());
+        EXPECT_EQ(port.sentCount(), 0u);
+    }
+}
+
+TEST_F(PackerTest, SetDevReplacesUsersAndReportsEachNewOne)
+{
+    build(3, 1, 0);
+    EXPECT_EQ(observer.count(1), 3);
+    observer.events.clear();
+    layer->setDev(makeDev(2, 1, 0), makeTemplate());
+    EXPECT_EQ(layer->getUserCount(), 2);
+    EXPECT_EQ(observer.count(1), 2);
+    EXPECT_EQ(observer.count(2), 0);
+    EXPECT_EQ(layer->getUser(-1), nullptr);
+    EXPECT_EQ(layer->getUser(2), nullptr);
+    // Users take their stepped addresses from the template.
+    EXPECT_EQ(user(1)->own_mac[5], 0x02);
+    EXPECT_EQ(user(1)->peer_mac[5], 0xfe);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(&user(1)->own_ip)[3], 11);
+    EXPECT_EQ(user(1)->timeout, 3000u);
+    EXPECT_EQ(user(1)->max_time, 3u);
+}
+
+TEST_F(PackerTest, TwoOfFiveAtOnceInIdOrder)
+{
+    build(5, 2, 0);
+    ASSERT_TRUE(layer->Start());
+    EXPECT_EQ(ids(), (std::vector<uint32_t>{0, 1}));
+    layer->RunTimer();
+    EXPECT_EQ(port.sentCount(), 2u);
+    EXPECT_EQ(user(0)->state, PS_SEND);
+    EXPECT_EQ(user(2)->state, PS_INIT);
+    reply(0);
+    EXPECT_EQ(user(0)->state, PS_SUCCESS);
+    layer->RunTimer();
+    // User 0 is done; user 2 takes its place, user 1 still waits.
+    EXPECT_EQ(ids(), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(port.sentCount(), 3u);
+    EXPECT_EQ(user(2)->state, PS_SEND);
+    EXPECT_EQ(layer->succCount(), 1u);
+}
+
+TEST_F(PackerTest, UsersWithoutReplySucceedEachTickUntilUsedUp)
+{
+    options.waitReply = 0;
+    build(1, 1, 2, 3);
+    ASSERT_TRUE(layer->Start());
+    for (int tick = 1; tick <= 3; ++tick) {
+        layer->RunTimer();
+        EXPECT_EQ(port.sentCount(), size_t(tick));
+        EXPECT_EQ(user(0)->succ_count, uint32_t(tick));
+        EXPECT_EQ(user(0)->attempt, uint32_t(tick));
+    }
+    EXPECT_TRUE(user(0)->IsFinished());
+    // Each closed record keeps the state it was sent in.
+    ASSERT_EQ(user(0)->history().size(), 3u);
+    EXPECT_EQ(user(0)->history()[0].getStatus(), PS_SEND);
+    layer->RunTimer();
+    EXPECT_EQ(port.sentCount(), 3u);
+    EXPECT_FALSE(layer->IsStart());
+    EXPECT_EQ(layer->succCount(), 1u);
+    EXPECT_EQ(layer->failCount(), 0u);
+}
+
+TEST_F(PackerTest, EndlessModeWrapsAroundAndNeverDrains)
+{
+    options.waitReply = 0;
+    build(3, 2, 3);
+    ASSERT_TRUE(layer->Start());
+    const std::vector<std::vector<uint32_t>> expected = {{0, 1}, {2, 0}, {1, 2}, {0, 1}};
+    for (const auto& want : expected) {
+        layer->RunTimer();
+        // After the tick the users just served are over and leave on the next.
+        EXPECT_EQ(ids(), want);
+    }
+    EXPECT_TRUE(layer->IsStart());
+    EXPECT_EQ(port.sentCount(), 8u);
+    for (int id = 0; id < 3; ++id) EXPECT_FALSE(user(id)->IsFinished());
+}
+
+TEST_F(PackerTest, EndlessModeNeverQueuesAUserTwice)
+{
+    options.waitReply = 0;
+    build(2, 5, 3);
+    ASSERT_TRUE(layer->Start());
+    for (int tick = 0; tick < 4; ++tick) {
+        layer->RunTimer();
+        std::vector<uint32_t> now = ids();
+        std::set<uint32_t> unique(now.begin(), now.end());
+        EXPECT_EQ(unique.size(), now.size()) << "tick " << tick;
+        EXPECT_LE(now.size(), 2u);
+    }
+    // Two users, one send each per tick.
+    EXPECT_EQ(port.sentCount(), 8u);
+}
+
+TEST_F(PackerTest, TimeOutAtThe3001stMillisecondNotBefore)
+{
+    build(1, 1, 0, 3, 3000);
+    ASSERT_TRUE(layer->Start());
+    layer->RunTimer();
+    ASSERT_EQ(user(0)->state, PS_SEND);
+    clock.advanceMs(3000);
+    layer->RunTimer();
+    EXPECT_EQ(user(0)->state, PS_SEND);
+    EXPECT_EQ(user(0)->fail_count, 0u);
+    clock.advanceMs(1);
+    layer->RunTimer();
+    EXPECT_EQ(user(0)->state, PS_TIMEOUT);
+    EXPECT_EQ(user(0)->fail_count, 1u);
+    EXPECT_EQ(user(0)->total_wait, 3001u);
+    ASSERT_EQ(user(0)->history().size(), 1u);
+    EXPECT_EQ(user(0)->history()[0].getStatus(), PS_TIMEOUT);
+    EXPECT_GE(observer.count(2, 0), 2);
+    // Next tick: a new attempt with a fresh start.
+    layer->RunTimer();
+    EXPECT_EQ(user(0)->state, PS_SEND);
+    EXPECT_EQ(user(0)->attempt, 2u);
+    EXPECT_EQ(port.sentCount(), 2u);
+}
+
+TEST_F(PackerTest, FailedSendCountsAFailure)
+{
+    port.result = false;
+    build(1, 1, 0, 1);
+    ASSERT_TRUE(layer->Start());
+    layer->RunTimer();
+    EXPECT_EQ(user(0)->state, PS_FAILED);
+    EXPECT_EQ(user(0)->fail_count, 1u);
+    ASSERT_EQ(user(0)->history().size(), 1u);
+    EXPECT_EQ(user(0)->history()[0].getStatus(), PS_FAILED);
+    EXPECT_EQ(layer->failCount(), 1u);
+}
+
+TEST_F(PackerTest, StartTwiceChangesNothing)
+{
+    build(4, 2, 0);
+    ASSERT_TRUE(layer->Start());
+    layer->RunTimer();
+    reply(0);
+    layer->RunTimer();
+    const std::vector<uint32_t> before = ids();
+    EXPECT_TRUE(layer->Start());
+    EXPECT_TRUE(layer->IsStart());
+    EXPECT_EQ(ids(), before);
+}
+
+TEST_F(PackerTest, StopEmptiesTheQueueAndDropsTheObserver)
+{
+    build(2, 2, 0);
+    ASSERT_TRUE(layer->Start());
+    layer->RunTimer();
+    layer->Stop();
+    EXPECT_FALSE(layer->IsStart());
+    EXPECT_TRUE(layer->isOver());
+    EXPECT_EQ(layer->getObserver(), nullptr);
+    // With the force-stop flag set nothing is tried.
+    const size_t before = user(0)->history().size();
+    reply(0);
+    EXPECT_EQ(user(0)->history().size(), before);
+    EXPECT_EQ(user(0)->state, PS_SEND);
+}
+
+// failCount counts users that are finished and did not succeed, never users still waiting.
+TEST_F(PackerTest, FailuresCountFinishedUsersByTheirState)
+{
+    build(3, 3, 1, 3, 3000);
+    ASSERT_TRUE(layer->Start());
+    layer->RunTimer();           // all three send attempt 1
+    reply(0);                    // user 0 succeeds: mode 1 goes on
+    clock.advanceMs(3001);
+    layer->RunTimer();           // users 1, 2 time out in their first attempt: finished;
+                                 // user 0 sends its second attempt and waits
+    EXPECT_EQ(user(0)->state, PS_SEND);
+    EXPECT_TRUE(user(1)->IsFinished());
+    EXPECT_EQ(layer->failCount(), 2u);
+    EXPECT_EQ(layer->succCount(), 0u);
+    // Average over the done users: both timed-out users waited 3001 ms.
+    EXPECT_EQ(layer->aveSecs(), 3001u);
+}
+
+TEST_F(PackerTest, RepliesMatchByOwnMacUnlessTheUserTakesBroadcasts)
+{
+    build(1, 1, 0);
+    ASSERT_TRUE(layer->Start());
+    layer->RunTimer();
+    const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    deliver(makeReply(bcast, "rep *"));
+    EXPECT_EQ(user(0)->state, PS_SEND);
+
+    options.checkMac = false;
+    build(1, 1, 0);
+    ASSERT_TRUE(layer->Start());
+    layer->RunTimer();
+    deliver(makeReply(bcast, "rep *"));
+    EXPECT_EQ(user(0)->state, PS_SUCCESS);
+}
+
+TEST_F(PackerTest, RejectionAtAnUpperLayerLeavesTheUserUntouched)
+{
+    build(1, 1, 0);
+    ASSERT_TRUE(layer->Start());
+    layer->RunTimer();
+    const uint8_t peerBefore = user(0)->peer_mac[5];
+    wire::Packet nak = makeReply(user(0)->own_mac, "nak");
+    nak.getLayer<wire::EthLayer>()->setSrcMac(wire::MacAddress("02:00:00:00:00:77"));
+    deliver(nak);
+    EXPECT_EQ(user(0)->state, PS_SEND);
+    EXPECT_EQ(user(0)->peer_mac[5], peerBefore);
+    EXPECT_TRUE(user(0)->history().empty());
+    EXPECT_EQ(user(0)->pending().size(), 1u);
+    EXPECT_EQ(observer.count(2, 0), 1);  // the send only
+
+    // An accepted reply teaches the peer addresses (isDstSet).
+    wire::Packet ok = makeReply(user(0)->own_mac, "rep 0");
+    ok.getLayer<wire::EthLayer>()->setSrcMac(wire::MacAddress("02:00:00:00:00:77"));
+    deliver(ok);
+    EXPECT_EQ(user(0)->state, PS_SUCCESS);
+    EXPECT_EQ(user(0)->peer_mac[5], 0x77);
+    ASSERT_EQ(user(0)->history().size(), 2u);
+    EXPECT_EQ(user(0)->history()[0].getStatus(), PS_SUCCESS);
+}
+
+TEST_F(PackerTest, TwoUsersAcceptingOnePacketBothTakeIt)
+{
+    options.checkMac = false;
+    build(2, 2, 0);
+    ASSERT_TRUE(layer->Start());
+    layer->RunTimer();
+    observer.events.clear();
+    const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    deliver(makeReply(bcast, "rep *"));
+    for (int id = 0; id < 2; ++id) {
+        EXPECT_EQ(user(id)->state, PS_SUCCESS) << id;
+        EXPECT_EQ(user(id)->history().size(), 2u) << id;
+        EXPECT_EQ(observer.count(2, id), 1) << id;
+    }
+}
+
+TEST_F(PackerTest, IpCheckAndLearning)
+{
+    options.checkIp = true;
+    build(1, 1, 0);
+    ASSERT_TRUE(layer->Start());
+    layer->RunTimer();
+    deliver(makeReply(user(0)->own_mac, "rep 0", "192.0.2.99"));
+    EXPECT_EQ(user(0)->state, PS_SEND);
+    deliver(makeReply(user(0)->own_mac, "rep 0", "192.0.2.10"));
+    EXPECT_EQ(user(0)->state, PS_SUCCESS);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(&user(0)->peer_ip)[3], 254);
+}
+
+TEST_F(PackerTest, OnlyWaitingUsersAreTriedAndFramesNeedEthernet)
+{
+    build(2, 2, 0);
+    ASSERT_TRUE(layer->Start());
+    layer->RunTimer();
+    user(1)->state = PS_BRIGE_PROCESS;
+    deliver(makeReply(user(1)->own_mac, "rep 1"));
+    EXPECT_EQ(user(1)->state, PS_BRIGE_PROCESS);
+
+    const uint8_t junk[4] = {1, 2, 3, 4};
+    wire::Packet notEthernet;
+    notEthernet.emplaceLayer<wire::PayloadLayer>(junk, sizeof junk);
+    deliver(notEthernet);
+    EXPECT_EQ(user(0)->state, PS_SEND);
+}
+
+TEST_F(PackerTest, TheScratchCopyCarriesNoPacketHistory)
+{
+    options.waitReply = 1;
+    build(1, 1, 2, 5);
+    ASSERT_TRUE(layer->Start());
+    for (int i = 0; i < 3; ++i) {
+        layer->RunTimer();
+        reply(0);
+    }
+    layer->RunTimer();
+    ASSERT_GE(user(0)->history().size(), 6u);
+    deliver(makeReply(user(0)->own_mac, "nak"));
+    EXPECT_EQ(layer->lastSeenHistory, 0u);
+}
+
+TEST_F(PackerTest, PortAttachmentAndLeaving)
+{
+    build(1, 1, 0);
+    EXPECT_EQ(port.started.load(), 1);
+    layer.reset();
+    EXPECT_EQ(port.stopped.load(), 1);
+}
+
+TEST_F(PackerTest, AddOnlineAndRestartBringADrainedPackerBack)
+{
+    options.waitReply = 0;
+    build(2, 1, 0);
+    ASSERT_TRUE(layer->Start());
+    layer->RunTimer();
+    layer->RunTimer();
+    layer->RunTimer();
+    EXPECT_FALSE(layer->IsStart());
+    EXPECT_EQ(layer->succCount(), 2u);
+    user(0)->state = PS_INIT;
+    user(0)->succ_count = 0;
+    layer->AddOnline(0);
+    layer->AddOnline(0);
+    layer->AddOnline(7);
+    EXPECT_EQ(ids(), (std::vector<uint32_t>{0}));
+    EXPECT_TRUE(layer->ReStart());
+    EXPECT_TRUE(layer->IsStart());
+    layer->RunTimer();
+    EXPECT_EQ(port.sentCount(), 3u);
+}
+
+TEST_F(PackerTest, SortByIdAndCustomOrder)
+{
+    build(4, 1, 0);
+    layer->sortUsers([](PktUser* a, PktUser* b) { return a->id > b->id; });
+    EXPECT_EQ(layer->getUser(0)->id, 3u);
+    EXPECT_EQ(layer->idat(1)->id, 1u);
+    layer->idsort();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(layer->getUser(i)->id, uint32_t(i));
+}
+
+}  // namespace

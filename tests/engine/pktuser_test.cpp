@@ -1,0 +1,276 @@
+// The emulated user: stop modes, attributes, time-outs, records and stored images.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "engine/fakeengine.h"
+#include "engine/pktuser.h"
+#include "platform/clock.h"
+
+using namespace enginetest;
+
+namespace {
+
+struct StopCase {
+    int loop;
+    uint16_t state;
+    uint32_t succ, fail;
+    bool over, finished;
+};
+
+class StopModeTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StopModeTest, OverAndFinishedFollowTheStopMode)
+{
+    const StopCase c = GetParam();
+    PktUser u;
+    u.loop = uint8_t(c.loop);
+    u.state = c.state;
+    u.succ_count = c.succ;
+    u.fail_count = c.fail;
+    u.max_time = 3;
+    EXPECT_EQ(u.IsOver(), c.over);
+    EXPECT_EQ(u.IsFinished(), c.finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StopModeTest,
+    ::testing::Values(
+        // mode 0: first success ends; three time-outs use the user up
+        StopCase{0, PS_SUCCESS, 1, 0, true, true}, StopCase{0, PS_TIMEOUT, 0, 1, false, false},
+        StopCase{0, PS_TIMEOUT, 0, 3, true, true},
+        // mode 1: a success goes on, a time-out or failure ends
+        StopCase{1, PS_SUCCESS, 1, 0, false, false}, StopCase{1, PS_TIMEOUT, 1, 1, true, true},
+        StopCase{1, PS_FAILED, 0, 1, true, true}, StopCase{1, PS_SUCCESS, 3, 0, true, true},
+        // mode 2: only the attempts count
+        StopCase{2, PS_SUCCESS, 2, 0, false, false}, StopCase{2, PS_SUCCESS, 2, 1, true, true},
+        // mode 3: over after every ended attempt, never finished
+        StopCase{3, PS_TIMEOUT, 0, 3, true, false}, StopCase{3, PS_SUCCESS, 9, 0, true, false},
+        StopCase{3, PS_SEND, 0, 3, false, false},
+        // unknown modes behave like mode 2
+        StopCase{7, PS_SUCCESS, 1, 0, false, false}, StopCase{7, PS_TIMEOUT, 1, 2, true, true}));
+
+TEST(PktUserTest, StateNames)
+{
+    const std::pair<uint16_t, const char*> table[] = {
+        {0, "PS_INIT"},          {240, "PS_SEND"},          {241, "PS_PROCESS"},
+        {242, "PS_SUCCESS"},     {243, "PS_TIMEOUT"},       {244, "PS_FAILED"},
+        {245, "PS_BRIGE_INIT"},  {246, "PS_BRIGE_PROCESS"}, {247, "PS_BRIGE_FINISH"},
+        {248, ""},               {1, ""}};
+    PktUser u;
+    for (auto& row : table) {
+        u.state = row.first;
+        EXPECT_EQ(u.StateStr(), row.second) << row.first;
+    }
+}
+
+TEST(PktUserTest, FirstAttributeWinsAndMissingOnesAreFalse)
+{
+    PktUser u;
+    u.addAttr(5, true, false);
+    u.addAttr(5, false, true);
+    EXPECT_TRUE(u.isCheck(5));
+    EXPECT_FALSE(u.isDstSet(5));
+    EXPECT_FALSE(u.isCheck(6));
+    EXPECT_FALSE(u.isDstSet(6));
+    u.clearAttrs();
+    EXPECT_FALSE(u.isCheck(5));
+}
+
+TEST(PktUserTest, ResetNextNeedsABridge)
+{
+    PktUser u;
+    u.state = PS_TIMEOUT;
+    u.ResetNext();
+    EXPECT_EQ(u.state, PS_TIMEOUT);
+}
+
+TEST(PktUserTest, TimeOutBoundaryOnTheInjectedClock)
+{
+    platform::ManualClock clock(std::chrono::seconds(100));
+    ClockScope scope(clock);
+    PktUser u;
+    u.timeout = 3000;
+    u.start_time = PktUser::GetCurTime();
+    clock.advanceMs(2999);
+    EXPECT_FALSE(u.IsTimeOut());
+    clock.advanceMs(1);
+    EXPECT_EQ(u.WaitMSecs(), 3000u);
+    EXPECT_FALSE(u.IsTimeOut());
+    clock.advanceMs(1);
+    EXPECT_TRUE(u.IsTimeOut());
+}
+
+wire::Packet frame(size_t n)
+{
+    std::vector<uint8_t> bytes(n, 0);
+    bytes[12] = 0x88;  // an EtherType nobody parses further
+    bytes[13] = 0xb5;
+    return wire::Packet(bytes.data(), bytes.size(), timespec{1700000000, 123456789});
+}
+
+TEST(PktRecordTest, SendTwiceThenOneReplyClosesTheNewest)
+{
+    PktUser u;
+    u.attempt = 1;
+    u.state = PS_SEND;
+    wire::Packet a = frame(60), b = frame(61), r = frame(62);
+    u.addRecord(0, &a);
+    u.attempt = 2;
+    u.addRecord(0, &b);
+    u.state = PS_SUCCESS;
+    u.addRecord(1, &r);
+    ASSERT_EQ(u.pending().size(), 1u);
+    EXPECT_EQ(u.pending().front().getPacket().size(), 60u);
+    ASSERT_EQ(u.history().size(), 2u);
+    EXPECT_EQ(u.history()[0].getPacket().size(), 61u);
+    EXPECT_EQ(u.history()[0].getStatus(), PS_SUCCESS);
+    EXPECT_EQ(u.history()[0].getDirection(), 0);
+    EXPECT_EQ(u.history()[1].getDirection(), 1);
+    EXPECT_EQ(u.history()[1].getAttempt(), 2u);
+}
+
+TEST(PktRecordTest, ReplyWithoutPendingIsDroppedAndNullClosesWithoutPacket)
+{
+    PktUser u;
+    wire::Packet r = frame(60);
+    u.addRecord(1, &r);
+    EXPECT_TRUE(u.history().empty());
+    u.state = PS_SEND;
+    u.addRecord(0, &r);
+    u.state = PS_TIMEOUT;
+    u.addRecord(1, nullptr);
+    ASSERT_EQ(u.history().size(), 1u);
+    EXPECT_EQ(u.history()[0].getStatus(), PS_TIMEOUT);
+    EXPECT_TRUE(u.pending().empty());
+}
+
+TEST(PktRecordTest, TitlesAndRows)
+{
+    wire::Packet p = frame(60);
+    PktRecord sent(2, 0, PS_SEND, &p);
+    const std::string title = sent.toString();
+    EXPECT_EQ(title.rfind("[第2次]发送: Packet length: 60 bytes,time: ", 0), 0u) << title;
+    EXPECT_EQ(title.substr(title.size() - 7), ".123456") << title;
+    PktRecord got(3, 1, PS_SUCCESS, &p);
+    EXPECT_EQ(got.toString().rfind("[第3次]接收: ", 0), 0u);
+    PktRecord imported(1, 2, PS_INIT, &p);
+    EXPECT_EQ(imported.toString().rfind("[导入]Packet length: 60 bytes", 0), 0u);
+
+    // Ethernet header: one row of 14 bytes.
+    EXPECT_EQ(sent.itemCount(0, 0), 0);
+    ASSERT_GE(sent.itemCount(1, 0), 1);
+    EXPECT_EQ(sent.itemCount(2, 0), 1);
+    EXPECT_EQ(sent.toString(2, 0, 0), "0x0000: 00 00 00 00 00 00 00 00 00 00 00 00 88 B5");
+    EXPECT_EQ(sent.toString(2, 0, 1), "");
+    EXPECT_EQ(sent.toString(2, 99, 0), "");
+}
+
+TEST(PktUserImageTest, RoundTripFieldByField)
+{
+    TestUser u;
+    u.id = 0x01020304;
+    u.state = PS_TIMEOUT;
+    u.wait_reply = 0;
+    u.total_wait = 777;
+    u.step = 5;
+    u.start_time = 0x1122334455667788ull;
+    u.timeout = 3000;
+    u.send_inval = 300;
+    u.max_time = 4;
+    u.attempt = 2;
+    u.succ_count = 1;
+    u.fail_count = 1;
+    u.loop = 3;
+    u.outer_type = 0x8100;
+    const uint8_t own[6] = {2, 0, 0, 0, 1, 1}, peer[6] = {2, 0, 0, 0, 0, 0xfe};
+    std::memcpy(u.own_mac, own, 6);
+    std::memcpy(u.peer_mac, peer, 6);
+    u.vlan_count = 2;
+    u.next_type[0] = 0x8100;
+    u.next_type[1] = 0x0800;
+    u.vlan_id[0] = 10;
+    u.vlan_id[1] = 20;
+    u.own_ip = 0x0a0200c0;  // 192.0.2.10 in network order
+    u.peer_ip = 0xfe0200c0;
+    u.token = 0xdeadbeef;
+
+    std::vector<uint8_t> img = u.storeImage();
+    ASSERT_EQ(img.size(), TestUser::kImageSize);
+    for (size_t i = 0; i < 176; ++i) ASSERT_EQ(img[i], 0) << i;
+    // A few fields at their documented offsets.
+    EXPECT_EQ(img[176], 0x04);
+    EXPECT_EQ(img[179], 0x01);
+    EXPECT_EQ(img[180], 243);
+    EXPECT_EQ(img[190], 0x88);
+    EXPECT_EQ(img[197], 0x11);
+    EXPECT_EQ(img[222], 3);
+    EXPECT_EQ(img[223], 0x00);
+    EXPECT_EQ(img[224], 0x81);
+    EXPECT_EQ(img[225 + 5], 1);
+    EXPECT_EQ(img[237], 2);
+    EXPECT_EQ(img[246], 192);
+    EXPECT_EQ(img[249], 10);
+    EXPECT_EQ(img[253], 254);
+    EXPECT_EQ(img[254], 0xef);
+
+    // Garbage in the ignored head changes nothing.
+    for (size_t i = 0; i < 176; ++i) img[i] = uint8_t(i * 7);
+    TestUser back;
+    std::string error;
+    ASSERT_TRUE(back.loadImage(img.data(), img.size(), &error)) << error;
+    EXPECT_EQ(back.storeImage(), u.storeImage());
+    EXPECT_EQ(back.token, 0xdeadbeefu);
+    EXPECT_EQ(back.own_ip, u.own_ip);
+}
+
+TEST(PktUserImageTest, ShortOrMalformedImagesAreRefused)
+{
+    TestUser u;
+    u.id = 3;
+    u.token = 9;
+    std::vector<uint8_t> good = u.storeImage();
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+    };
+    std::vector<uint8_t> badTags = good;
+    badTags[237] = 3;
+    const Case cases[] = {
+        {"empty", {}},
+        {"base part only", std::vector<uint8_t>(good.begin(), good.begin() + 254)},
+        {"one byte short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+        {"three VLAN tags", badTags},
+    };
+    for (const Case& c : cases) {
+        TestUser target;
+        target.id = 77;
+        target.token = 5;
+        std::string error;
+        EXPECT_FALSE(target.loadImage(c.image.data(), c.image.size(), &error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+        EXPECT_EQ(target.id, 77u) << c.what;
+        EXPECT_EQ(target.token, 5u) << c.what;
+    }
+}
+
+TEST(PktUserTest, CopyLeavesThePacketHistoryBehind)
+{
+    TestUser u;
+    u.id = 4;
+    u.state = PS_SEND;
+    u.addAttr(5, true, true);
+    wire::Packet p = frame(60);
+    u.addRecord(0, &p);
+    u.addRecord(1, &p);
+    u.addRecord(0, &p);
+    TestUser copy(u);
+    EXPECT_EQ(copy.id, 4u);
+    EXPECT_TRUE(copy.isCheck(5));
+    EXPECT_TRUE(copy.history().empty());
+    EXPECT_TRUE(copy.pending().empty());
+    EXPECT_EQ(u.history().size(), 2u);
+}
+
+}  // namespace
