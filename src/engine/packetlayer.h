@@ -78,6 +78,7 @@ public:
     Lock& queueLock() { return queueLock_; }
 
 protected:
+    Lock* queueLockPtr() override { return &queueLock_; }
     // A new user of the protocol: defaults for null, else a copy of `from`
     // (its state, attributes and bridge link, not its packet history).
     virtual PktUser* GetInitUser(PktUser* from) = 0;

@@ -6,6 +6,7 @@
 #include "engine/packetlayer.h"
 #include "platform/clock.h"
 #include "utils/log.h"
+#include "wire/pcapfile.h"
 
 namespace {
 utils::Logger logger("PktUser");
@@ -204,6 +205,43 @@ void PktUser::addRecord(unsigned char direction, const wire::Packet* packet)
 std::string PktUser::packetFile(const std::string& folder) const
 {
     return folder + "/" + std::to_string(id) + ".pcap";
+}
+
+bool PktUser::exportRecords(const std::string& file, const std::vector<PktRecord>& records)
+{
+    wire::PcapFileWriter writer;
+    if (!writer.open(file, wire::PcapFileWriter::Mode::Truncate)) {
+        LOG_ERROR(logger) << "Pcap 读写无法打开";
+        return false;
+    }
+    bool ok = true;
+    for (const PktRecord& r : records) ok = writer.write(r.getRawPacket()) && ok;
+    ok = writer.close() && ok;
+    if (!ok) LOG_ERROR(logger) << "Pcap 读写无法打开" << " " << writer.error();
+    return ok;
+}
+
+bool PktUser::exportUser(const std::string& folder) const
+{
+    return exportRecords(packetFile(folder), history_);
+}
+
+bool PktUser::importUser(const std::string& folder)
+{
+    wire::PcapFileReader reader;
+    if (!reader.open(packetFile(folder))) {
+        LOG_ERROR(logger) << "Pcap 读写无法打开";
+        return false;
+    }
+    wire::RawPacket raw;
+    while (reader.next(raw))
+        history_.emplace_back(attempt, PktRecord::kImported, uint8_t(state), wire::Packet(raw));
+    // Packets before damage are kept; the damage is reported.
+    if (!reader.error().empty()) {
+        LOG_ERROR(logger) << packetFile(folder) << ": " << reader.error();
+        return false;
+    }
+    return true;
 }
 
 std::vector<uint8_t> PktUser::storeImage() const

@@ -131,6 +131,7 @@ public:
 
     // The history as folder/<id>.pcap; importUser appends the file's packets.
     bool exportUser(const std::string& folder) const;
+    static bool exportRecords(const std::string& file, const std::vector<PktRecord>& records);
     bool importUser(const std::string& folder);
     std::string packetFile(const std::string& folder) const;
 

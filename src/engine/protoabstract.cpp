@@ -1,10 +1,13 @@
 #include "engine/protoabstract.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include "engine/pktuser.h"
 #include "engine/useabstract.h"
 #include "records/datasetlayer.h"
+#include "engine/ini.h"
+#include "utils/base64.h"
 #include "utils/log.h"
 
 namespace {
@@ -122,4 +125,102 @@ void ProtoAbstract::idsort()
 bool ProtoAbstract::user_compare_id(PktUser* a, PktUser* b)
 {
     return a->id < b->id;
+}
+
+namespace {
+struct UserSnapshot {
+    uint32_t id;
+    std::vector<uint8_t> image;
+    std::vector<PktRecord> history;
+};
+
+// Holds the queue lock (when the packer has one), then the user-list lock.
+class SnapshotLock {
+public:
+    SnapshotLock(Lock* queue, Lock& users) : queue_(queue), users_(users)
+    {
+        if (queue_) queue_->Acquire();
+        users_.Acquire();
+    }
+    ~SnapshotLock()
+    {
+        users_.Release();
+        if (queue_) queue_->Release();
+    }
+
+private:
+    Lock* queue_;
+    Lock& users_;
+};
+
+const char* const kUserSection = "USER";
+}  // namespace
+
+bool ProtoAbstract::SavePacket(const std::string& base)
+{
+    const std::string iniPath = base + ".ini";
+    ini::IniFileBase file;
+    std::ifstream existing(iniPath);
+    if (existing.good()) {
+        existing.close();
+        std::string error;
+        // A file we cannot read is not overwritten: its content would be lost.
+        if (!file.load(iniPath, error)) {
+            LOG_ERROR(logger) << iniPath << ": " << error;
+            return false;
+        }
+    }
+
+    std::vector<UserSnapshot> users;
+    {
+        SnapshotLock lock(queueLockPtr(), userLock_);
+        users.reserve(users_.size());
+        for (const PktUser* u : users_) users.push_back({u->id, u->storeImage(), u->history()});
+    }
+    ini::IniSectionBase& section = file[kUserSection];
+    for (const UserSnapshot& u : users) {
+        section[std::to_string(u.id)].setValue(base64_encode(u.image.data(), u.image.size()));
+        if (!PktUser::exportRecords(base + "/" + std::to_string(u.id) + ".pcap", u.history))
+            return false;
+    }
+    std::string error;
+    if (!file.save(iniPath, error)) {
+        LOG_ERROR(logger) << iniPath << ": " << error;
+        return false;
+    }
+    return true;
+}
+
+bool ProtoAbstract::LoadPacket(const std::string& path)
+{
+    static const std::string kExt = ".ini";
+    std::string folder = path;
+    if (folder.size() >= kExt.size() && folder.compare(folder.size() - kExt.size(), kExt.size(), kExt) == 0)
+        folder.resize(folder.size() - kExt.size());
+
+    ini::IniFileBase file;
+    std::string error;
+    if (!file.load(path, error)) {
+        LOG_ERROR(logger) << error;
+        return false;
+    }
+    const ini::IniSectionBase* section = file.find(kUserSection);
+
+    SnapshotLock lock(queueLockPtr(), userLock_);
+    for (PktUser* u : users_) {
+        const ini::IniField* field = section ? section->find(std::to_string(u->id)) : nullptr;
+        if (!field) {
+            LOG_ERROR(logger) << "配置文件格式错误,配置数据不完整!";
+            return false;
+        }
+        std::string bytes;
+        std::string why;
+        if (!base64_decode(field->value(), bytes) || bytes.empty() ||
+            !u->loadImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &why)) {
+            LOG_ERROR(logger) << "配置数据格式错误" << (why.empty() ? "" : ": ") << why;
+            return false;
+        }
+        u->importUser(folder);  // a missing packet file is only logged
+    }
+    return true;
 }

@@ -35,6 +35,13 @@ public:
     virtual bool setDesc(const std::string& desc);
     virtual void Notify(int act, int index, void* data);
     virtual std::string LogStr() { return std::string(); }
+    // Writes base + ".ini" (section "USER": id = Base64 of the user's image) and
+    // base/<id>.pcap per user; the folder must exist. The users are copied under
+    // the locks first, so a running packer can be saved.
+    virtual bool SavePacket(const std::string& base);
+    // Loads the users it has from the file; the packet files are looked for in
+    // the file's name without its trailing ".ini".
+    virtual bool LoadPacket(const std::string& file);
 
     void setProto(int proto) { proto_ = proto; }
     int getID() const { return proto_; }
@@ -63,6 +70,9 @@ public:
     Lock& userLock() { return userLock_; }
 
 protected:
+    // The engine's queue lock, taken before the user-list lock; none here.
+    virtual Lock* queueLockPtr() { return nullptr; }
+
     // Writers hold this lock (after the queue lock where both are taken).
     std::vector<PktUser*> users_;
 
