@@ -28,8 +28,10 @@ class Timer::TimerDelegate : public threads::ThreadDelegate,
   uint32_t timeout() const { return timeout_; }
   void set_stop_flag(bool v) { stop_flag_ = v; }
   bool stop_flag() const { return stop_flag_; }
-  void set_finalized_flag(bool v) { finalized_flag_ = v; }
-  bool finalized_flag() const { return finalized_flag_; }
+  // Counted, not a single flag: concurrent Stop and Start calls each end the run for
+  // themselves, and one caller's clearing must not cancel another's request.
+  void set_finalized_flag(bool v) { finalizing_ += v ? 1 : -1; }
+  bool finalized_flag() const { return finalizing_ > 0; }
 
   Lock lock;  // the timer's lock, error-checking
   bool single_shot = true;
@@ -40,7 +42,7 @@ class Timer::TimerDelegate : public threads::ThreadDelegate,
   TimerTask* task_;
   uint32_t timeout_ = 0;
   bool stop_flag_ = true;
-  bool finalized_flag_ = false;
+  int finalizing_ = 0;
   ConditionalVariable termination_;
 };
 
@@ -48,17 +50,17 @@ void Timer::TimerDelegate::threadMain() {
   const std::shared_ptr<TimerDelegate> self = shared_from_this();
   AutoLock hold(lock);
   while (!stop_flag_) {
-    if (finalized_flag_) return;
+    if (finalized_flag()) return;
     const timespec deadline = ConditionalVariable::Deadline(ConditionalVariable::Now(), timeout_);
     bool expired = false;
     // Loop on the flags: a spurious wake-up neither ends the wait nor starts it over.
-    while (!stop_flag_ && !finalized_flag_) {
+    while (!stop_flag_ && !finalized_flag()) {
       if (termination_.WaitUntil(lock, deadline) == ConditionalVariable::kTimeout) {
         expired = true;
         break;
       }
     }
-    if (!expired || stop_flag_ || finalized_flag_) {
+    if (!expired || stop_flag_ || finalized_flag()) {
       LOG_DEBUG(logger()) << "Timer has been force reset";
       continue;
     }
