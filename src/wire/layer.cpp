@@ -74,6 +74,12 @@ void Layer::insertBytes(size_t at, const uint8_t* bytes, size_t count)
         return;
     if (at > length_)
         at = length_;
+    // The source may lie in the buffer that is about to move.
+    std::vector<uint8_t> copy;
+    if (bytes) {
+        copy.assign(bytes, bytes + count);
+        bytes = copy.data();
+    }
     if (packet_) {
         packet_->resizeAt(index_, offset_ + at, count, true);
     } else {

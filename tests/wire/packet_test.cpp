@@ -258,3 +258,17 @@ TEST(Packet, ExplicitIpProtocolIsKept)
     EXPECT_EQ(ip->ipProtocol(), 253);
     EXPECT_EQ(p.getLayer<EthLayer>()->etherType(), 0x0800);
 }
+
+TEST(Packet, GrowingFromBytesOfTheSamePacketIsSafe)
+{
+    // The option value is read from the packet's own buffer, which moves as the
+    // header grows; the option must still carry the bytes it was given.
+    Packet p;
+    p.emplaceLayer<EthLayer>(kClient, MacAddress::broadcast());
+    auto* ip = p.emplaceLayer<IPv4Layer>(kSrc, kDst);
+    auto* payload = p.emplaceLayer<PayloadLayer>(std::vector<uint8_t>(2000, 0x5A));
+    ASSERT_TRUE(ip->addOption(0x88, payload->data(), 2));
+    EXPECT_EQ(ip->getOption(0x88).valueLength, 2u);
+    EXPECT_EQ(ip->getOption(0x88).value[0], 0x5A);
+    EXPECT_EQ(ip->getOption(0x88).value[1], 0x5A);
+}
