@@ -51,6 +51,14 @@ void tIpAddr::store(records::ImageWriter& w, size_t off) const {
 }
 
 bool tIpAddr::load(records::ImageReader& r, size_t off) {
+    // All or nothing: a refused image leaves the value as it was.
+    tIpAddr v(*this);
+    if (!v.loadInto(r, off) || !r.ok()) return false;
+    *this = v;
+    return true;
+}
+
+bool tIpAddr::loadInto(records::ImageReader& r, size_t off) {
     loadHead(r, off);
     char buf[kTextSize];
     if (!r.raw(off + 16, buf, kTextSize)) return false;

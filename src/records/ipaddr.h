@@ -33,4 +33,7 @@ public:
 
     char ip[kTextSize];
     int length;
+
+private:
+    bool loadInto(records::ImageReader& r, size_t off);
 };

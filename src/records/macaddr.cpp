@@ -55,6 +55,14 @@ void tMacAddr::store(records::ImageWriter& w, size_t off) const {
 }
 
 bool tMacAddr::load(records::ImageReader& r, size_t off) {
+    // All or nothing: a refused image leaves the value as it was.
+    tMacAddr v(*this);
+    if (!v.loadInto(r, off) || !r.ok()) return false;
+    *this = v;
+    return true;
+}
+
+bool tMacAddr::loadInto(records::ImageReader& r, size_t off) {
     loadHead(r, off);
     unsigned char buf[32];
     if (!r.raw(off + 16, buf, sizeof buf)) return false;

@@ -28,4 +28,7 @@ public:
 
     unsigned char mac[32];
     int length;
+
+private:
+    bool loadInto(records::ImageReader& r, size_t off);
 };

@@ -245,6 +245,14 @@ void tMagicOpt::store(records::ImageWriter& w, size_t off) const {
 }
 
 bool tMagicOpt::load(records::ImageReader& r, size_t off) {
+    // All or nothing: a refused image leaves the value as it was.
+    tMagicOpt v(*this);
+    if (!v.loadInto(r, off) || !r.ok()) return false;
+    *this = v;
+    return true;
+}
+
+bool tMagicOpt::loadInto(records::ImageReader& r, size_t off) {
     loadHead(r, off);
     unsigned short c = r.u16(off + 16);
     int len = r.i32(off + 20);

@@ -55,4 +55,5 @@ private:
     int usable() const;  // length clamped to the data area
     std::string chars(int from) const;
     std::string codeRowText(int row) const;
+    bool loadInto(records::ImageReader& r, size_t off);
 };

@@ -67,6 +67,14 @@ void tIntGroup::store(records::ImageWriter& w, size_t off) const {
 }
 
 bool tIntGroup::load(records::ImageReader& r, size_t off) {
+    // All or nothing: a refused image leaves the value as it was.
+    tIntGroup v(*this);
+    if (!v.loadInto(r, off) || !r.ok()) return false;
+    *this = v;
+    return true;
+}
+
+bool tIntGroup::loadInto(records::ImageReader& r, size_t off) {
     loadHead(r, off);
     value = r.u32(off + 16);
     return r.ok();
@@ -88,6 +96,14 @@ void tShortGroup::store(records::ImageWriter& w, size_t off) const {
 }
 
 bool tShortGroup::load(records::ImageReader& r, size_t off) {
+    // All or nothing: a refused image leaves the value as it was.
+    tShortGroup v(*this);
+    if (!v.loadInto(r, off) || !r.ok()) return false;
+    *this = v;
+    return true;
+}
+
+bool tShortGroup::loadInto(records::ImageReader& r, size_t off) {
     loadHead(r, off);
     value = r.u16(off + 16);
     return r.ok();

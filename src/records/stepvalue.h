@@ -55,6 +55,9 @@ public:
     bool operator!=(tIntGroup const& o) const { return !(*this == o); }
 
     unsigned value;
+
+private:
+    bool loadInto(records::ImageReader& r, size_t off);
 };
 
 class tShortGroup : public tStepValue {
@@ -71,4 +74,7 @@ public:
     bool operator!=(tShortGroup const& o) const { return !(*this == o); }
 
     unsigned short value;
+
+private:
+    bool loadInto(records::ImageReader& r, size_t off);
 };

@@ -192,3 +192,39 @@ TEST(StoredImage, MalformedIPv4ImagesAreRefusedWhole) {
 }
 
 }  // namespace
+
+#include "records/image.h"
+#include "records/magicopt.h"
+
+namespace {
+
+TEST(StoredImage, OptionGoldenDecodesAndRefusesBadLengths) {
+    auto img = fixture("magicopt.bin");
+    ASSERT_EQ(img.size(), tMagicOpt::kImageSize);
+    records::ImageReader r(img.data(), img.size());
+    tMagicOpt o;
+    ASSERT_TRUE(o.load(r, 0)) << r.error();
+    EXPECT_EQ(o.step, -3);
+    EXPECT_EQ(o.count, 31);
+    EXPECT_EQ(o.code, 61);
+    EXPECT_EQ(o.length, 7);
+    EXPECT_EQ(o.hex, 1);
+    EXPECT_EQ(o.valueString(tTreeIndex(2)), "00:0C:29:A1:B2:C3");
+    records::ImageWriter w(tMagicOpt::kImageSize);
+    o.store(w, 0);
+    EXPECT_EQ(w.take(), img);
+
+    for (uint32_t bad : {257u, 0xFFFFFFFFu, 0x80000000u}) {
+        auto b = img;
+        put32(b, 20, bad);
+        records::ImageReader rb(b.data(), b.size());
+        tMagicOpt keep(12, "host", false);
+        EXPECT_FALSE(keep.load(rb, 0)) << bad;
+        EXPECT_TRUE(keep == tMagicOpt(12, "host", false));
+    }
+    records::ImageReader shortImg(img.data(), 100);
+    tMagicOpt s;
+    EXPECT_FALSE(s.load(shortImg, 0));
+}
+
+}  // namespace
