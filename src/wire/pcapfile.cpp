@@ -39,6 +39,26 @@ bool PcapFileReader::open(const std::string& path)
     return true;
 }
 
+bool PcapFileReader::open(FILE* stream, const std::string& label)
+{
+    close();
+    error_.clear();
+    path_ = label;
+    index_ = 0;
+    if (!stream) {
+        error_ = "cannot read " + label + ": no stream";
+        return false;
+    }
+    char err[PCAP_ERRBUF_SIZE] = {0};
+    handle_ = pcap_fopen_offline_with_tstamp_precision(stream, PCAP_TSTAMP_PRECISION_NANO, err);
+    if (!handle_) {
+        fclose(stream);  // libpcap leaves it open on failure
+        error_ = fileError("cannot read", label, err);
+        return false;
+    }
+    return true;
+}
+
 void PcapFileReader::close()
 {
     if (handle_) {
@@ -58,9 +78,12 @@ bool PcapFileReader::next(RawPacket& packet)
     const u_char* bytes = nullptr;
     int rc = pcap_next_ex(handle_, &header, &bytes);
     if (rc == 1) {
+        // Nanoseconds (opened with nano precision). A file may carry a sub-second
+        // field beyond one second: carry it over rather than hand out a bad time.
         timespec ts{};
-        ts.tv_sec = header->ts.tv_sec;
-        ts.tv_nsec = header->ts.tv_usec;  // nanoseconds: opened with nano precision
+        long sub = header->ts.tv_usec < 0 ? 0 : header->ts.tv_usec;
+        ts.tv_sec = header->ts.tv_sec + sub / 1000000000L;
+        ts.tv_nsec = sub % 1000000000L;
         packet = RawPacket(bytes, header->caplen, ts, pcap_datalink(handle_));
         packet.setFrameLength(header->len);
         ++index_;
@@ -138,6 +161,12 @@ bool PcapFileWriter::write(const RawPacket& packet)
         return false;
     }
     timespec ts = packet.timestamp();
+    // Classic pcap holds unsigned 32-bit seconds: refuse rather than store a wrong time.
+    if (ts.tv_sec < 0 || static_cast<uint64_t>(ts.tv_sec) > UINT32_MAX) {
+        error_ = "cannot write " + path_ + ": time stamp " + std::to_string(ts.tv_sec) +
+                 " s is outside what a pcap file can hold";
+        return false;
+    }
     if (ts.tv_nsec < 0 || ts.tv_nsec >= 1000000000L)
         ts.tv_nsec = 0;
     pcap_pkthdr header{};

@@ -2,6 +2,7 @@
 // pcap and pcapng files over libpcap: reading either format, writing classic pcap
 // (a new file or appended to an existing one). One object per thread.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ public:
 
     // Opens a pcap or pcapng file; false with error() for a missing or unknown file.
     bool open(const std::string& path);
+    // Reads from an open stream (e.g. fmemopen); the reader owns and closes it.
+    // `label` names it in errors.
+    bool open(FILE* stream, const std::string& label);
     bool isOpen() const { return handle_ != nullptr; }
     void close();
 

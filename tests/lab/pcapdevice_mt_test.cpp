@@ -14,6 +14,7 @@
 
 #include "support/lab.h"
 #include "wire/pcapdevice.h"
+#include "wire/pcapfile.h"
 
 using namespace std::chrono_literals;
 using wire::PcapDevice;
@@ -207,6 +208,20 @@ TEST(PcapDeviceLab, CapturesThePeersFramesNotOurOwnAndThePeerGetsOurs)
         << peerCap.error();
     RUN_INSIDE_LAB(pair);
     peerCap.stop();
+
+    // tshark's own pcapng file, read by us: our frames are in it byte for byte.
+    std::vector<RawPacket> onPeer;
+    std::string readError;
+    ASSERT_TRUE(wire::readPcapFile(peerCap.file(), onPeer, &readError)) << readError;
+    size_t ours = 0;
+    for (const auto& p : onPeer) {
+        std::string tag = tagOf(p);
+        if (tag.rfind("ZTEMU", 0) != 0)
+            continue;
+        EXPECT_EQ(testFrame(pair.info().peerMac, pair.info().emuMac, tag), p.bytes());
+        ++ours;
+    }
+    EXPECT_EQ(static_cast<size_t>(kCount), ours);
 
     // What the peer received from us, decoded by tshark.
     auto rows = peerCap.fields({"eth.dst", "eth.src", "frame.len", "data.data"},

@@ -136,6 +136,45 @@ TEST_F(PcapFileTest, UnreadableFilesGiveAnErrorNamingTheFile)
     }
 }
 
+TEST_F(PcapFileTest, ReadsFromAStreamAndNamesItInErrors)
+{
+    std::string path = dir.file("s.pcap");
+    ASSERT_TRUE(wire::writePcapFile(path, {frame(60, 7, 3, 4000)}));
+    std::string raw = slurp(path);
+    PcapFileReader r;
+    ASSERT_TRUE(r.open(fmemopen(&raw[0], raw.size(), "rb"), "memory")) << r.error();
+    RawPacket p;
+    ASSERT_TRUE(r.next(p));
+    expectSame(frame(60, 7, 3, 4000), p);
+    EXPECT_FALSE(r.next(p));
+    EXPECT_TRUE(r.error().empty());
+
+    std::string junk = "not a capture";
+    PcapFileReader bad;
+    EXPECT_FALSE(bad.open(fmemopen(&junk[0], junk.size(), "rb"), "memory"));
+    EXPECT_EQ(0u, bad.error().find("cannot read memory")) << bad.error();
+    EXPECT_FALSE(bad.open(nullptr, "nothing"));
+}
+
+TEST_F(PcapFileTest, OversizedSubSecondFieldIsCarriedIntoSeconds)
+{
+    // A microsecond file whose packet says 1 s + 2,500,000 us.
+    std::string file("\xd4\xc3\xb2\xa1\x02\x00\x04\x00", 8);
+    file += std::string(8, '\0');
+    file += std::string("\x00\x00\x04\x00\x01\x00\x00\x00", 8);  // snaplen, Ethernet
+    file += std::string("\x01\x00\x00\x00\xa0\x25\x26\x00", 8);  // 1 s, 2500000 us
+    file += std::string("\x0e\x00\x00\x00\x0e\x00\x00\x00", 8);
+    file += std::string(14, '\x11');
+    std::string path = dir.file("odd.pcap");
+    spit(path, file);
+    std::vector<RawPacket> back;
+    std::string error;
+    ASSERT_TRUE(wire::readPcapFile(path, back, &error)) << error;
+    ASSERT_EQ(1u, back.size());
+    EXPECT_EQ(3, back[0].timestamp().tv_sec);
+    EXPECT_EQ(500000000, back[0].timestamp().tv_nsec);
+}
+
 TEST_F(PcapFileTest, DamagedTailKeepsThePacketsBeforeIt)
 {
     std::string path = dir.file("cut.pcap");
@@ -167,6 +206,16 @@ TEST_F(PcapFileTest, WriteFailuresAreReported)
         EXPECT_FALSE(w.close() && ok);
         EXPECT_FALSE(w.error().empty());
     }
+
+    // A time the format cannot hold is refused, not stored wrapped.
+    PcapFileWriter w;
+    ASSERT_TRUE(w.open(dir.file("late.pcap")));
+    EXPECT_FALSE(w.write(frame(60, 1, 0x100000000LL, 0)));
+    EXPECT_NE(std::string::npos, w.error().find("time stamp")) << w.error();
+    EXPECT_FALSE(w.write(frame(60, 1, -1, 0)));
+    EXPECT_TRUE(w.write(frame(60, 1, 0xffffffffLL, 0)));
+    EXPECT_EQ(1u, w.written());
+    w.close();
 
     PcapFileWriter closed;
     EXPECT_FALSE(closed.write(frame(60, 1, 1, 0)));
