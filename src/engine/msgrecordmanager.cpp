@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include "utils/log.h"
+#include "wire/pcapfile.h"
+#include "wire/rawpacket.h"
 #include "utils/utils.h"
 
 namespace {
@@ -303,6 +305,27 @@ bool MsgRecordManager::clear()
         return false;
     }
     return true;
+}
+
+bool MsgRecordManager::savePacket(const wire::RawPacket* packet)
+{
+    AutoLock hold(lock_);
+    if (port_.empty()) {
+        failLocked("no port bound: no capture file to write");
+        return false;
+    }
+    const std::string path = pcapFile(port_);
+    wire::PcapFileWriter writer;
+    const auto mode = packet ? wire::PcapFileWriter::Mode::Append : wire::PcapFileWriter::Mode::Truncate;
+    bool ok = writer.open(path, mode, wire::LINKTYPE_ETHERNET);
+    if (ok && packet != nullptr) {
+        ok = writer.write(*packet);
+    }
+    ok = writer.close() && ok;
+    if (!ok) {
+        failLocked("cannot write capture file " + path + ": " + writer.error());
+    }
+    return ok;
 }
 
 bool MsgRecordManager::writeSectionAt(int page)

@@ -12,6 +12,10 @@
 #include "engine/msgrecord.h"
 #include "utils/lock.h"
 
+namespace wire {
+class RawPacket;
+}
+
 class MsgRecordManager {
 public:
     static constexpr int kPageRows = 128;
@@ -59,6 +63,10 @@ public:
     // files and "out.pcap"); the folder itself stays. False when something in the
     // folder could not be removed.
     bool clear();
+
+    // Writes the port's "out.pcap" (Ethernet): with a packet, appends it (creating the
+    // file when missing); with null, creates or truncates the file to its header.
+    bool savePacket(const wire::RawPacket* packet);
 
     // Rewrites the page file of the held page from the rows held, in order. False for
     // another page, for a page with rows missing in memory, or on a write failure.

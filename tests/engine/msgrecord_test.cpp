@@ -1,5 +1,7 @@
 #include "engine/msgrecord.h"
 #include "engine/msgrecordmanager.h"
+#include "wire/pcapfile.h"
+#include "wire/rawpacket.h"
 
 #include <gtest/gtest.h>
 
@@ -512,6 +514,43 @@ TEST_F(StoreTest, WriteSectionRewritesTheHeldPage)
     EXPECT_EQ(store.at(3), nullptr) << "held rows freed, page 0 still counts as held";
     EXPECT_FALSE(store.writeSectionAt(0)) << "nothing held to write";
     EXPECT_EQ(readFile(".data/eth0/0.qvr"), good);
+}
+
+TEST_F(StoreTest, SavePacketWritesThePortCaptureFile)
+{
+    MsgRecordManager store;
+    const std::vector<uint8_t> frame = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x02, 0, 0,
+                                        0,    0,    1,    0x08, 0x06, 0xaa, 0xbb};
+    const wire::RawPacket packet(frame.data(), frame.size(), timespec{1700000000, 250000000});
+    EXPECT_FALSE(store.savePacket(&packet)) << "no port bound";
+    EXPECT_FALSE(exists(".data"));
+
+    ASSERT_TRUE(store.setPort("eth0"));
+    ASSERT_TRUE(store.savePacket(nullptr));
+    EXPECT_EQ(fileSize(".data/eth0/out.pcap"), 24) << "a pcap header only";
+    ASSERT_TRUE(store.savePacket(&packet));
+    ASSERT_TRUE(store.savePacket(&packet));
+
+    std::vector<wire::RawPacket> back;
+    std::string error;
+    ASSERT_TRUE(wire::readPcapFile(store.pcapFile(), back, &error)) << error;
+    ASSERT_EQ(back.size(), 2u);
+    for (const auto& p : back) {
+        EXPECT_EQ(p.bytes(), frame);
+        EXPECT_EQ(p.linkType(), wire::LINKTYPE_ETHERNET);
+        EXPECT_EQ(p.timestamp().tv_sec, 1700000000);
+    }
+
+    // Null starts the file over.
+    ASSERT_TRUE(store.savePacket(nullptr));
+    back.clear();
+    ASSERT_TRUE(wire::readPcapFile(store.pcapFile(), back, &error)) << error;
+    EXPECT_TRUE(back.empty());
+
+    // Clearing the store takes the capture file with it.
+    ASSERT_TRUE(store.savePacket(&packet));
+    ASSERT_TRUE(store.clear());
+    EXPECT_FALSE(exists(".data/eth0/out.pcap"));
 }
 
 }  // namespace
