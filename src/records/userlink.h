@@ -6,6 +6,9 @@
 #include <cstdint>
 
 struct tUserLink {
+    // Polymorphic so that a record can ask a user for its protocol's own values.
+    virtual ~tUserLink() = default;
+
     uint16_t outer_type = 0;  // EtherType, or the first tag's TPID
     uint8_t own_mac[6] = {};
     uint8_t peer_mac[6] = {};
