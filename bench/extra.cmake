@@ -8,3 +8,7 @@ if(TARGET wire_bench)
     target_compile_definitions(wire_bench PRIVATE ZORTA_HAVE_TINS=1)
   endif()
 endif()
+# engine_bench: the test protocol comes from tests/engine.
+if(TARGET engine_bench)
+  target_include_directories(engine_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+endif()
