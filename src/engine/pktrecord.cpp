@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "records/dataset.h"
+#include "records/datasetlayer.h"
 #include "utils/log.h"
 #include "utils/utils.h"
 
@@ -97,4 +98,19 @@ void PktRecord::LogOut() const
         const int rows = itemCount(2, int(i));
         for (int r = 0; r < rows; ++r) LOG_DEBUG(logger) << "    " << mark << rowText(layer, r);
     }
+}
+
+std::shared_ptr<DataSetLayer> PktRecord::buildLayer() const
+{
+    // The records point into the packet's layers: keep a copy with the chain,
+    // destroyed after it.
+    struct Held {
+        wire::Packet packet;
+        DataSetLayer chain;
+    };
+    auto held = std::make_shared<Held>();
+    held->packet = packet_;
+    held->chain.fromPacket(held->packet);
+    held->chain.setPacketInfo(toString(), status_);
+    return std::shared_ptr<DataSetLayer>(held, &held->chain);
 }

@@ -3,9 +3,12 @@
 // with the attempt it belongs to and the user's state when it was closed.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "wire/packet.h"
+
+class DataSetLayer;
 
 class PktRecord {
 public:
@@ -36,6 +39,10 @@ public:
     std::string toString(int level, int index, int row, int unused = 0) const;
 
     void LogOut() const;
+
+    // The packet taken apart into layer records for showing its fields. The
+    // chain keeps its own copy of the packet alive.
+    std::shared_ptr<DataSetLayer> buildLayer() const;
 
 private:
     std::string rowText(const wire::Layer* layer, int row) const;

@@ -126,7 +126,7 @@ public:
     // the current state and, with a packet, adds the received packet.
     void addRecord(unsigned char direction, const wire::Packet* packet);
     const std::vector<PktRecord>& history() const { return history_; }
-    const std::deque<PktRecord>& pending() const { return pending_; }
+    const std::vector<PktRecord>& pending() const { return pending_; }
     void appendHistory(PktRecord record) { history_.push_back(std::move(record)); }
 
     // The history as folder/<id>.pcap; importUser appends the file's packets.
@@ -163,6 +163,8 @@ private:
     std::shared_ptr<BridgeProject> bridge_;
     std::map<int, UsrAttr> attrs_;
     std::vector<PktRecord> history_;
-    std::deque<PktRecord> pending_;
+    // Sent, outcome open; taken from the back. A vector: an empty deque costs a
+    // block of its own per idle user.
+    std::vector<PktRecord> pending_;
     PacketLayer* owner_ = nullptr;
 };

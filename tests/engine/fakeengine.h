@@ -1,9 +1,8 @@
 #pragma once
-// A small protocol for the engine's tests: users send one UDP request each and
-// accept a UDP reply whose payload is "rep <id>" (or "rep *" for everybody);
-// "nak" payloads are refused at the top layer. A fake port records what is sent.
-
-#include <gtest/gtest.h>
+// A small protocol for the engine's tests and benchmarks: users send one UDP
+// request each and accept a UDP reply whose payload is "rep <id>" (or "rep *"
+// for everybody); "hold <id>" is accepted without ending the attempt; other
+// payloads are refused at the top layer. A fake port records what is sent.
 
 #include <atomic>
 #include <cstring>
@@ -27,6 +26,22 @@
 #include "wire/udplayer.h"
 
 namespace enginetest {
+
+// Ethernet + IPv4 template; user i gets MAC 02:00:00:00:01:(i+1) and 192.0.2.(10+i),
+// talking to 02:00:00:00:00:fe at 192.0.2.254.
+inline std::shared_ptr<DataSetLayer> makeTemplate()
+{
+    auto chain = std::make_shared<DataSetLayer>();
+    auto* eth = new tEthernetSet();
+    eth->src = tMacAddr("02:00:00:00:01:01", 1, 10000);
+    eth->dst = tMacAddr("02:00:00:00:00:fe", 0, 1);
+    auto* ip = new tIPv4Set();
+    ip->src = tIpAddr("192.0.2.10", 1, 200);
+    ip->dst = tIpAddr("192.0.2.254", 0, 1);
+    chain->appendLayer(eth);
+    chain->appendLayer(ip);
+    return chain;
+}
 
 class TestUser : public PktUser {
 public:
@@ -116,9 +131,68 @@ protected:
         ++parsedCopies;
         lastSeenHistory = user->history().size() + user->pending().size();
         std::string text(reinterpret_cast<const char*>(layer->data()), layer->dataLen());
+        // "hold <id>": accepted, the attempt goes on (the user keeps waiting).
+        if (text == "hold " + std::to_string(user->id)) return true;
         if (text != "rep *" && text != "rep " + std::to_string(user->id)) return false;
         UpdateSuccedUser(user, true);
         return true;
+    }
+};
+
+// A user that resolves its peer through a bridge project first.
+class BridgedUser : public TestUser {
+public:
+    std::atomic<int> bridgeDone{0};
+    BridgedUser() = default;
+    BridgedUser(const BridgedUser& o) : TestUser(o) {}
+    void DoneBrigeUser(PktUser* other, bool ok) override
+    {
+        if (!ok) return;
+        std::memcpy(peer_mac, other->peer_mac, 6);
+        state = PS_BRIGE_FINISH;
+        ++bridgeDone;
+    }
+};
+
+// The bridge project: a one-user packer of the test protocol on the same port.
+class FakeBridgeProject : public BridgeProject {
+public:
+    FakeBridgeProject(PortLink* link, std::shared_ptr<DataSetLayer> chain) : chain_(std::move(chain))
+    {
+        packer_ = std::make_shared<TestLayer>();
+        packer_->setPortLink(link);
+    }
+    std::shared_ptr<ProtoAbstract> bridgePacker() const override { return packer_; }
+    std::shared_ptr<DataSetLayer> bridgeLayer() const override { return chain_; }
+    void prepareBridge() override { ++prepared; }
+    std::shared_ptr<TestLayer> packer_;
+    std::shared_ptr<DataSetLayer> chain_;
+    int prepared = 0;
+};
+
+class BridgedLayer : public TestLayer {
+public:
+    PortLink* bridgeLink = nullptr;
+    std::vector<FakeBridgeProject*> projects;
+    ~BridgedLayer() override { Stop(); }
+
+protected:
+    PktUser* GetInitUser(PktUser* from) override
+    {
+        if (!from) return new BridgedUser();
+        return new BridgedUser(*static_cast<BridgedUser*>(from));
+    }
+    bool SetPktUser(PktUser* user, int index, const tDataSet* layer) override
+    {
+        bool ok = TestLayer::SetPktUser(user, index, layer);
+        user->state = PS_BRIGE_INIT;
+        return ok;
+    }
+    BridgeProject* AddBridge(PktUser*, const tPortSet&) override
+    {
+        auto* p = new FakeBridgeProject(bridgeLink, makeTemplate());
+        projects.push_back(p);
+        return p;
     }
 };
 
@@ -182,22 +256,6 @@ public:
     std::mutex mutex;
     std::vector<std::pair<int, int>> events;
 };
-
-// Ethernet + IPv4 template; user i gets MAC 02:00:00:00:01:(i+1) and 192.0.2.(10+i),
-// talking to 02:00:00:00:00:fe at 192.0.2.254.
-inline std::shared_ptr<DataSetLayer> makeTemplate()
-{
-    auto chain = std::make_shared<DataSetLayer>();
-    auto* eth = new tEthernetSet();
-    eth->src = tMacAddr("02:00:00:00:01:01", 1, 10000);
-    eth->dst = tMacAddr("02:00:00:00:00:fe", 0, 1);
-    auto* ip = new tIPv4Set();
-    ip->src = tIpAddr("192.0.2.10", 1, 200);
-    ip->dst = tIpAddr("192.0.2.254", 0, 1);
-    chain->appendLayer(eth);
-    chain->appendLayer(ip);
-    return chain;
-}
 
 inline tDevSet makeDev(int users, int online, int loop, int maxTime = 3, int timeout = 3000)
 {

@@ -7,6 +7,9 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/fakeengine.h"
 
 using namespace enginetest;
@@ -105,6 +108,100 @@ TEST(PackerThreads, StartStopHammeredWhileRepliesArrive)
     }
     EXPECT_EQ(sentRecords, port.sentCount());
     EXPECT_GT(port.sentCount(), 0u);
+}
+
+TEST(PackerThreads, BridgeHandsOverOnlyUnderTheOwnersLocks)
+{
+    FakePort port;
+    BridgedLayer owner;
+    owner.bridgeLink = &port;
+    owner.setPortLink(&port);
+    owner.setDev(makeDev(1, 1, 0), makeTemplate());
+    ASSERT_EQ(owner.projects.size(), 1u);
+    EXPECT_EQ(owner.projects[0]->prepared, 1);
+    auto* user = static_cast<BridgedUser*>(owner.idat(0));
+    ASSERT_EQ(user->state, PS_BRIGE_INIT);
+    TestLayer& bridge = *owner.projects[0]->packer_;
+
+    ASSERT_TRUE(owner.Start());
+    owner.RunTimer();  // starts the bridge project on its own timer
+    EXPECT_EQ(user->attempt, 1u);
+    ASSERT_TRUE(bridge.IsStart());
+    ASSERT_TRUE(waitFor([&] {
+        PktUser* b = bridge.idat(0);
+        AutoLock g(bridge.queueLock());
+        return b && b->state == PS_SEND;
+    }));
+    // The bridge's sent packet was filed with the owner's user.
+    {
+        AutoLock g(owner.queueLock());
+        EXPECT_EQ(user->pending().size(), 1u);
+    }
+
+    wire::Packet reply = makeReply(bridge.idat(0)->own_mac, "rep 0");
+    reply.getLayer<wire::EthLayer>()->setSrcMac(wire::MacAddress("02:00:00:00:00:77"));
+    reply = wire::Packet(reply.data(), reply.size());
+    std::thread capture;
+    {
+        // While the owner's engine holds its locks the bridge must not touch the user.
+        AutoLock q(owner.queueLock());
+        AutoLock u(owner.userLock());
+        capture = std::thread([&] { bridge.Parse(reply); });
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(user->bridgeDone.load(), 0);
+        EXPECT_EQ(user->state, PS_BRIGE_PROCESS);
+    }
+    capture.join();
+    EXPECT_EQ(user->bridgeDone.load(), 1);
+    EXPECT_EQ(user->state, PS_BRIGE_FINISH);
+    EXPECT_EQ(user->peer_mac[5], 0x77);
+    EXPECT_EQ(user->history().size(), 2u);  // the bridge's request and reply
+
+    // The next tick sends the user's own packet within the same attempt.
+    owner.RunTimer();
+    EXPECT_EQ(user->state, PS_SEND);
+    EXPECT_EQ(user->attempt, 1u);
+    EXPECT_EQ(user->pending().size(), 1u);
+    owner.Stop();
+    EXPECT_FALSE(bridge.IsStart());
+}
+
+TEST(PackerThreads, SavingARunningPackerTakesASnapshot)
+{
+    FakePort port;
+    TestLayer layer;
+    layer.options.checkMac = false;
+    layer.setPortLink(&port);
+    tDevSet dev = makeDev(10, 5, 3, 3, 1);
+    dev.send_inval = 1;
+    layer.setDev(dev, makeTemplate());
+    char tmpl[] = "/tmp/zorta_save_mt_XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string base = dir + "/run";
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    std::atomic<bool> done{false};
+    const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    std::thread capture([&] {
+        for (int i = 0; !done && i < 100000; ++i) {
+            wire::Packet p = makeReply(bcast, "rep *");
+            layer.Parse(p);
+        }
+    });
+    ASSERT_TRUE(layer.Start());
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(layer.SavePacket(base));
+    layer.Stop();
+    done = true;
+    capture.join();
+    TestLayer back;
+    back.setPortLink(&port);
+    back.setDev(makeDev(10, 1, 3), makeTemplate());
+    EXPECT_TRUE(back.LoadPacket(base + ".ini"));
+    for (int id = 0; id < 10; ++id) {
+        unlink((base + "/" + std::to_string(id) + ".pcap").c_str());
+    }
+    unlink((base + ".ini").c_str());
+    rmdir(base.c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -167,6 +167,23 @@ TEST(PktRecordTest, TitlesAndRows)
     EXPECT_EQ(sent.toString(2, 99, 0), "");
 }
 
+TEST(PktRecordTest, BuildLayerTakesThePacketApart)
+{
+    const uint8_t mac[6] = {2, 0, 0, 0, 1, 1};
+    wire::Packet reply = makeReply(mac, "rep 0");
+    std::shared_ptr<DataSetLayer> chain;
+    {
+        PktRecord r(1, 1, PS_SUCCESS, &reply);
+        chain = r.buildLayer();
+    }  // the record is gone; the chain stays usable
+    ASSERT_NE(chain, nullptr);
+    EXPECT_GE(chain->layerCount(), 3);
+    ASSERT_NE(chain->getLayer(5), nullptr);
+    ASSERT_NE(chain->getLayer(6), nullptr);
+    EXPECT_EQ(chain->getStatus(), PS_SUCCESS);
+    EXPECT_FALSE(chain->getLayer(6)->hdrString().empty());
+}
+
 TEST(PktUserImageTest, RoundTripFieldByField)
 {
     TestUser u;
