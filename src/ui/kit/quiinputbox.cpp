@@ -1,5 +1,6 @@
 #include "ui/kit/quiinputbox.h"
 
+#include "ui/kit/dialogshell.h"
 #include "ui/kit/iconhelper.h"
 #include "ui/kit/quiconfig.h"
 #include "ui/kit/windowdrag.h"
@@ -45,72 +46,21 @@ void QUIInputBox::initControl()
 {
     setObjectName("QUIInputBox");
     resize(280, 150);
-    verticalLayout1 = new QVBoxLayout(this);
-    verticalLayout1->setSpacing(0);
-    verticalLayout1->setObjectName("verticalLayout1");
-    verticalLayout1->setContentsMargins(1, 1, 1, 1);
-
-    widgetTitle = new QWidget(this);
-    widgetTitle->setObjectName("widgetTitle");
-    widgetTitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    widgetTitle->setMinimumSize(QSize(0, 30));
-    horizontalLayout1 = new QHBoxLayout(widgetTitle);
-    horizontalLayout1->setSpacing(0);
-    horizontalLayout1->setObjectName("horizontalLayout1");
-    horizontalLayout1->setContentsMargins(0, 0, 0, 0);
-
-    labIco = new QLabel(widgetTitle);
-    labIco->setObjectName("labIco");
-    labIco->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-    labIco->setMinimumSize(QSize(30, 0));
-    labIco->setAlignment(Qt::AlignCenter);
-    horizontalLayout1->addWidget(labIco);
-
-    labTitle = new QLabel(widgetTitle);
-    labTitle->setObjectName("labTitle");
-    labTitle->setStyleSheet(QString());
-    labTitle->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignVCenter);
+    const DialogShell shell = buildDialogShell(this);
+    verticalLayout1 = shell.outer;
+    widgetTitle = shell.widgetTitle;
+    horizontalLayout1 = shell.titleLayout;
+    labIco = shell.labIco;
+    labTitle = shell.labTitle;
+    labTime = shell.labTime;
+    widgetMenu = shell.widgetMenu;
+    horizontalLayout2 = shell.menuLayout;
+    btnMenu_Close = shell.btnMenu_Close;
+    widgetMain = shell.widgetMain;
+    verticalLayout2 = shell.mainLayout;
+    frame = shell.frame;
     labTitle->setText(QString::fromUtf8("输入框"));
-    horizontalLayout1->addWidget(labTitle);
 
-    labTime = new QLabel(widgetTitle);
-    labTime->setObjectName("labTime");
-    labTime->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    labTime->setAlignment(Qt::AlignCenter);
-    horizontalLayout1->addWidget(labTime);
-
-    widgetMenu = new QWidget(widgetTitle);
-    widgetMenu->setObjectName("widgetMenu");
-    widgetMenu->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-    horizontalLayout2 = new QHBoxLayout(widgetMenu);
-    horizontalLayout2->setSpacing(0);
-    horizontalLayout2->setObjectName("horizontalLayout2");
-    horizontalLayout2->setContentsMargins(0, 0, 0, 0);
-
-    btnMenu_Close = new QPushButton(widgetMenu);
-    btnMenu_Close->setObjectName("btnMenu_Close");
-    btnMenu_Close->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
-    btnMenu_Close->setMinimumSize(QSize(30, 0));
-    btnMenu_Close->setMaximumSize(QSize(30, 16777215));
-    btnMenu_Close->setCursor(QCursor(Qt::ArrowCursor));
-    btnMenu_Close->setFocusPolicy(Qt::NoFocus);
-    btnMenu_Close->setFlat(true);
-    horizontalLayout2->addWidget(btnMenu_Close);
-    horizontalLayout1->addWidget(widgetMenu);
-    verticalLayout1->addWidget(widgetTitle);
-
-    widgetMain = new QWidget(this);
-    widgetMain->setObjectName("widgetMain");
-    widgetMain->setStyleSheet(QString());
-    verticalLayout2 = new QVBoxLayout(widgetMain);
-    verticalLayout2->setSpacing(5);
-    verticalLayout2->setObjectName("verticalLayout2");
-    verticalLayout2->setContentsMargins(5, 5, 5, 5);
-
-    frame = new QFrame(widgetMain);
-    frame->setObjectName("frame");
-    frame->setFrameShape(QFrame::Box);
-    frame->setFrameShadow(QFrame::Sunken);
     verticalLayout3 = new QVBoxLayout(frame);
     verticalLayout3->setObjectName("verticalLayout3");
 
@@ -133,23 +83,12 @@ void QUIInputBox::initControl()
     horizontalSpacer2 = new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
     lay->addItem(horizontalSpacer2);
 
-    btnOk = new QPushButton(frame);
-    btnOk->setObjectName("btnOk");
-    btnOk->setMinimumSize(QSize(80, 0));
-    btnOk->setIcon(QIcon(":/image/btn_ok.png"));
-    btnOk->setText(QString::fromUtf8("确定"));
-    lay->addWidget(btnOk);
-
-    btnCancel = new QPushButton(frame);
-    btnCancel->setObjectName("btnCancel");
-    btnCancel->setMinimumSize(QSize(80, 0));
-    btnCancel->setIcon(QIcon(":/image/btn_close.png"));
-    btnCancel->setText(QString::fromUtf8("取消"));
-    lay->addWidget(btnCancel);
+    btnOk = addDialogButton(frame, lay, "btnOk", ":/image/btn_ok.png", QString::fromUtf8("确定"));
+    btnCancel = addDialogButton(frame, lay, "btnCancel", ":/image/btn_close.png",
+                                QString::fromUtf8("取消"));
 
     verticalLayout3->addLayout(lay);
-    verticalLayout2->addWidget(frame);
-    verticalLayout1->addWidget(widgetMain);
+    finishDialogShell(shell);
 
     connect(btnOk, SIGNAL(clicked()), this, SLOT(on_btnOk_clicked()));
     connect(btnMenu_Close, SIGNAL(clicked(bool)), this, SLOT(on_btnMenu_Close_clicked()));

@@ -1,5 +1,6 @@
 #include "ui/kit/quimessagebox.h"
 
+#include "ui/kit/dialogshell.h"
 #include "ui/kit/iconhelper.h"
 #include "ui/kit/quiconfig.h"
 #include "ui/kit/windowdrag.h"
@@ -44,71 +45,20 @@ void QUIMessageBox::initControl()
 {
     setObjectName("QUIMessageBox");
     resize(360, 240);
-    verticalLayout1 = new QVBoxLayout(this);
-    verticalLayout1->setSpacing(0);
-    verticalLayout1->setObjectName("verticalLayout1");
-    verticalLayout1->setContentsMargins(1, 1, 1, 1);
+    const DialogShell shell = buildDialogShell(this);
+    verticalLayout1 = shell.outer;
+    widgetTitle = shell.widgetTitle;
+    horizontalLayout3 = shell.titleLayout;
+    labIco = shell.labIco;
+    labTitle = shell.labTitle;
+    labTime = shell.labTime;
+    widgetMenu = shell.widgetMenu;
+    horizontalLayout4 = shell.menuLayout;
+    btnMenu_Close = shell.btnMenu_Close;
+    widgetMain = shell.widgetMain;
+    verticalLayout2 = shell.mainLayout;
+    frame = shell.frame;
 
-    widgetTitle = new QWidget(this);
-    widgetTitle->setObjectName("widgetTitle");
-    widgetTitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    widgetTitle->setMinimumSize(QSize(0, 30));
-    horizontalLayout3 = new QHBoxLayout(widgetTitle);
-    horizontalLayout3->setSpacing(0);
-    horizontalLayout3->setObjectName("horizontalLayout3");
-    horizontalLayout3->setContentsMargins(0, 0, 0, 0);
-
-    labIco = new QLabel(widgetTitle);
-    labIco->setObjectName("labIco");
-    labIco->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-    labIco->setMinimumSize(QSize(30, 0));
-    labIco->setAlignment(Qt::AlignCenter);
-    horizontalLayout3->addWidget(labIco);
-
-    labTitle = new QLabel(widgetTitle);
-    labTitle->setObjectName("labTitle");
-    labTitle->setStyleSheet(QString());
-    labTitle->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignVCenter);
-    horizontalLayout3->addWidget(labTitle);
-
-    labTime = new QLabel(widgetTitle);
-    labTime->setObjectName("labTime");
-    labTime->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    labTime->setAlignment(Qt::AlignCenter);
-    horizontalLayout3->addWidget(labTime);
-
-    widgetMenu = new QWidget(widgetTitle);
-    widgetMenu->setObjectName("widgetMenu");
-    widgetMenu->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-    horizontalLayout4 = new QHBoxLayout(widgetMenu);
-    horizontalLayout4->setSpacing(0);
-    horizontalLayout4->setObjectName("horizontalLayout4");
-    horizontalLayout4->setContentsMargins(0, 0, 0, 0);
-
-    btnMenu_Close = new QPushButton(widgetMenu);
-    btnMenu_Close->setObjectName("btnMenu_Close");
-    btnMenu_Close->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
-    btnMenu_Close->setMinimumSize(QSize(30, 0));
-    btnMenu_Close->setMaximumSize(QSize(30, 16777215));
-    btnMenu_Close->setCursor(QCursor(Qt::ArrowCursor));
-    btnMenu_Close->setFocusPolicy(Qt::NoFocus);
-    btnMenu_Close->setFlat(true);
-    horizontalLayout4->addWidget(btnMenu_Close);
-    horizontalLayout3->addWidget(widgetMenu);
-    verticalLayout1->addWidget(widgetTitle);
-
-    widgetMain = new QWidget(this);
-    widgetMain->setObjectName("widgetMain");
-    widgetMain->setStyleSheet(QString());
-    verticalLayout2 = new QVBoxLayout(widgetMain);
-    verticalLayout2->setSpacing(5);
-    verticalLayout2->setObjectName("verticalLayout2");
-    verticalLayout2->setContentsMargins(5, 5, 5, 5);
-
-    frame = new QFrame(widgetMain);
-    frame->setObjectName("frame");
-    frame->setFrameShape(QFrame::Box);
-    frame->setFrameShadow(QFrame::Sunken);
     verticalLayout4 = new QVBoxLayout(frame);
     verticalLayout4->setObjectName("verticalLayout4");
     verticalLayout4->setContentsMargins(-1, 9, -1, -1);
@@ -138,27 +88,13 @@ void QUIMessageBox::initControl()
     horizontalSpacer2 = new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
     horizontalLayout2->addItem(horizontalSpacer2);
 
-    btnOk = new QPushButton(frame);
-    btnOk->setObjectName("btnOk");
-    btnOk->setMinimumSize(QSize(80, 0));
-    btnOk->setFocusPolicy(Qt::StrongFocus);
-    btnOk->setStyleSheet(QString());
-    btnOk->setIcon(QIcon(":/image/btn_ok.png"));
-    btnOk->setText(QString::fromUtf8("确定"));
-    horizontalLayout2->addWidget(btnOk);
-
-    btnCancel = new QPushButton(frame);
-    btnCancel->setObjectName("btnCancel");
-    btnCancel->setMinimumSize(QSize(80, 0));
-    btnCancel->setFocusPolicy(Qt::StrongFocus);
-    btnCancel->setStyleSheet(QString());
-    btnCancel->setIcon(QIcon(":/image/btn_close.png"));
-    btnCancel->setText(QString::fromUtf8("取消"));
-    horizontalLayout2->addWidget(btnCancel);
+    btnOk = addDialogButton(frame, horizontalLayout2, "btnOk", ":/image/btn_ok.png",
+                            QString::fromUtf8("确定"));
+    btnCancel = addDialogButton(frame, horizontalLayout2, "btnCancel", ":/image/btn_close.png",
+                                QString::fromUtf8("取消"));
 
     verticalLayout4->addLayout(horizontalLayout2);
-    verticalLayout2->addWidget(frame);
-    verticalLayout1->addWidget(widgetMain);
+    finishDialogShell(shell);
 
     connect(btnOk, SIGNAL(clicked()), this, SLOT(on_btnOk_clicked()));
     connect(btnMenu_Close, SIGNAL(clicked(bool)), this, SLOT(on_btnMenu_Close_clicked()));
