@@ -2,6 +2,7 @@
 
 #include <nettle/md5.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <random>
@@ -115,6 +116,86 @@ bool verifySuccess(const Answer& answer, const wire::PppLCPLayer& success)
             return false;
     // "S=<hex>" ends the text or is followed by " M=<message>".
     return text.size() == want.size() || text[want.size()] == ' ';
+}
+
+namespace {
+
+bool parseNumber(const std::string& s, int& out)
+{
+    if (s.empty() || s.size() > 9)
+        return false;
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = char(std::toupper(static_cast<unsigned char>(c)));
+    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+}  // namespace
+
+bool parseMsChapFailure(const std::string& text, MsChapFailure& out)
+{
+    out = MsChapFailure{};
+    bool haveError = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && text[pos] == ' ')
+            ++pos;
+        if (pos + 2 > text.size() || text[pos + 1] != '=')
+            break;
+        const char key = text[pos];
+        if (key == 'M') {
+            out.message = text.substr(pos + 2);  // the message runs to the end
+            break;
+        }
+        const size_t end = std::min(text.find(' ', pos), text.size());
+        const std::string value = text.substr(pos + 2, end - pos - 2);
+        pos = end;
+        int n = 0;
+        if (key == 'E' && parseNumber(value, n)) {
+            out.error = n;
+            haveError = true;
+        } else if (key == 'R' && parseNumber(value, n)) {
+            out.retry = n != 0;
+        } else if (key == 'V' && parseNumber(value, n)) {
+            out.version = n;
+        } else if (key == 'C' && value.size() == 32) {
+            std::vector<uint8_t> c;
+            for (size_t i = 0; i < 32; i += 2) {
+                const int hi = hexDigit(value[i]), lo = hexDigit(value[i + 1]);
+                if (hi < 0 || lo < 0)
+                    break;
+                c.push_back(uint8_t(hi << 4 | lo));
+            }
+            if (c.size() == 16)
+                out.challenge = c;
+        }
+    }
+    return haveError;
+}
+
+std::string msChapErrorText(int error)
+{
+    switch (error) {
+    case 646: return "logon outside the allowed hours";
+    case 647: return "account disabled";
+    case 648: return "password expired";
+    case 649: return "no dial-in permission";
+    case 691: return "authentication failure";
+    case 709: return "error changing the password";
+    default: return "error " + std::to_string(error);
+    }
 }
 
 }  // namespace chap

@@ -57,4 +57,19 @@ bool answerChallenge(const wire::PppLCPLayer& challenge, uint8_t algorithm, cons
 // no proof and any Success is accepted.
 bool verifySuccess(const Answer& answer, const wire::PppLCPLayer& success);
 
+// The fields of an MS-CHAP Failure message: "E=691 R=0 C=<32 hex> V=3 M=text"
+// (MS-CHAPv1 sends only E and R).
+struct MsChapFailure {
+    int error = 0;      // 691: authentication failure, 649: no dial-in permission, ...
+    bool retry = false;
+    std::vector<uint8_t> challenge;  // MS-CHAPv2: the next challenge, 16 bytes
+    int version = 0;
+    std::string message;
+};
+// False when the text carries no error code "E=<digits>". Unknown fields are
+// skipped; a malformed challenge is left empty.
+bool parseMsChapFailure(const std::string& text, MsChapFailure& out);
+// A short English text for the error codes of RFC 2433 and RFC 2759.
+std::string msChapErrorText(int error);
+
 }  // namespace chap

@@ -251,6 +251,32 @@ PppLCPLayer PppLCPLayer::replyWithOptions(uint8_t code, const std::vector<PppLCP
     return out;
 }
 
+std::unique_ptr<PppLCPLayer> PppLCPLayer::answerConfigureRequest(const PppOptionJudge& judge) const
+{
+    if (code() != PppConfigureRequest || malformed() || optionsMalformed() || !judge)
+        return nullptr;
+    std::vector<PppLCPOption> rejected, naked;
+    std::vector<std::vector<uint8_t>> suggestions;
+    for (const auto& o : options()) {
+        auto verdict = judge(o);
+        if (verdict.kind == PppOptionVerdict::Reject) {
+            rejected.push_back(o);
+        } else if (verdict.kind == PppOptionVerdict::Nak) {
+            naked.push_back(o);
+            suggestions.push_back(std::move(verdict.suggested));
+        }
+    }
+    if (!rejected.empty())
+        return std::make_unique<PppLCPLayer>(replyWithOptions(PppConfigureReject, rejected));
+    if (naked.empty())
+        return std::make_unique<PppLCPLayer>(replyWithCode(PppConfigureAck));
+    auto nak = std::make_unique<PppLCPLayer>(PppConfigureNak, identifier(), kHeaderLen, pppProtocol_);
+    for (size_t i = 0; i < naked.size(); ++i)
+        if (nak->addOption(PppLCPOptionBuilder(naked[i].getType(), suggestions[i])).isNull())
+            return nullptr;  // a suggestion too long for an option: nothing sound to send
+    return nak;
+}
+
 PppLCPLayer PppLCPLayer::papRequest(uint8_t identifier, const std::string& peerId, const std::string& password)
 {
     PppLCPLayer out(PapAuthenticateRequest, identifier, kHeaderLen, PppProtoPap);

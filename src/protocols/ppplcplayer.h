@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +117,18 @@ struct PapRequest {
     std::string password;
 };
 
+// How one option of a peer's Configure-Request is taken.
+struct PppOptionVerdict {
+    enum Kind { Accept, Nak, Reject };
+    Kind kind = Accept;
+    std::vector<uint8_t> suggested;  // Nak: the option data we would accept
+
+    static PppOptionVerdict accept() { return {}; }
+    static PppOptionVerdict reject() { return {Reject, {}}; }
+    static PppOptionVerdict nak(std::vector<uint8_t> data) { return {Nak, std::move(data)}; }
+};
+using PppOptionJudge = std::function<PppOptionVerdict(const PppLCPOption&)>;
+
 class PppLCPLayer : public Layer {
 public:
     static constexpr size_t kHeaderLen = 4;
@@ -180,6 +193,14 @@ public:
     // (Configure-Reject of the options not recognised).
     PppLCPLayer replyWithCode(uint8_t code) const;
     PppLCPLayer replyWithOptions(uint8_t code, const std::vector<PppLCPOption>& chosen) const;
+
+    // The answer to a Configure-Request (LCP, IPCP): a Configure-Reject of every
+    // option judged Reject, verbatim, when there is any; else a Configure-Nak of
+    // every option judged Nak, carrying the suggested data; else a Configure-Ack
+    // that repeats the request. Options keep the request's order. Null for a
+    // packet that is no Configure-Request or whose options are malformed: such a
+    // request is dropped unanswered.
+    std::unique_ptr<PppLCPLayer> answerConfigureRequest(const PppOptionJudge& judge) const;
 
     // PAP and CHAP message bodies. The readers return false when a length byte
     // or Value-Size runs past the packet.

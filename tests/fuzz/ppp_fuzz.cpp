@@ -41,6 +41,15 @@ void touch(const PppLCPLayer& l)
     const PppLCPLayer rej = l.replyWithOptions(PppConfigureReject, l.options());
     if (ack.dataLen() != l.dataLen() || rej.dataLen() > l.dataLen())
         __builtin_trap();
+    const auto answer = l.answerConfigureRequest([](const PppLCPOption& o) {
+        if (o.getType() == LcpOptAuthProtocol)
+            return PppOptionVerdict::nak({0xC2, 0x23, 0x05});
+        return o.getType() > 5 ? PppOptionVerdict::reject() : PppOptionVerdict::accept();
+    });
+    if (answer)
+        acc += answer->dataLen() + (answer->lengthField() != answer->dataLen() ? (__builtin_trap(), 0) : 0);
+    chap::MsChapFailure f;
+    acc += chap::parseMsChapFailure(l.messageText(), f) + f.message.size() + f.challenge.size();
     sink = acc;
 }
 

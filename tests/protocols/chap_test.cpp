@@ -392,3 +392,39 @@ TEST(ChapAnswer, TsharkDecodesOurResponses)
         EXPECT_EQ(result.frames[i].value("chap.name"), "ppp1") << i;
     }
 }
+
+TEST(ChapAnswer, ReadsMsChapFailureMessages)
+{
+    struct Case {
+        std::string text;
+        bool ok;
+        int error;
+        bool retry;
+        std::string challenge;
+        int version;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"E=691 R=0 C=5B5D7C7D7B3F2F3E3C2C602132262628 V=3 M=Authentication failed", true, 691, false,
+         "5b5d7c7d7b3f2f3e3c2c602132262628", 3, "Authentication failed"},
+        {"E=649 R=1", true, 649, true, "", 0, ""},
+        {"E=691 R=1 C=5B5D7C7D7B3F2F3E3C2C6021322626 V=3", true, 691, true, "", 3, ""},  // short challenge
+        {"E=691 R=0 C=ZZ5D7C7D7B3F2F3E3C2C602132262628", true, 691, false, "", 0, ""},
+        {"M=no code here", false, 0, false, "", 0, "no code here"},
+        {"E=abc R=1", false, 0, true, "", 0, ""},
+        {"", false, 0, false, "", 0, ""},
+        {"Authentication failed", false, 0, false, "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        chap::MsChapFailure f;
+        EXPECT_EQ(chap::parseMsChapFailure(c.text, f), c.ok);
+        EXPECT_EQ(f.error, c.error);
+        EXPECT_EQ(f.retry, c.retry);
+        EXPECT_EQ(toHex(f.challenge), c.challenge);
+        EXPECT_EQ(f.version, c.version);
+        EXPECT_EQ(f.message, c.message);
+    }
+    EXPECT_EQ(chap::msChapErrorText(691), "authentication failure");
+    EXPECT_EQ(chap::msChapErrorText(1), "error 1");
+}

@@ -520,3 +520,54 @@ TEST(PppLayer, MessageBodiesAreBounded)
         EXPECT_EQ(l.readPapMessage(msg), c.papMessage);
     }
 }
+
+TEST(PppLayer, AnswersAConfigureRequestWithRejectNakOrAck)
+{
+    // A CHAP-MD5 user: any MRU, CHAP with MD5 only, a non-zero magic number;
+    // other option types are unknown to it.
+    const PppOptionJudge chapMd5User = [](const PppLCPOption& o) {
+        switch (o.getType()) {
+        case LcpOptMru:
+            return PppOptionVerdict::accept();
+        case LcpOptAuthProtocol:
+            if (o.getDataSize() == 3 && o.getValue16() == PppProtoChap && o.getData()[2] == 5)
+                return PppOptionVerdict::accept();
+            return PppOptionVerdict::nak({0xC2, 0x23, 0x05});
+        case LcpOptMagicNumber:
+            return o.getValue32() ? PppOptionVerdict::accept() : PppOptionVerdict::nak({0x78, 0, 0, 0x83});
+        default:
+            return PppOptionVerdict::reject();
+        }
+    };
+    struct Case {
+        std::string name;
+        std::string request;
+        std::string reply;  // empty: no answer
+    };
+    const std::vector<Case> cases = {
+        {"everything acceptable: Ack repeats it", "01 11 0013 010405c8 0305c22305 050612345678",
+         "02 11 0013 010405c8 0305c22305 050612345678"},
+        {"PAP asked: Nak names CHAP-MD5", "01 12 000e 0304c023 050612345678", "03 12 0009 0305c22305"},
+        {"two to change: Nak of both, in order", "01 13 000e 0506 00000000 0304c023",
+         "03 13 000f 050678000083 0305c22305"},
+        {"an unknown option wins over a Nak: Reject of it alone", "01 14 0011 0304c023 0d03ff 0206000a0000",
+         "04 14 000d 0d03ff 0206000a0000"},
+        {"no options: Ack", "01 15 0004", "02 15 0004"},
+        {"malformed options: dropped", "01 16 0009 0304c023 05", ""},
+        {"length beyond the data: dropped", "01 17 0010 010405c8", ""},
+        {"not a Configure-Request: no answer", "02 18 0008 010405c8", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto raw = fromHex(c.request);
+        const PppLCPLayer req(raw.data(), raw.size(), PppProtoLcp);
+        const auto reply = req.answerConfigureRequest(chapMd5User);
+        if (c.reply.empty()) {
+            EXPECT_EQ(reply, nullptr);
+            continue;
+        }
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(toHex(reply->bytes()), toHex(fromHex(c.reply)));
+        EXPECT_EQ(reply->pppProtocol(), PppProtoLcp);
+    }
+}
