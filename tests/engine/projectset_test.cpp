@@ -1,0 +1,428 @@
+#include "engine/projectset.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "engine/ini.h"
+#include "engine/projectset_fixture.h"
+#include "records/datasetlayer.h"
+#include "records/ethernetset.h"
+#include "records/ipv4set.h"
+#include "utils/base64.h"
+
+using namespace projecttest;
+
+namespace {
+
+class ProjectSetTest : public ::testing::Test {
+protected:
+    void SetUp() override { registerPackers(); }
+    InTempDir dir;
+};
+
+std::vector<std::vector<uint8_t>> images(ProjectSet& p)
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (tDataSet* l = p.getLayer()->getFirstLayer(); l; l = l->next) out.push_back(l->storeImage());
+    return out;
+}
+
+std::vector<int> chainNumbers(ProjectSet& p)
+{
+    std::vector<int> out;
+    for (tDataSet* l = p.getLayer()->getFirstLayer(); l; l = l->next) out.push_back(l->proto);
+    return out;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+struct RoundTrip {
+    const char* label;
+    unsigned short proto;
+    tPacketSet packet;
+    std::vector<int> below;  // the link and network layers the chain starts with
+    std::function<void(ProjectSet&)> edit;
+};
+
+TEST_F(ProjectSetTest, ExportThenImportGivesTheSameProject)
+{
+    const RoundTrip cases[] = {
+        {"dhcp stepped addresses", PROTO_DHCPV4, tPacketSet(1, 1), {5, 6},
+         [](ProjectSet& p) {
+             tEthernetSet eth = *static_cast<tEthernetSet*>(p.getLayer(PROTO_ETHERNET));
+             eth.src = tMacAddr("02:00:5e:10:00:01", 1, 300);
+             eth.setVlan(2);
+             eth.vlan[0].id = tIntGroup(100);
+             eth.vlan[1].tpid = 0x88a8;
+             p.setLayer(&eth);
+             tIPv4Set ip = *static_cast<tIPv4Set*>(p.getLayer(PROTO_IPV4));
+             ip.src = tIpAddr("198.51.100.7", 1, 50);
+             ip.ttl = tIntGroup(9);
+             ip.tos = 0xb8;
+             ip.flags = 2;
+             p.setLayer(&ip);
+             tDevSet d = p.getDev();
+             d.user_count = 999;
+             d.couser_count = 30;
+             d.send_inval = 0;
+             d.timeout = 100000000;
+             d.max_time = 100000;
+             d.usloop = 3;
+             p.setDev(d);
+         }},
+        {"arp link only", PROTO_ARP, tPacketSet(0, 1), {5},
+         [](ProjectSet& p) {
+             tEthernetSet eth = *static_cast<tEthernetSet*>(p.getLayer(PROTO_ETHERNET));
+             eth.dst = tMacAddr("ff:ff:ff:ff:ff:ff", 0, 1);
+             eth.ether_type = 0x0806;
+             p.setLayer(&eth);
+             tDevSet d = p.getDev();
+             d.user_count = 5;
+             d.couser_count = 2;
+             d.usloop = 1;
+             p.setDev(d);
+         }},
+        {"ipv4 without link", PROTO_IPV4, tPacketSet(1, 0), {6},
+         [](ProjectSet& p) {
+             tIPv4Set ip = *static_cast<tIPv4Set*>(p.getLayer(PROTO_IPV4));
+             ip.dst = tIpAddr("203.0.113.9", 0, 1);
+             ip.protocol = 1;
+             p.setLayer(&ip);
+         }},
+        {"ethernet only", PROTO_ETHERNET, tPacketSet(0, 1), {5},
+         [](ProjectSet& p) {
+             tDevSet d = p.getDev();
+             d.timeout = 20;
+             d.usloop = 2;
+             p.setDev(d);
+         }},
+    };
+    int n = 0;
+    for (const RoundTrip& c : cases) {
+        SCOPED_TRACE(c.label);
+        ProjectSet out(testPort());
+        out.setProto(tProtoSet(c.proto, c.packet));
+        out.setPacket(c.packet);
+        c.edit(out);
+
+        const std::string path = "p" + std::to_string(n++);
+        ASSERT_TRUE(out.exportDataSet(path));
+        EXPECT_FALSE(exists(path)) << "a never-started project has no users' folder";
+
+        ProjectSet in(testPort());
+        ASSERT_TRUE(in.importDataSet(path + ".ini")) << ErrCode::getErrString();
+        EXPECT_EQ(in.getProto(), out.getProto());
+        EXPECT_EQ(in.getPacket()->lower, c.packet.lower);
+        EXPECT_EQ(in.getPacket()->upper, c.packet.upper);
+        const tDevSet &a = in.getDev(), &b = out.getDev();
+        EXPECT_EQ(a.couser_count, b.couser_count);
+        EXPECT_EQ(a.max_time, b.max_time);
+        EXPECT_EQ(a.send_inval, b.send_inval);
+        EXPECT_EQ(a.timeout, b.timeout);
+        EXPECT_EQ(a.user_count, b.user_count);
+        EXPECT_EQ(a.usloop, b.usloop);
+        std::vector<int> numbers = chainNumbers(in);
+        EXPECT_EQ(numbers, chainNumbers(out));
+        ASSERT_GE(numbers.size(), c.below.size());
+        EXPECT_EQ(std::vector<int>(numbers.begin(), numbers.begin() + c.below.size()), c.below);
+        EXPECT_EQ(images(in), images(out));
+        // The import makes the packer at once, with the stored strategy.
+        ASSERT_TRUE(in.getPacker());
+        EXPECT_EQ(in.getPacker()->getUserCount(), b.user_count);
+    }
+}
+
+TEST_F(ProjectSetTest, WrittenFileHasSortedSectionsAndKeys)
+{
+    ProjectSet p(testPort());
+    ASSERT_TRUE(p.exportDataSet("sorted"));
+    std::istringstream text(fileText("sorted.ini"));
+    std::vector<std::string> sections;
+    std::map<std::string, std::vector<std::string>> keys;
+    for (std::string line; std::getline(text, line);) {
+        ASSERT_FALSE(line.empty()) << "no blank lines";
+        if (line[0] == '[') {
+            sections.push_back(line.substr(1, line.size() - 2));
+            continue;
+        }
+        ASSERT_FALSE(sections.empty());
+        keys[sections.back()].push_back(line.substr(0, line.find('=')));
+    }
+    EXPECT_EQ(sections, (std::vector<std::string>{"BASE", "DATA", "DEV"}));
+    EXPECT_EQ(keys["BASE"], (std::vector<std::string>{"packet_lower", "packet_upper", "proto"}));
+    EXPECT_EQ(keys["DEV"], (std::vector<std::string>{"couser_count", "max_time", "send_inval",
+                                                      "timeout", "user_count", "usloop"}));
+    // DATA lists the layers by name, not in chain order.
+    std::vector<std::string> layers;
+    for (tDataSet* l = p.getLayer()->getFirstLayer(); l; l = l->next) layers.push_back(l->name());
+    std::sort(layers.begin(), layers.end());
+    EXPECT_EQ(keys["DATA"], layers);
+    EXPECT_GE(layers.size(), 2u);
+    EXPECT_NE(fileText("sorted.ini").find("proto=DHCPv4\n"), std::string::npos);
+    EXPECT_NE(fileText("sorted.ini").find("packet_lower=Etherent\n"), std::string::npos);
+}
+
+TEST_F(ProjectSetTest, ExportFailsWhenTheFileCannotBeWritten)
+{
+    ProjectSet p(testPort());
+    ASSERT_EQ(::mkdir("blocked.ini", 0755), 0);  // a folder where the file should go
+    EXPECT_FALSE(p.exportDataSet("blocked"));
+    EXPECT_FALSE(p.exportDataSet("no-such-folder/p"));
+}
+
+TEST_F(ProjectSetTest, IntegerFormsOfStrategyValuesAreRead)
+{
+    struct Case {
+        const char* text;
+        int value;
+    } const cases[] = {{"0x20", 32}, {"12ab", 4779}, {"017", 17}, {"", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ProjectSet out(testPort());
+        ini::IniFileBase file;
+        out.toIni(file);
+        file["DEV"]["timeout"].setValue(c.text);
+        std::string error;
+        ProjectSet in(testPort());
+        ASSERT_TRUE(in.fromIni(file, error)) << error;
+        EXPECT_EQ(in.getDev().timeout, c.value);
+    }
+}
+
+// One mutation of a good file per case; each must be refused with its reason
+// and leave the project as it was.
+struct BadFile {
+    const char* label;
+    std::function<void(ini::IniFileBase&)> edit;
+    const char* reason;
+};
+
+std::string imageOf(tDataSet* layer, size_t keep)
+{
+    std::vector<uint8_t> image = layer->storeImage();
+    image.resize(std::min(keep, image.size()));
+    return base64_encode(image.data(), image.size());
+}
+
+TEST_F(ProjectSetTest, BadFilesAreRefusedAndChangeNothing)
+{
+    ProjectSet good(testPort());
+    tEthernetSet* eth = static_cast<tEthernetSet*>(good.getLayer(PROTO_ETHERNET));
+    tIPv4Set* ip = static_cast<tIPv4Set*>(good.getLayer(PROTO_IPV4));
+    const std::string ipImage = imageOf(ip, 10000);
+    const std::string ethImage = imageOf(eth, 10000);
+    const std::string shortIp = imageOf(ip, ip->struct_size() - 1);
+    std::string longIp;
+    {
+        std::vector<uint8_t> image = ip->storeImage();
+        image.push_back(0);
+        longIp = base64_encode(image.data(), image.size());
+    }
+
+    const BadFile cases[] = {
+        {"no BASE", [](ini::IniFileBase& f) { f.erase("BASE"); }, "配置文件格式错误!"},
+        {"no DATA", [](ini::IniFileBase& f) { f.erase("DATA"); }, "配置文件格式错误!"},
+        {"no DEV", [](ini::IniFileBase& f) { f.erase("DEV"); }, "配置文件格式错误!"},
+        {"no proto", [](ini::IniFileBase& f) { f["BASE"].erase("proto"); }, "BASE区域数据不完整"},
+        {"no packet_upper", [](ini::IniFileBase& f) { f["BASE"].erase("packet_upper"); },
+         "BASE区域数据不完整"},
+        {"unknown protocol", [](ini::IniFileBase& f) { f["BASE"]["proto"].setValue("DHCPv6"); },
+         "BASE区域数据不支持"},
+        {"unknown network", [](ini::IniFileBase& f) { f["BASE"]["packet_upper"].setValue("IPX"); },
+         "BASE区域数据不支持"},
+        {"unknown link", [](ini::IniFileBase& f) { f["BASE"]["packet_lower"].setValue("Ethernet"); },
+         "BASE区域数据不支持"},
+        {"no usloop", [](ini::IniFileBase& f) { f["DEV"].erase("usloop"); }, "DEV区域数据不完整"},
+        {"timeout 12xy", [](ini::IniFileBase& f) { f["DEV"]["timeout"].setValue("12xy"); },
+         "DEV区域数据错误"},
+        {"negative users", [](ini::IniFileBase& f) { f["DEV"]["user_count"].setValue("-5"); },
+         "超出范围"},
+        {"two billion users", [](ini::IniFileBase& f) { f["DEV"]["user_count"].setValue("2000000000"); },
+         "超出范围"},
+        {"no users at once", [](ini::IniFileBase& f) { f["DEV"]["couser_count"].setValue("0"); },
+         "超出范围"},
+        {"stop mode 4", [](ini::IniFileBase& f) { f["DEV"]["usloop"].setValue("4"); }, "超出范围"},
+        {"int overflow", [](ini::IniFileBase& f) { f["DEV"]["timeout"].setValue("99999999999"); },
+         "DEV区域数据错误"},
+        {"no IPv4 image", [](ini::IniFileBase& f) { f["DATA"].erase("IPv4"); }, "协议数据不完整"},
+        {"bad base64", [](ini::IniFileBase& f) { f["DATA"]["IPv4"].setValue("@@@@"); },
+         "协议数据格式错误"},
+        {"empty image", [](ini::IniFileBase& f) { f["DATA"]["IPv4"].setValue(""); },
+         "协议数据格式错误"},
+        {"short image", [&](ini::IniFileBase& f) { f["DATA"]["IPv4"].setValue(shortIp); },
+         "协议数据格式错误"},
+        {"long image", [&](ini::IniFileBase& f) { f["DATA"]["IPv4"].setValue(longIp); },
+         "协议数据格式错误"},
+        {"image of another kind", [&](ini::IniFileBase& f) { f["DATA"]["IPv4"].setValue(ethImage); },
+         "协议数据格式错误"},
+    };
+    for (const BadFile& c : cases) {
+        SCOPED_TRACE(c.label);
+        ini::IniFileBase file;
+        good.toIni(file);
+        file["DATA"]["IPv4"].setValue(ipImage);
+        c.edit(file);
+
+        ProjectSet target(testPort());
+        tDevSet before = target.getDev();
+        std::shared_ptr<DataSetLayer> chain = target.getLayer();
+        std::vector<std::vector<uint8_t>> imagesBefore = images(target);
+        std::string error;
+        EXPECT_FALSE(target.fromIni(file, error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(target.getDev(), before);
+        EXPECT_EQ(target.getLayer(), chain);
+        EXPECT_EQ(images(target), imagesBefore);
+    }
+}
+
+TEST_F(ProjectSetTest, UnreadableFilesAndProtocolsWithoutPackerFailTheImport)
+{
+    {
+        std::ofstream f("garbage.ini");
+        f << "[BASE]\nproto DHCPv4\n";
+    }
+    ProjectSet p(testPort());
+    EXPECT_FALSE(p.importDataSet("garbage.ini"));
+    EXPECT_NE(ErrCode::getErrString().find("l.2:"), std::string::npos) << ErrCode::getErrString();
+    EXPECT_FALSE(p.importDataSet("missing.ini"));
+
+    // TCP has a template (Ethernet, IPv4) but no packer.
+    ProjectSet tcp(testPort());
+    tcp.setProto(tProtoSet(PROTO_TCP));
+    ASSERT_TRUE(tcp.exportDataSet("tcp"));
+    ProjectSet in(testPort());
+    EXPECT_FALSE(in.importDataSet("tcp.ini"));
+    EXPECT_NE(ErrCode::getErrString().find("协议不支持"), std::string::npos);
+    EXPECT_FALSE(in.getPacker());
+}
+
+TEST_F(ProjectSetTest, ImportComputesTheCalculatedFieldsAgain)
+{
+    ProjectSet out(testPort());
+    out.setProto(tProtoSet(PROTO_IGMP));
+    ASSERT_EQ(chainNumbers(out).back(), PROTO_IGMP);
+    ASSERT_TRUE(hasRouterAlert(out.getLayer(PROTO_IPV4)));
+    ASSERT_TRUE(out.exportDataSet("igmp"));
+
+    ProjectSet in(testPort());
+    ASSERT_TRUE(in.importDataSet("igmp.ini")) << ErrCode::getErrString();
+    // The option list is not part of the stored image: only the recomputation brings it back.
+    EXPECT_TRUE(hasRouterAlert(in.getLayer(PROTO_IPV4)));
+    // ... and the packer was built from the completed template.
+    ASSERT_TRUE(in.getPacker());
+    EXPECT_TRUE(hasRouterAlert(in.getPacker()->getLayer()->getLayer(PROTO_IPV4)));
+}
+
+TEST_F(ProjectSetTest, StrategyChangesRecomputeOnlyForAnotherUserCount)
+{
+    // The IGMP template steps the users' source address over the user count.
+    ProjectSet p(testPort());
+    p.setProto(tProtoSet(PROTO_IGMP));
+    tIPv4Set* ip = static_cast<tIPv4Set*>(p.getLayer(PROTO_IPV4));
+    ASSERT_TRUE(ip);
+    tDevSet d = p.getDev();
+    d.user_count = 7;
+    p.setDev(d);
+    EXPECT_EQ(ip->src.count, 7);
+    ip->src.count = 99;
+    d.send_inval = 1234;
+    p.setDev(d);
+    EXPECT_EQ(ip->src.count, 99);
+    EXPECT_EQ(p.getDev().send_inval, 1234);
+    d.user_count = 8;
+    p.setDev(d);
+    EXPECT_EQ(ip->src.count, 8);
+}
+
+TEST_F(ProjectSetTest, SameProtocolKeepsEncapsulationAndChain)
+{
+    ProjectSet p(testPort());
+    tEthernetSet eth = *static_cast<tEthernetSet*>(p.getLayer(PROTO_ETHERNET));
+    eth.ether_type = 0x1234;
+    p.setLayer(&eth);
+    tDataSet* first = p.getLayer()->getFirstLayer();
+    p.setProto(tProtoSet(PROTO_DHCPV4, tPacketSet(0, 0)));
+    EXPECT_EQ(p.getLayer()->getFirstLayer(), first);
+    EXPECT_EQ(p.getPacket()->lower, 1);
+    EXPECT_EQ(static_cast<tEthernetSet*>(p.getLayer(PROTO_ETHERNET))->ether_type, 0x1234);
+    p.setProto(tProtoSet(PROTO_ARP));
+    EXPECT_EQ(chainNumbers(p).front(), PROTO_ETHERNET);
+    EXPECT_FALSE(p.getLayer(PROTO_IPV4));
+}
+
+TEST_F(ProjectSetTest, EditingCopyLeavesTheListedProjectUnchanged)
+{
+    ProjectSet listed(testPort());
+    ASSERT_TRUE(listed.allocPacker());
+    std::vector<std::vector<uint8_t>> imagesBefore = images(listed);
+    tDevSet devBefore = listed.getDev();
+    std::vector<int> chainBefore = chainNumbers(listed);
+
+    ProjectSet copy(listed);
+    EXPECT_EQ(copy.getPacker(), listed.getPacker());
+    EXPECT_NE(copy.getLayer(), listed.getLayer());
+    EXPECT_EQ(images(copy), imagesBefore);
+
+    tIPv4Set ip = *static_cast<tIPv4Set*>(copy.getLayer(PROTO_IPV4));
+    ip.ttl = tIntGroup(3);
+    copy.setLayer(&ip);
+    static_cast<tEthernetSet*>(copy.getLayer(PROTO_ETHERNET))->ether_type = 0x86dd;
+    tDevSet d = copy.getDev();
+    d.user_count = 12;
+    copy.setDev(d);
+    copy.setProto(tProtoSet(PROTO_ARP));
+
+    EXPECT_EQ(images(listed), imagesBefore);
+    EXPECT_EQ(listed.getDev(), devBefore);
+    EXPECT_EQ(listed.getProto().proto, PROTO_DHCPV4);
+    EXPECT_EQ(chainNumbers(listed), chainBefore);
+}
+
+TEST_F(ProjectSetTest, PackerIsMadeFreshAndStoppedWithTheProject)
+{
+    ProjectSet p(testPort());
+    tProtoSet none(PROTO_TCP);
+    p.setProto(none);
+    EXPECT_FALSE(p.allocPacker());
+    EXPECT_FALSE(p.getPacker());
+    EXPECT_FALSE(p.startPacker());
+
+    p.setProto(tProtoSet(PROTO_DHCPV4));
+    tDevSet d = p.getDev();
+    d.user_count = 3;
+    p.setDev(d);
+    std::shared_ptr<ProtoAbstract> first = p.allocPacker();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->getUserCount(), 3);
+    EXPECT_EQ(first->getDesc(), "veth-proj0");
+    EXPECT_EQ(first->getID(), PROTO_DHCPV4);
+    // The packer runs on its own copy of the template.
+    EXPECT_NE(first->getLayer(), p.getLayer());
+    std::shared_ptr<ProtoAbstract> second = p.allocPacker();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(p.getPacker(), second);
+
+    {
+        auto running = std::make_unique<ProjectSet>(testPort());
+        ASSERT_TRUE(running->allocPacker());
+        ASSERT_TRUE(running->startPacker());
+        std::shared_ptr<ProtoAbstract> keep = running->getPacker();
+        EXPECT_TRUE(keep->IsStart());
+        running.reset();
+        EXPECT_FALSE(keep->IsStart());
+    }
+}
+
+}  // namespace
