@@ -90,9 +90,28 @@ TEST(PortThreads, LayersStartAndStopWhileTheCaptureThreadFloods)
         reader.join();
     });
     EXPECT_FALSE(reg.IsStart("zte0"));
-    size_t delivered = 0;
-    for (auto& d : made) delivered += d->sentCount();
-    EXPECT_GT(delivered, 0u);
+
+    // The hammered packers may all have died before their first tick; once the
+    // refreshes are over, a packer that lives for many periods must get frames out.
+    auto delivered = [&] {
+        std::lock_guard<std::mutex> g(madeMutex);
+        size_t n = 0;
+        for (auto& d : made) n += d->sentCount();
+        return n;
+    };
+    const size_t before = delivered();
+    auto layer = std::make_unique<TestLayer>();
+    layer->options.checkMac = false;
+    layer->setPortLink(&reg);
+    tDevSet dev = makeDev(8, 4, 3, 3, 1);
+    dev.send_inval = 1;
+    layer->setDev(dev, makeTemplate());
+    layer->setDesc("zte0");
+    ASSERT_TRUE(layer->Start());
+    for (int i = 0; i < 500 && delivered() == before; ++i)
+        std::this_thread::sleep_for(10ms);
+    layer->Stop();
+    EXPECT_GT(delivered(), before);
 }
 
 TEST(PortThreads, StatisticsTimerAndReplayWhileLayersCome)

@@ -89,6 +89,13 @@ TEST(PackerThreads, StartStopHammeredWhileRepliesArrive)
         std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 5)));
         layer.Stop();
     }
+    // The short rounds may all have stopped before a first tick: one more run,
+    // still under the same traffic, lasts until the port has seen a packet.
+    layer.setUser(&observer);
+    ASSERT_TRUE(layer.Start());
+    for (int i = 0; i < 500 && port.sentCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    layer.Stop();
     done = true;
     capture.join();
     monitor.join();
