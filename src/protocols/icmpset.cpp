@@ -44,8 +44,8 @@ bool tICMPSet::checkSet(std::string& error) const {
         error = "数据长度不能为负数";
         return false;
     }
-    if (max_data_len < 68) {
-        error = "MTU不能小于68";
+    if (max_data_len < 68 || max_data_len > kMaxIpPacket) {
+        error = "MTU必须在68到65535之间";
         return false;
     }
     int limit = maxDataLength(max_data_len);
@@ -93,6 +93,7 @@ bool tICMPSet::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
         seq = d->echoSequence();
         if (d->linkMtu() > 0 && d->linkMtu() < mtu) mtu = d->linkMtu();
     }
+    if (mtu > kMaxIpPacket) mtu = kMaxIpPacket;
     // The IP header below (with its options) decides how much data still fits.
     int ipHeader = 20;
     if (auto* ip = packet->getLayer<wire::IPv4Layer>()) ipHeader = static_cast<int>(ip->headerLen());
@@ -197,6 +198,7 @@ bool tICMPSet::readFields(records::ImageReader& r) {
     data_len = r.i32(88);
     max_data_len = r.i32(92);
     timestamp = r.u32(96) | static_cast<uint64_t>(r.u32(100)) << 32;
-    if (data_len < 0 || max_data_len < 0) return r.fail("data length out of range");
+    if (data_len < 0 || data_len > kMaxIpPacket || max_data_len < 0 || max_data_len > kMaxIpPacket)
+        return r.fail("data length out of range");
     return r.ok();
 }

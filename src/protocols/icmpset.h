@@ -25,6 +25,8 @@ public:
     static constexpr size_t kImageSize = 104;
     // Echo header and the time stamp that precedes the data.
     static constexpr int kEchoOverhead = 16;
+    // No IPv4 packet is longer, whatever MTU a record or port names.
+    static constexpr int kMaxIpPacket = 65535;
     static const char kEchoText[];
 
     tICMPSet();

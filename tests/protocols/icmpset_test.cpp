@@ -86,6 +86,7 @@ TEST(IcmpSet, DataLengthIsHeldToTheMtu) {
         {1464, 1500, 1500, true, 1500},  // options take 4 bytes: the data loses them
         {1464, 1500, 1400, false, 1400},  // the port's MTU is smaller
         {1000, 9000, 9000, false, 20 + 16 + 1000},
+        {65535, 65535, 0, false, 65535},  // a port that names no MTU
     };
     for (auto const& c : cases) {
         Template t;
@@ -138,6 +139,8 @@ TEST(IcmpSet, GoldenImageDecodesEveryFieldAndReencodes) {
         {"another protocol", [](auto& i) { rectest::put32(i, 8, 8); }},
         {"negative data length", [](auto& i) { rectest::put32(i, 88, 0xFFFFFF00u); }},
         {"negative MTU", [](auto& i) { rectest::put32(i, 92, 0x80000000u); }},
+        {"MTU beyond any IPv4 packet", [](auto& i) { rectest::put32(i, 92, 65536); }},
+        {"data beyond any IPv4 packet", [](auto& i) { rectest::put32(i, 88, 0x7FFFFFFF); }},
     });
 }
 

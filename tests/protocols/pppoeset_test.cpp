@@ -322,6 +322,17 @@ TEST(PppoeSet, ReceivedDiscoveryTakenApartWithinItsBytes) {
         EXPECT_EQ(r->valueString(path({6})), "14");
     }
     {
+        // The version is the high nibble, the type the low one.
+        wire::Packet odd;
+        odd.emplaceLayer<wire::PppoeDiscoveryLayer>(0x07, 0x0001, 2, 3);
+        tPPPoESet r;
+        r.src_layer = odd.firstLayer();
+        r.buildFromPacket();
+        EXPECT_EQ(r.version, 2);
+        EXPECT_EQ(r.type, 3);
+        EXPECT_EQ(odd.data()[0], 0x23);
+    }
+    {
         // 20 tags: the record keeps 16.
         std::vector<uint8_t> body;
         for (int k = 0; k < 20; ++k) body.insert(body.end(), {0x01, 0x05, 0, 1, static_cast<uint8_t>(k)});
