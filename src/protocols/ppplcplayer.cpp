@@ -277,6 +277,19 @@ std::unique_ptr<PppLCPLayer> PppLCPLayer::answerConfigureRequest(const PppOption
     return nak;
 }
 
+std::unique_ptr<PppLCPLayer> PppLCPLayer::echoReply(uint32_t ownMagic) const
+{
+    if (code() != PppEchoRequest)
+        return nullptr;
+    auto reply = std::make_unique<PppLCPLayer>(PppEchoReply, identifier(), kHeaderLen, pppProtocol_);
+    uint8_t magic[4];
+    wr32(magic, ownMagic);
+    reply->addPayload(magic, 4);
+    if (dataLen() > kHeaderLen + 4)
+        reply->addPayload(data() + kHeaderLen + 4, dataLen() - kHeaderLen - 4);
+    return reply;
+}
+
 PppLCPLayer PppLCPLayer::papRequest(uint8_t identifier, const std::string& peerId, const std::string& password)
 {
     PppLCPLayer out(PapAuthenticateRequest, identifier, kHeaderLen, PppProtoPap);

@@ -202,6 +202,11 @@ public:
     // request is dropped unanswered.
     std::unique_ptr<PppLCPLayer> answerConfigureRequest(const PppOptionJudge& judge) const;
 
+    // The Echo-Reply to this Echo-Request: the same identifier and data, with our
+    // own magic number in place of the peer's (a request too short to hold one
+    // still gets ours). Null for any other code.
+    std::unique_ptr<PppLCPLayer> echoReply(uint32_t ownMagic) const;
+
     // PAP and CHAP message bodies. The readers return false when a length byte
     // or Value-Size runs past the packet.
     static PppLCPLayer papRequest(uint8_t identifier, const std::string& peerId, const std::string& password);

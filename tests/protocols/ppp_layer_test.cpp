@@ -138,12 +138,7 @@ const std::vector<std::pair<std::string, std::function<PppLCPLayer()>>>& builder
         {"lcp_code_reject", [] { return withData(PppProtoLcp, PppCodeReject, 5, {0x0d, 0x09, 0x00, 0x04}); }},
         {"lcp_echo_request", [] { return withData(PppProtoLcp, PppEchoRequest, 6, echoData(0x12345678)); }},
         {"lcp_echo_reply",
-         [] {
-             auto reply = withData(PppProtoLcp, PppEchoRequest, 6, echoData(0x12345678)).replyWithCode(PppEchoReply);
-             const uint8_t own[] = {0x78, 0x00, 0x00, 0x83};
-             std::copy(own, own + 4, reply.data() + 4);
-             return reply;
-         }},
+         [] { return *withData(PppProtoLcp, PppEchoRequest, 6, echoData(0x12345678)).echoReply(0x78000083); }},
         {"pap_request", [] { return PppLCPLayer::papRequest(7, "ppp1", "secret"); }},
         {"pap_ack",
          [] {
@@ -569,5 +564,30 @@ TEST(PppLayer, AnswersAConfigureRequestWithRejectNakOrAck)
         ASSERT_NE(reply, nullptr);
         EXPECT_EQ(toHex(reply->bytes()), toHex(fromHex(c.reply)));
         EXPECT_EQ(reply->pppProtocol(), PppProtoLcp);
+    }
+}
+
+TEST(PppLayer, EchoReplyCarriesOurMagicNumber)
+{
+    struct Case {
+        std::string name, request, reply;  // empty reply: none
+    };
+    const std::vector<Case> cases = {
+        {"magic and data", "09 21 000c 12345678 70696e67", "0a 21 000c 78000083 70696e67"},
+        {"magic only, any identifier", "09 ff 0008 12345678", "0a ff 0008 78000083"},
+        {"too short for a magic number", "09 03 0006 1234", "0a 03 0008 78000083"},
+        {"padding after the length is not echoed", "09 04 0008 12345678 0000", "0a 04 0008 78000083"},
+        {"not an Echo-Request", "0a 05 0008 12345678", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto raw = fromHex(c.request);
+        const auto reply = PppLCPLayer(raw.data(), raw.size(), PppProtoLcp).echoReply(0x78000083);
+        if (c.reply.empty()) {
+            EXPECT_EQ(reply, nullptr);
+            continue;
+        }
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(toHex(reply->bytes()), toHex(fromHex(c.reply)));
     }
 }
