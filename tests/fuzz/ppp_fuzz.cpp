@@ -48,6 +48,9 @@ void touch(const PppLCPLayer& l)
     });
     if (answer)
         acc += answer->dataLen() + (answer->lengthField() != answer->dataLen() ? (__builtin_trap(), 0) : 0);
+    if (const auto echo = l.echoReply(0x78000083))
+        if (echo->dataLen() < 8 || echo->lengthField() != echo->dataLen())
+            __builtin_trap();
     chap::MsChapFailure f;
     acc += chap::parseMsChapFailure(l.messageText(), f) + f.message.size() + f.challenge.size();
     sink = acc;
