@@ -1,0 +1,43 @@
+#pragma once
+// The ARP emulation: each user asks for its target IP and succeeds on the
+// target's reply, keeping the replier's IP and MAC. Also the packer of the
+// one-user bridge that finds a peer's MAC for a ping (or UDP) user.
+
+#include <cstdint>
+
+#include "engine/packetlayer.h"
+#include "engine/pktuser.h"
+
+class ARP_User : public PktUser {
+public:
+    static constexpr size_t kImageSize = 268;
+    static constexpr size_t kRepliedIpAt = 256;
+    static constexpr size_t kRepliedMacAt = 260;
+
+    ARP_User() = default;
+    ARP_User(const ARP_User&) = default;
+
+    std::string ProcStr() const override { return "ArpRequest"; }
+    std::string TypeStr() const override { return "ARP"; }
+    void copyOther(const PktUser* from) override;
+    uint64_t struct_size() const override { return kImageSize; }
+
+    uint32_t replied_ip = 0;  // network order
+    uint8_t replied_mac[6] = {};
+
+protected:
+    void writeOther(std::vector<uint8_t>& image) const override;
+    bool readOther(const uint8_t* data, size_t size) override;
+};
+
+class ArpPktLayer : public PacketLayer {
+public:
+    ArpPktLayer();
+    ~ArpPktLayer() override;
+
+    // The engine's hooks, public so that tests can drive them one by one.
+    PktUser* GetInitUser(PktUser* from) override;
+    void CopyUser(PktUser* to, PktUser* from) override;
+    bool ParseUser(PktUser* user, wire::Layer* layer) override;
+    bool SetPktUser(PktUser* user, int index, const tDataSet* layer) override;
+};

@@ -1,0 +1,23 @@
+#include "protocols/packerregistry.h"
+
+#include "protocols/arppktlayer.h"
+#include "protocols/pingpktlayer.h"
+#include "protocols/udppktlayer.h"
+#include "records/protoset.h"
+
+namespace protocols {
+
+void registerPackers()
+{
+    tProtoSet::registerLayer(PROTO_ARP, []() -> std::shared_ptr<PacketLayer> {
+        return std::make_shared<ArpPktLayer>();
+    });
+    tProtoSet::registerLayer(PROTO_ICMP, []() -> std::shared_ptr<PacketLayer> {
+        return std::make_shared<PingPktLayer>();
+    });
+    tProtoSet::registerLayer(PROTO_UDP, []() -> std::shared_ptr<PacketLayer> {
+        return std::make_shared<UdpPktLayer>();
+    });
+}
+
+}  // namespace protocols
