@@ -7,7 +7,11 @@
 #include <chrono>
 
 #include "engine/fakeengine.h"
+#include "protocols/arppktlayer.h"
+#include "protocols/arpset.h"
 #include "protocols/udppktlayer.h"
+#include "records/devset.h"
+#include "records/protoset.h"
 #include "protocols/udpset.h"
 #include "wire/dnslayer.h"
 #include "wire/httplayer.h"
@@ -138,6 +142,35 @@ TEST(UdpUser, CopiesAndStoredImageKeepThePorts)
     EXPECT_EQ(back.src_port, 5001);
     EXPECT_EQ(back.dst_port, 53);
     EXPECT_FALSE(back.loadImage(img.data(), 256));
+}
+
+TEST(UdpUser, BridgeSpeaksForTheUserAndHandsOverOnlyOnSuccess)
+{
+    UdpPktLayer layer;
+    Udp_User u;
+    u.own_ip = ip("192.0.2.12");
+    u.peer_ip = ip("192.0.2.100");
+    const uint8_t own[6] = {0x02, 0, 0, 0, 0x01, 0x03};
+    std::memcpy(u.own_mac, own, 6);
+    std::unique_ptr<BridgeProject> bridge(layer.AddBridge(&u, tPortSet()));
+    ASSERT_NE(bridge, nullptr);
+    auto* arp = dynamic_cast<tARPSet*>(bridge->bridgeLayer()->getLayer(PROTO_ARP));
+    ASSERT_NE(arp, nullptr);
+    EXPECT_EQ(arp->sender_ip.At(0), u.own_ip);
+    EXPECT_EQ(arp->target_ip.At(0), u.peer_ip);
+    uint8_t mac[6];
+    arp->sender_mac.At(0, mac);
+    EXPECT_EQ(macText(mac), "02:00:00:00:01:03");
+
+    ARP_User resolved;
+    const uint8_t peer[6] = {0x02, 0, 0, 0, 0, 0x42};
+    std::memcpy(resolved.replied_mac, peer, 6);
+    u.state = PS_BRIGE_PROCESS;
+    u.DoneBrigeUser(&resolved, false);
+    EXPECT_EQ(u.state, PS_BRIGE_PROCESS);
+    u.DoneBrigeUser(&resolved, true);
+    EXPECT_EQ(u.state, PS_BRIGE_FINISH);
+    EXPECT_EQ(macText(u.peer_mac), "02:00:00:00:00:42");
 }
 
 }  // namespace
