@@ -30,7 +30,7 @@ std::string tStepValue::fieldName(tTreeIndex const& path) const {
 std::string tStepValue::valueString(tTreeIndex const& path, unsigned short format) const {
     if (path.isNull()) {
         if (!varies()) return tostr(format, 0);
-        return tostr(format, 0) + "~" + tostr(format, count - 1);
+        return tostr(format, 0) + "~" + tostr(format, count > 0 ? count - 1 : 0);
     }
     if (!varies()) return std::string();
     return tostr(format, path.index());

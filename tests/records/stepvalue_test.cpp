@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -180,6 +182,16 @@ TEST(StepValue, FieldTreeRowsOfAStepValue) {
     hex.step = 0x10;
     hex.count = 2;
     EXPECT_EQ(hex.valueString(root, 2), "0x0010~0x0020");
+
+    // A count below one steps nothing; the lowest count read from an image
+    // must not overflow when the last user's index is worked out.
+    for (int count : {0, -3, std::numeric_limits<int>::min()}) {
+        tIntGroup none(7);
+        none.step = 1;
+        none.count = count;
+        EXPECT_EQ(none.valueString(root, 0), "7~7") << count;
+        EXPECT_EQ(none.itemCount(root), 0) << count;
+    }
 }
 
 // The option step lands on the last four bytes, or on all of a shorter option.
