@@ -19,7 +19,7 @@ public:
     virtual ~tStepValue() = default;
 
     unsigned Start(void* out = nullptr) const { return At(0, out); }
-    unsigned End(void* out = nullptr) const { return At(count - 1, out); }
+    unsigned End(void* out = nullptr) const { return At(count > 0 ? count - 1 : 0, out); }
     virtual unsigned At(int i, void* out = nullptr) const;
     // 0 fixed, 1 rising, 2 falling.
     virtual int tMode() const;

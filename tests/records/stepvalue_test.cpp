@@ -191,6 +191,7 @@ TEST(StepValue, FieldTreeRowsOfAStepValue) {
         none.count = count;
         EXPECT_EQ(none.valueString(root, 0), "7~7") << count;
         EXPECT_EQ(none.itemCount(root), 0) << count;
+        EXPECT_EQ(none.End(), 7u) << count;
     }
 }
 
