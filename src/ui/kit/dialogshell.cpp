@@ -1,5 +1,8 @@
 #include "ui/kit/dialogshell.h"
 
+#include "ui/kit/iconhelper.h"
+#include "ui/kit/quiconfig.h"
+
 #include <QCursor>
 #include <QDialog>
 #include <QFrame>
@@ -7,6 +10,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
+#include <QVariant>
 #include <QVBoxLayout>
 
 DialogShell buildDialogShell(QDialog *dialog)
@@ -93,4 +98,47 @@ QPushButton *addDialogButton(QFrame *frame, QHBoxLayout *row, const char *object
     button->setText(text);
     row->addWidget(button);
     return button;
+}
+
+void styleDialogShell(QDialog *dialog, QLabel *labIco, QPushButton *btnMenu_Close,
+                      QWidget *widgetTitle, QFrame *frame)
+{
+    IconHelper::Instance()->setIcon(labIco, QUIConfig::IconMain, quint32(QUIConfig::FontSize + 2));
+    IconHelper::Instance()->setIcon(btnMenu_Close, QUIConfig::IconClose, quint32(QUIConfig::FontSize));
+    dialog->setProperty("form", true);
+    widgetTitle->setProperty("form", "title");
+    const QList<QPushButton *> buttons = frame->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        button->setMinimumWidth(80);
+        button->setIconSize(QSize(18, 18));
+    }
+}
+
+DialogCountdown::DialogCountdown(QDialog *dialog, QLabel *label)
+    : QObject(dialog), dialog(dialog), label(label)
+{
+    auto *timer = new QTimer(this);
+    timer->setInterval(1000);
+    connect(timer, &QTimer::timeout, this, &DialogCountdown::tick);
+    timer->start();
+}
+
+void DialogCountdown::start(int seconds)
+{
+    closeSec = seconds;
+    countedSec = 0;
+    label->clear();
+    tick();
+}
+
+void DialogCountdown::tick()
+{
+    if (closeSec == 0)
+        return;
+    if (closeSec <= countedSec) {
+        dialog->close();
+        return;
+    }
+    countedSec++;
+    label->setText(QString::fromUtf8("关闭倒计时 %1 s").arg(closeSec - countedSec + 1));
 }

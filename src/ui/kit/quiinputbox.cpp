@@ -2,7 +2,6 @@
 
 #include "ui/kit/dialogshell.h"
 #include "ui/kit/iconhelper.h"
-#include "ui/kit/quiconfig.h"
 #include "ui/kit/windowdrag.h"
 
 #include <QCloseEvent>
@@ -15,7 +14,6 @@
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QSpacerItem>
-#include <QTimer>
 #include <QVBoxLayout>
 
 QUIInputBox *QUIInputBox::self = nullptr;
@@ -97,51 +95,27 @@ void QUIInputBox::initControl()
 
 void QUIInputBox::initForm()
 {
-    IconHelper::Instance()->setIcon(labIco, QUIConfig::IconMain, quint32(QUIConfig::FontSize + 2));
-    IconHelper::Instance()->setIcon(btnMenu_Close, QUIConfig::IconClose, quint32(QUIConfig::FontSize));
-    setProperty("form", true);
-    widgetTitle->setProperty("form", "title");
+    styleDialogShell(this, labIco, btnMenu_Close, widgetTitle, frame);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowStaysOnTopHint);
     setFixedSize(280, 150);
     setWindowTitle(labTitle->text());
 
-    const QList<QPushButton *> buttons = frame->findChildren<QPushButton *>();
-    for (QPushButton *button : buttons) {
-        button->setMinimumWidth(80);
-        button->setIconSize(QSize(18, 18));
-    }
-
-    closeSec = 0;
-    countedSec = 0;
-    auto *timer = new QTimer(this);
-    timer->setInterval(1000);
-    connect(timer, SIGNAL(timeout()), this, SLOT(checkSec()));
-    timer->start();
+    countdown = new DialogCountdown(this, labTime);
 
     installEventFilter(this);
 }
 
 void QUIInputBox::checkSec()
 {
-    if (closeSec == 0)
-        return;
-    if (closeSec <= countedSec) {
-        close();  // the label keeps the last number shown
-        return;
-    }
-    countedSec++;
-    labTime->setText(QString::fromUtf8("关闭倒计时 %1 s").arg(closeSec - countedSec + 1));
+    countdown->tick();
 }
 
 void QUIInputBox::setParameter(const QString &title, int type, int seconds, QString defaultValue,
                                bool pwd)
 {
-    closeSec = seconds;
-    countedSec = 0;
-    labTime->clear();
     labInfo->setText(title);
-    checkSec();
+    countdown->start(seconds);
 
     if (type == 0) {
         cboxValue->setVisible(false);
@@ -187,6 +161,6 @@ bool QUIInputBox::eventFilter(QObject *watched, QEvent *event)
 
 void QUIInputBox::closeEvent(QCloseEvent *event)
 {
-    closeSec = 0;
+    countdown->stop();
     QDialog::closeEvent(event);
 }

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QComboBox;
+class DialogCountdown;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -80,7 +81,6 @@ private:
     QSpacerItem *horizontalSpacer2 = nullptr;
     QPushButton *btnOk = nullptr;
     QPushButton *btnCancel = nullptr;
-    int closeSec = 0;
-    int countedSec = 0;
+    DialogCountdown *countdown = nullptr;
     QString value;
 };

@@ -2,7 +2,6 @@
 
 #include "ui/kit/dialogshell.h"
 #include "ui/kit/iconhelper.h"
-#include "ui/kit/quiconfig.h"
 #include "ui/kit/windowdrag.h"
 
 #include <QCloseEvent>
@@ -13,7 +12,6 @@
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QSpacerItem>
-#include <QTimer>
 #include <QVBoxLayout>
 
 QUIMessageBox *QUIMessageBox::self = nullptr;
@@ -103,40 +101,19 @@ void QUIMessageBox::initControl()
 
 void QUIMessageBox::initForm()
 {
-    IconHelper::Instance()->setIcon(labIco, QUIConfig::IconMain, quint32(QUIConfig::FontSize + 2));
-    IconHelper::Instance()->setIcon(btnMenu_Close, QUIConfig::IconClose, quint32(QUIConfig::FontSize));
-    setProperty("form", true);
-    widgetTitle->setProperty("form", "title");
+    styleDialogShell(this, labIco, btnMenu_Close, widgetTitle, frame);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setWindowTitle(labTitle->text());
     labIcoMain->setFixedSize(30, 30);
 
-    const QList<QPushButton *> buttons = frame->findChildren<QPushButton *>();
-    for (QPushButton *button : buttons) {
-        button->setMinimumWidth(80);
-        button->setIconSize(QSize(18, 18));
-    }
-
-    closeSec = 0;
-    countedSec = 0;
-    auto *timer = new QTimer(this);
-    timer->setInterval(1000);
-    connect(timer, SIGNAL(timeout()), this, SLOT(checkSec()));
-    timer->start();
+    countdown = new DialogCountdown(this, labTime);
 
     installEventFilter(this);
 }
 
 void QUIMessageBox::checkSec()
 {
-    if (closeSec == 0)
-        return;
-    if (closeSec <= countedSec) {
-        close();  // the label keeps the last number shown
-        return;
-    }
-    countedSec++;
-    labTime->setText(QString::fromUtf8("关闭倒计时 %1 s").arg(closeSec - countedSec + 1));
+    countdown->tick();
 }
 
 void QUIMessageBox::on_btnOk_clicked()
@@ -158,10 +135,7 @@ void QUIMessageBox::setIconMain(QChar str, quint32 size)
 
 void QUIMessageBox::startCountdown(int seconds)
 {
-    closeSec = seconds;
-    countedSec = 0;
-    labTime->clear();
-    checkSec();
+    countdown->start(seconds);
 }
 
 void QUIMessageBox::applyKind(int type)
@@ -205,6 +179,11 @@ bool QUIMessageBox::eventFilter(QObject *watched, QEvent *event)
 
 void QUIMessageBox::closeEvent(QCloseEvent *event)
 {
-    closeSec = 0;
+    countdown->stop();
     QDialog::closeEvent(event);
+}
+
+int QUIMessageBox::closeSeconds() const
+{
+    return countdown->seconds();
 }

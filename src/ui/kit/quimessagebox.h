@@ -2,12 +2,12 @@
 
 #include <QDialog>
 
+class DialogCountdown;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QSpacerItem;
-class QTimer;
 class QVBoxLayout;
 
 // The kit's frameless message dialog: information, question and error, with an optional
@@ -32,7 +32,7 @@ public:
     QPushButton *okButton() const { return btnOk; }
     QPushButton *cancelButton() const { return btnCancel; }
     QPushButton *closeButton() const { return btnMenu_Close; }
-    int closeSeconds() const { return closeSec; }
+    int closeSeconds() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -80,6 +80,5 @@ private:
     QSpacerItem *horizontalSpacer2 = nullptr;
     QPushButton *btnOk = nullptr;
     QPushButton *btnCancel = nullptr;
-    int closeSec = 0;
-    int countedSec = 0;
+    DialogCountdown *countdown = nullptr;
 };
