@@ -1,0 +1,88 @@
+#pragma once
+// A real DHCPv4 server for the lab: dnsmasq (Debian's dnsmasq-base) run in the
+// peer namespace on one interface, with its own configuration given on the
+// command line (no system config, no DNS service) and a fresh lease file in a
+// private folder. The lease file is how a test sees what the server believes.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/labprocess.h"
+
+namespace lab {
+
+class NetNs;
+
+struct DnsmasqConfig {
+    std::string iface;               // the interface dnsmasq serves (the peer end)
+    std::string rangeStart, rangeEnd;
+    std::string mask = "255.255.255.0";
+    std::string router;              // option 3; empty: not given
+    std::string dns;                 // option 6; empty: not given
+    int leaseSeconds = 3600;         // dnsmasq raises anything below 120 to 120
+    // NAK requests for addresses it does not own (and answer unknown clients at once).
+    bool authoritative = true;
+    // Ping an address before offering it (dnsmasq's default); off, offers come at once.
+    bool pingCheck = false;
+    std::vector<std::string> extraArgs;  // further dnsmasq arguments, as they stand
+};
+
+struct DnsmasqLease {
+    long long expiry = 0;
+    std::string mac;       // lower case, as dnsmasq writes it
+    std::string ip;
+    std::string hostname;  // "*" when none
+    std::string clientId;  // "*" when none
+};
+
+class DnsmasqPeer {
+public:
+    DnsmasqPeer();
+    ~DnsmasqPeer();
+    DnsmasqPeer(const DnsmasqPeer&) = delete;
+    DnsmasqPeer& operator=(const DnsmasqPeer&) = delete;
+
+    // Starts dnsmasq inside ns and waits (bounded) until it serves DHCP.
+    // False with error() when it did not come up.
+    bool start(const NetNs& ns, const DnsmasqConfig& config, std::chrono::milliseconds wait = 20s);
+    // Ends dnsmasq (SIGTERM, then SIGKILL after a grace); safe to call twice.
+    void stop();
+    bool running();
+
+    // The dnsmasq command line for a configuration (without the namespace wrapper).
+    static std::vector<std::string> command(const DnsmasqConfig& config, const std::string& leaseFile);
+    // Parses the lease file format: "expiry mac ip hostname client-id" per line.
+    // Lines that do not have at least the first three fields are skipped.
+    static std::vector<DnsmasqLease> parseLeases(const std::string& text);
+
+    const std::string& leaseFile() const { return leaseFile_; }
+    // The current leases (empty when the file does not exist yet).
+    std::vector<DnsmasqLease> leases() const;
+    // Polls the lease file until pred(leases) holds; false after `limit`.
+    template <class Pred>
+    bool waitForLeases(Pred pred, std::chrono::milliseconds limit = 10s) const;
+
+    // dnsmasq's own log (it logs every DHCP exchange).
+    std::string log() const;
+    const std::string& error() const { return error_; }
+
+private:
+    bool pollLeases(const std::function<bool(const std::vector<DnsmasqLease>&)>& pred,
+                    std::chrono::milliseconds limit) const;
+
+    std::unique_ptr<TempDir> dir_;
+    std::unique_ptr<Process> process_;
+    std::string leaseFile_;
+    std::string error_;
+};
+
+template <class Pred>
+bool DnsmasqPeer::waitForLeases(Pred pred, std::chrono::milliseconds limit) const
+{
+    return pollLeases(std::function<bool(const std::vector<DnsmasqLease>&)>(pred), limit);
+}
+
+}  // namespace lab
