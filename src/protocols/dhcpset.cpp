@@ -207,6 +207,9 @@ bool tDHCPSet::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
     for (int k = 0; k < usedOptions(); ++k) {
         tMagicOpt const& o = options[k];
         if (o.code == 0 || o.code > 254 || seen[o.code]) continue;
+        // A RELEASE carries nothing but the server and client identifiers and
+        // a message (RFC 2131, table 5).
+        if (type == wire::DhcpRelease && o.code != 54 && o.code != 61 && o.code != 56) continue;
         const uint8_t* bytes = value;
         size_t len = 0;
         uint32_t addr = 0;

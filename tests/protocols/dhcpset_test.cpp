@@ -141,8 +141,9 @@ TEST(DhcpSet, OptionsFollowTheMessageType) {
         {"discover", 1, "0.0.0.0", "192.0.2.1", {53, 61, 12, 55}},
         {"discover asking for an address", 1, "192.0.2.50", "0.0.0.0", {53, 61, 50, 12, 55}},
         {"request", 3, "192.0.2.50", "192.0.2.1", {53, 61, 50, 54, 12, 55}},
-        // A RELEASE names the server and never asks for an address.
-        {"release", 7, "192.0.2.50", "192.0.2.1", {53, 61, 54, 12, 55}},
+        // A RELEASE names the server and never asks for an address, nor for
+        // parameters, nor gives a host name.
+        {"release", 7, "192.0.2.50", "192.0.2.1", {53, 61, 54}},
         {"inform", 8, "0.0.0.0", "192.0.2.1", {53, 61, 12, 55}},
     };
     for (auto const& c : cases) {
@@ -326,7 +327,8 @@ TEST(DhcpSet, FramesForSteppedUsersPassTshark) {
         EXPECT_EQ(f.value("dhcp.hw.mac_addr"), macs[i]);
         EXPECT_EQ(f.value("eth.src"), macs[i]);
         EXPECT_EQ(f.value("dhcp.id"), "0x5a00000" + std::to_string(i));
-        EXPECT_EQ(f.value("dhcp.option.hostname"), "rbwww");
+        // A RELEASE gives no host name.
+        EXPECT_EQ(f.value("dhcp.option.hostname"), types[i] == 7 ? "" : "rbwww");
         EXPECT_EQ(f.value("udp.srcport"), "68");
         EXPECT_EQ(f.value("udp.dstport"), "67");
         EXPECT_EQ(f.value("ip.dst"), "255.255.255.255");
