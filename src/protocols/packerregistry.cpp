@@ -1,6 +1,7 @@
 #include "protocols/packerregistry.h"
 
 #include "protocols/arppktlayer.h"
+#include "protocols/dhcppktlayer.h"
 #include "protocols/pingpktlayer.h"
 #include "protocols/udppktlayer.h"
 #include "records/protoset.h"
@@ -18,6 +19,7 @@ void registerPackers()
     tProtoSet::registerLayer(PROTO_UDP, []() -> std::shared_ptr<PacketLayer> {
         return std::make_shared<UdpPktLayer>();
     });
+    tProtoSet::registerLayer(PROTO_DHCPV4, []() -> std::shared_ptr<PacketLayer> { return std::make_shared<DhcpPktLayer>(); });
 }
 
 }  // namespace protocols

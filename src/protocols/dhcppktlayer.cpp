@@ -1,0 +1,302 @@
+#include "protocols/dhcppktlayer.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "records/datasetlayer.h"
+#include "records/ethernetset.h"
+#include "records/ipv4set.h"
+#include "records/protoset.h"
+#include "utils/log.h"
+#include "wire/dhcplayer.h"
+#include "wire/ethlayer.h"
+#include "wire/packet.h"
+
+namespace {
+utils::Logger logger("DhcpPktLayer");
+
+// A 4-byte option value in network order; 0 when absent or shorter.
+uint32_t optionAddress(const wire::DhcpLayer& d, uint8_t code, bool* present = nullptr)
+{
+    const wire::TlvRecord r = d.getOption(code);
+    if (present) *present = r.value != nullptr && r.valueLength >= 4;
+    if (!r.value || r.valueLength < 4) return 0;
+    uint32_t v;
+    std::memcpy(&v, r.value, 4);
+    return v;
+}
+
+uint32_t field(const wire::DhcpLayer& d, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, d.data() + at, 4);
+    return v;
+}
+
+void put32(std::vector<uint8_t>& image, size_t at, uint32_t v)
+{
+    std::memcpy(&image[at], &v, 4);
+}
+
+uint32_t get32(const uint8_t* data, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, data + at, 4);
+    return v;
+}
+}  // namespace
+
+uint32_t DHCP_User::dhcpTransactionId() const { return ntohl(xid); }
+
+void DHCP_User::clearDhcp()
+{
+    xid = client_ip = offered_ip = server_id = 0;
+    subnet_mask = router = dns = lease_time = 0;
+}
+
+void DHCP_User::copyOther(const PktUser* from)
+{
+    auto* d = dynamic_cast<const DHCP_User*>(from);
+    if (!d) return;
+    xid = d->xid;
+    client_ip = d->client_ip;
+    offered_ip = d->offered_ip;
+    server_id = d->server_id;
+    subnet_mask = d->subnet_mask;
+    router = d->router;
+    dns = d->dns;
+    lease_time = d->lease_time;
+}
+
+void DHCP_User::writeOther(std::vector<uint8_t>& image) const
+{
+    if (image.size() < kImageSize) image.resize(kImageSize, 0);
+    put32(image, kXidAt, xid);
+    put32(image, kClientIpAt, client_ip);
+    put32(image, kOfferedIpAt, offered_ip);
+    put32(image, kServerIdAt, server_id);
+    put32(image, kMaskAt, subnet_mask);
+    put32(image, kRouterAt, router);
+    put32(image, kDnsAt, dns);
+    put32(image, kLeaseAt, lease_time);
+}
+
+bool DHCP_User::readOther(const uint8_t* data, size_t size)
+{
+    if (size < kImageSize) return false;
+    xid = get32(data, kXidAt);
+    client_ip = get32(data, kClientIpAt);
+    offered_ip = get32(data, kOfferedIpAt);
+    server_id = get32(data, kServerIdAt);
+    subnet_mask = get32(data, kMaskAt);
+    router = get32(data, kRouterAt);
+    dns = get32(data, kDnsAt);
+    lease_time = get32(data, kLeaseAt);
+    return true;
+}
+
+DhcpPktLayer::DhcpPktLayer() : PacketLayer(PROTO_DHCPV4) {}
+
+DhcpPktLayer::~DhcpPktLayer()
+{
+    Stop();
+}
+
+PktUser* DhcpPktLayer::GetInitUser(PktUser* from)
+{
+    if (!from) return new DHCP_User();
+    if (auto* d = dynamic_cast<DHCP_User*>(from)) return new DHCP_User(*d);
+    auto* u = new DHCP_User();
+    u->copyState(from);
+    return u;
+}
+
+void DhcpPktLayer::CopyUser(PktUser* to, PktUser* from)
+{
+    if (to && from) to->copyState(from);
+}
+
+const tDHCPSet* DhcpPktLayer::dhcpRecord() const
+{
+    if (const std::shared_ptr<DataSetLayer>& chain = getLayer())
+        for (tDataSet* l = chain->getFirstLayer(); l; l = l->NextLayer())
+            if (auto* d = dynamic_cast<const tDHCPSet*>(l)) return d;
+    return nullptr;
+}
+
+void DhcpPktLayer::clientMac(const DHCP_User* user, uint8_t mac[6]) const
+{
+    if (const tDHCPSet* d = dhcpRecord())
+        d->chaddr.At(int(user->id), mac);
+    else
+        std::memcpy(mac, user->own_mac, 6);
+}
+
+bool DhcpPktLayer::SetPktUser(PktUser* user, int index, const tDataSet* layer)
+{
+    if (PacketLayer::SetPktUser(user, index, layer)) return true;
+    auto* d = dynamic_cast<const tDHCPSet*>(layer);
+    auto* u = dynamic_cast<DHCP_User*>(user);
+    if (!d || !u) return false;
+    if (u->state == PS_INIT) {
+        u->clearDhcp();
+        u->client_ip = d->ciaddr.At(index);
+        u->step = DHCP_User::Discover;
+    }
+    u->xid = htonl(d->xid + uint32_t(index));
+    return true;
+}
+
+void DhcpPktLayer::restartExchange(DHCP_User* u)
+{
+    const int i = int(u->id);
+    u->clearDhcp();
+    u->step = DHCP_User::Discover;
+    u->wait_reply = 1;
+    // The addresses the lease changed go back to the template's: a DISCOVER
+    // is broadcast from 0.0.0.0.
+    u->own_ip = 0;
+    u->peer_ip = 0xFFFFFFFFu;
+    if (const std::shared_ptr<DataSetLayer>& chain = getLayer())
+        for (tDataSet* l = chain->getFirstLayer(); l; l = l->NextLayer()) {
+            if (auto* d = dynamic_cast<const tDHCPSet*>(l)) {
+                u->client_ip = d->ciaddr.At(i);
+                u->xid = htonl(d->xid + uint32_t(i));
+            } else {
+                PacketLayer::SetPktUser(u, i, l);
+            }
+        }
+}
+
+wire::Packet* DhcpPktLayer::UpdatePacket(PktUser* user)
+{
+    // PS_PROCESS is the next message of an exchange under way; anything else is
+    // a new attempt, and an attempt starts from DISCOVER: after an ACK, a NAK
+    // or a time-out a client never sends a REQUEST for a stale offer.
+    auto* u = dynamic_cast<DHCP_User*>(user);
+    if (u && u->state != PS_PROCESS && u->step != DHCP_User::Discover) restartExchange(u);
+    return PacketLayer::UpdatePacket(user);
+}
+
+bool DhcpPktLayer::ParseUser(PktUser* user, wire::Layer* layer)
+{
+    if (PacketLayer::ParseUser(user, layer)) return true;
+    if (layer->protocol() != wire::ProtocolType::Dhcp) return false;
+    auto* d = dynamic_cast<wire::DhcpLayer*>(layer);
+    auto* u = dynamic_cast<DHCP_User*>(user);
+    if (!d || !u || d->dataLen() < wire::DhcpLayer::kFixedLen) return false;
+    if (d->op() != 2 || htonl(d->transactionId()) != u->xid) return false;
+    // Another client may have drawn the same xid: the reply must also name our
+    // hardware address.
+    uint8_t mac[6];
+    clientMac(u, mac);
+    if (d->hardwareLength() != 6 || std::memcmp(d->data() + 28, mac, 6) != 0) return false;
+
+    const uint32_t yiaddr = field(*d, 16);
+    bool hasServer = false;
+    const uint32_t server = optionAddress(*d, 54, &hasServer);
+    switch (d->messageType()) {
+    case wire::DhcpOffer:
+        // Only an outstanding DISCOVER is answered by an OFFER; a late second
+        // offer must not replace the one already requested.
+        if (u->step != DHCP_User::Discover || yiaddr == 0) return false;
+        u->client_ip = field(*d, 12);
+        u->offered_ip = yiaddr;
+        if (hasServer) u->server_id = server;
+        u->step = DHCP_User::Request;
+        u->state = PS_PROCESS;
+        return true;
+    case wire::DhcpAck: {
+        if (u->step != DHCP_User::Request) return false;
+        // The ACK of our REQUEST: the address asked for, from the server asked.
+        if (u->offered_ip != 0 && yiaddr != u->offered_ip) return false;
+        if (hasServer && u->server_id != 0 && server != u->server_id) return false;
+        u->step = DHCP_User::AckReceived;
+        u->offered_ip = yiaddr;
+        // ciaddr of a later RELEASE is the leased address.
+        u->client_ip = yiaddr;
+        if (hasServer) u->server_id = server;
+        u->subnet_mask = optionAddress(*d, 1);
+        u->router = optionAddress(*d, 3);
+        u->dns = optionAddress(*d, 6);
+        u->lease_time = ntohl(optionAddress(*d, 51));
+        // The leased client talks to its server directly (its RELEASE is
+        // unicast): the server's address, and the frame's sender as next hop.
+        u->own_ip = yiaddr;
+        for (wire::Layer* l = layer->prevLayer(); l; l = l->prevLayer()) {
+            if (l->protocol() == wire::ProtocolType::IPv4 && l->dataLen() >= 20 && u->server_id == 0)
+                std::memcpy(&u->peer_ip, l->data() + 12, 4);
+            if (l->protocol() == wire::ProtocolType::Ethernet && l->dataLen() >= 14) {
+                std::memcpy(u->peer_mac, l->data() + 6, 6);
+                break;
+            }
+        }
+        if (u->server_id != 0) u->peer_ip = u->server_id;
+        UpdateSuccedUser(u, true);
+        return true;
+    }
+    case wire::DhcpNak: {
+        if (u->step != DHCP_User::Request) return false;
+        if (hasServer && u->server_id != 0 && server != u->server_id) return false;
+        const uint32_t id = u->xid;
+        u->clearDhcp();
+        u->xid = id;
+        u->server_id = server;  // who refused
+        u->state = PS_FAILED;
+        u->step = DHCP_User::NakReceived;
+        UpdateSuccedUser(u, false);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool DhcpPktLayer::Rlease(int index)
+{
+    AutoLock q(queueLock());
+    AutoLock users(userLock());
+    auto* u = dynamic_cast<DHCP_User*>(getUser(index));
+    if (!u) {
+        LOG_WARN(logger) << LogStr() << " release: no user at " << index;
+        return false;
+    }
+    // A RELEASE without the leased address and its server is ignored by every
+    // server: nothing to release, nothing to count.
+    if (!u->hasLease()) {
+        LOG_WARN(logger) << "用户" << u->LogStr() << " holds no lease to release";
+        return false;
+    }
+    u->step = DHCP_User::Release;
+    UpdatePktUser(u);
+    u->attempt = u->succ_count = u->fail_count = 0;
+    // The RELEASE carries ciaddr and the server identifier; the rest goes.
+    u->offered_ip = u->subnet_mask = u->router = u->dns = u->lease_time = 0;
+    u->state = PS_PROCESS;
+    u->wait_reply = 0;
+    AddOnline(int(u->id));
+    Notify(2, int(u->id), nullptr);
+    ReStart();
+    return true;
+}
+
+bool DhcpPktLayer::ReOn(int index)
+{
+    AutoLock q(queueLock());
+    AutoLock users(userLock());
+    auto* u = dynamic_cast<DHCP_User*>(getUser(index));
+    if (!u) {
+        LOG_WARN(logger) << LogStr() << " renew: no user at " << index;
+        return false;
+    }
+    restartExchange(u);
+    UpdatePktUser(u);
+    u->attempt = u->succ_count = u->fail_count = 0;
+    u->state = PS_PROCESS;
+    u->wait_reply = 1;
+    AddOnline(int(u->id));
+    Notify(2, int(u->id), nullptr);
+    ReStart();
+    return true;
+}
