@@ -448,7 +448,7 @@ void PacketLayer::Parse(wire::Packet& packet)
     EngineLock lock(queueLock_, userLock());
     for (size_t p = 0; p < queue_.size() && !forceStop_; ++p) {
         PktUser* u = queue_[p];
-        if (u->IsOver() || u->state != PS_SEND) continue;
+        if (u->IsOver() || !Receives(u)) continue;
         if (ParseLayer(u, eth)) recordFor(u, PktRecord::kReceived, &packet);
         // Let the timer thread in between users.
         lock.release();

@@ -90,6 +90,10 @@ protected:
     virtual void SetUserAfterSend(PktUser* user) {}
     // True: the emulation dealt with this wait; no time-out is taken.
     virtual bool TimeOut(PktUser* user, uint64_t waitedMs) { return false; }
+    // Whether a received frame is tried against the user: by default only while
+    // it waits for a reply. An emulation whose users must answer the peer while
+    // their own next packet is still queued (PPP) widens it.
+    virtual bool Receives(const PktUser* user) const { return user->state == PS_SEND; }
     virtual BridgeProject* AddBridge(PktUser* user, const tPortSet& port) { return nullptr; }
     // A new packet for the user's next send; the caller frees it.
     virtual wire::Packet* UpdatePacket(PktUser* user);
