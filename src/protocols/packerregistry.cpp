@@ -3,6 +3,7 @@
 #include "protocols/arppktlayer.h"
 #include "protocols/dhcppktlayer.h"
 #include "protocols/pingpktlayer.h"
+#include "protocols/pppoepktlayer.h"
 #include "protocols/udppktlayer.h"
 #include "records/protoset.h"
 
@@ -20,6 +21,7 @@ void registerPackers()
         return std::make_shared<UdpPktLayer>();
     });
     tProtoSet::registerLayer(PROTO_DHCPV4, []() -> std::shared_ptr<PacketLayer> { return std::make_shared<DhcpPktLayer>(); });
+    tProtoSet::registerLayer(PROTO_PPPOE, []() -> std::shared_ptr<PacketLayer> { return std::make_shared<PPPoEPktLayer>(); });
 }
 
 }  // namespace protocols

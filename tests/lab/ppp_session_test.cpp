@@ -1,0 +1,172 @@
+// The PPP session stage against a scripted access concentrator in the peer
+// namespace (tests/lab/peers/ppp_ac.py, scapy): one behaviour of the server
+// per row, the user's resulting state, what the server saw, and every frame of
+// the conversation clean in tshark's eyes.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/protocolhandler.h"
+#include "protocols/packerregistry.h"
+#include "protocols/pppoepktlayer.h"
+#include "protocols/pppoeset.h"
+#include "protocols/recordregistry.h"
+#include "records/datasetlayer.h"
+#include "records/devset.h"
+#include "records/ethernetset.h"
+#include "records/protoset.h"
+#include "support/lab.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char kGranted[] = "198.51.100.77";
+const char kServerIp[] = "198.51.100.2";
+
+template <class Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::string ipText(uint32_t networkOrder)
+{
+    char buf[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &networkOrder, buf, sizeof buf);
+    return buf;
+}
+
+struct Case {
+    const char* behaviour;  // of the access concentrator
+    int auth;               // the user's kind: 0 none, 1 PAP, 2 CHAP
+    const char* password;   // the server expects "secret"
+    bool success;
+    std::vector<std::string> serverSaw;  // lines the server printed
+};
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> all = {
+        {"plain", 0, "secret", true, {"lcp-open", "ipcp-nak 0.0.0.0", "ipcp-granted", "ipcp-open"}},
+        {"mru-nak", 0, "secret", true, {"nak-mru", "lcp-open", "ipcp-open"}},
+        {"pap", 1, "secret", true, {"pap alice auth-ok", "ipcp-open"}},
+        {"pap", 1, "wrong", false, {"pap alice auth-bad"}},
+        {"chap-md5", 2, "secret", true, {"chap chap-md5 alice size=16 auth-ok", "ipcp-open"}},
+        {"chap-md5", 2, "wrong", false, {"auth-bad"}},
+        {"mschapv1", 2, "secret", true, {"chap mschapv1 alice size=49 auth-ok", "ipcp-open"}},
+        {"mschapv1", 2, "wrong", false, {"auth-bad"}},
+        {"mschapv2", 2, "secret", true, {"chap mschapv2 alice size=49 auth-ok", "ipcp-open"}},
+        {"mschapv2", 2, "wrong", false, {"auth-bad"}},
+        {"echo", 0, "secret", true, {"echo-ok 1", "echo-ok 85", "echo-ok 240", "ipcp-open"}},
+        {"terminate", 0, "secret", false, {"lcp-open", "tack 119", "padt"}},
+    };
+    return all;
+}
+
+TEST(PppSessionLab, ServerBehavioursAndTheUsersOutcome)
+{
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        const int auth = std::atoi(lab::env("ZORTA_PPP_AUTH").c_str());
+        const std::string password = lab::env("ZORTA_PPP_PASSWORD");
+        const bool expectSuccess = lab::env("ZORTA_PPP_EXPECT") == "success";
+        protocols::registerRecords();
+        protocols::registerPackers();
+        ProtocolHandler* reg = ProtocolHandler::instance();
+        reg->UpdatePorts();
+        ASSERT_NE(reg->GetDev(info.emuIf), nullptr) << "port " << info.emuIf << " not found";
+
+        auto chain = std::make_shared<DataSetLayer>();
+        auto* eth = new tEthernetSet();
+        eth->src = tMacAddr("02:5a:00:00:50:01", 0, 1);
+        eth->dst = tMacAddr("ff:ff:ff:ff:ff:ff", 0, 1);
+        auto* pppoe = new tPPPoESet();
+        pppoe->auth = static_cast<unsigned char>(auth);
+        pppoe->setName("alice");
+        pppoe->setPassword(password.c_str());
+        chain->appendLayer(eth);
+        chain->appendLayer(pppoe);
+        tDevSet dev;
+        dev.user_count = 1;
+        dev.couser_count = 1;
+        dev.max_time = 1;
+        dev.timeout = 3000;
+        dev.send_inval = 20;
+        dev.usloop = 0;
+        chain->computeCalculateFields(dev);
+        std::shared_ptr<PacketLayer> layer = tProtoSet(PROTO_PPPOE).allocLayer();
+        ASSERT_TRUE(layer);
+        layer->setDesc(info.emuIf);
+        layer->setDev(dev, chain);
+        layer->Start();
+        ASSERT_TRUE(waitFor([&] { return layer->idat(0)->IsOver(); }, 20s));
+        layer->Stop();
+        auto* u = dynamic_cast<PppoE_User*>(layer->idat(0));
+        ASSERT_NE(u, nullptr);
+        if (expectSuccess) {
+            EXPECT_EQ(u->state, PS_SUCCESS) << u->LogStr() << " " << u->last_error;
+            EXPECT_EQ(u->granted, 1);
+            EXPECT_EQ(ipText(u->own_ip), kGranted);
+            EXPECT_EQ(ipText(u->peer_ip), kServerIp);
+        } else {
+            // A refusal is a failure that names its reason, not a time-out.
+            EXPECT_EQ(u->state, PS_FAILED) << u->LogStr();
+            EXPECT_EQ(u->fail_count, 1u);
+            EXPECT_FALSE(u->last_error.empty());
+            EXPECT_EQ(u->granted, 0);
+        }
+        std::printf("user outcome: %s %s\n", u->StateStr().c_str(), u->last_error.c_str());
+        return;
+    }
+    ZORTA_LAB_REQUIRE();
+    lab::LabPair pair("ppp");
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    const std::string pcap = "/tmp/zorta_ppp_" + std::to_string(getpid()) + ".pcapng";
+    lab::TsharkCapture capture;
+    ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, pcap, "pppoed or pppoes")) << capture.error();
+    const std::string script = std::string(ZORTA_SOURCE_DIR) + "/tests/lab/peers/ppp_ac.py";
+
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(std::string(c.behaviour) + " password " + c.password);
+        std::unique_ptr<lab::Process> ac = pair.peer().spawn({"/usr/bin/python3", script, "--iface",
+                                                             pair.info().peerIf, "--behaviour", c.behaviour,
+                                                             "--grant", kGranted, "--timeout", "60"});
+        ASSERT_TRUE(ac);
+        ASSERT_TRUE(ac->waitForOutput("ready", 30s)) << ac->output();
+        lab::RunResult r = pair.runInnerTest({"ZORTA_PPP_AUTH=" + std::to_string(c.auth),
+                                              std::string("ZORTA_PPP_PASSWORD=") + c.password,
+                                              std::string("ZORTA_PPP_EXPECT=") + (c.success ? "success" : "failed")},
+                                             60s);
+        EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << "\nserver:\n" << ac->output();
+        for (const std::string& line : c.serverSaw)
+            EXPECT_TRUE(ac->waitForOutput(line, 5s)) << "server never printed \"" << line << "\":\n" << ac->output();
+        const std::string seen = ac->output();
+        EXPECT_NE(seen.find("padr cookie=ok"), std::string::npos) << seen;
+        for (const char* bad : {"cookie=bad", "bad-", "unexpected", "mru-not-taken", "echo-bad", "lcp-client-"})
+            EXPECT_EQ(seen.find(bad), std::string::npos) << bad << " in:\n" << seen;
+        if (c.success) EXPECT_EQ(seen.find("auth-bad"), std::string::npos) << seen;
+        ac->stop();
+    }
+    capture.stop();
+    // Every frame of every conversation decodes cleanly.
+    auto all = capture.fields({"frame.number"});
+    EXPECT_GT(all.size(), 12u * 8) << capture.error();
+    auto bad = capture.fields({"frame.number", "_ws.col.Info"}, "_ws.malformed || _ws.expert.severity == \"Error\"");
+    EXPECT_TRUE(bad.empty()) << bad.size() << " frames with errors in " << pcap << ": "
+                             << (bad.empty() || bad[0].size() < 2 ? "" : bad[0][1]);
+    if (!HasFailure()) unlink(pcap.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,767 @@
+// The PPPoE client on a fake port, driven tick by tick against frames an
+// access concentrator would send: discovery with the offer's cookie echoed,
+// failed and terminated sessions, the answers to LCP and IPCP requests, the
+// authentication exchanges and the user's stored image.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/fakeengine.h"
+#include "protocols/chap.h"
+#include "protocols/mschap.h"
+#include "protocols/ppplcplayer.h"
+#include "protocols/pppoepktlayer.h"
+#include "protocols/pppoeset.h"
+#include "records/datasetlayer.h"
+#include "records/devset.h"
+#include "records/ethernetset.h"
+#include "wire/ethlayer.h"
+#include "wire/packet.h"
+#include "wire/pppoelayer.h"
+
+using namespace enginetest;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+const char* const kAcMac = "02:00:00:00:00:fe";
+const char* const kUserMac = "02:00:00:00:01:01";
+
+struct Tag {
+    uint16_t type;
+    Bytes value;
+};
+
+Bytes str(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+// A frame as the port hands it over: built, then parsed from its bytes.
+wire::Packet reparse(wire::Packet& built)
+{
+    built.computeCalculateFields();
+    Bytes bytes(built.data(), built.data() + built.size());
+    if (bytes.size() < 60) bytes.resize(60, 0);  // Ethernet padding
+    return wire::Packet(bytes.data(), bytes.size());
+}
+
+wire::Packet discovery(uint8_t code, uint16_t sid, const std::vector<Tag>& tags, const char* src = kAcMac,
+                       const char* dst = kUserMac)
+{
+    wire::Packet p;
+    p.emplaceLayer<wire::EthLayer>(wire::MacAddress(src), wire::MacAddress(dst), 0x8863);
+    auto* d = p.emplaceLayer<wire::PppoeDiscoveryLayer>(code, sid);
+    for (const Tag& t : tags) d->addTag(t.type, t.value);
+    return reparse(p);
+}
+
+wire::Packet session(uint16_t sid, uint16_t proto, const Bytes& ppp, const char* src = kAcMac,
+                     const char* dst = kUserMac)
+{
+    wire::Packet p;
+    p.emplaceLayer<wire::EthLayer>(wire::MacAddress(src), wire::MacAddress(dst), 0x8864);
+    p.emplaceLayer<wire::PppoeSessionLayer>(sid, proto);
+    p.emplaceLayer<wire::PayloadLayer>(ppp);
+    return reparse(p);
+}
+
+// A PPP control packet: code, identifier, length, then the body.
+Bytes ppp(uint8_t code, uint8_t id, const Bytes& body = {})
+{
+    Bytes b{code, id, uint8_t((body.size() + 4) >> 8), uint8_t(body.size() + 4)};
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const Bytes kMru1400{0x01, 0x04, 0x05, 0x78};
+const Bytes kMagicX{0x05, 0x06, 0x11, 0x22, 0x33, 0x44};
+const Bytes kAuthPap{0x03, 0x04, 0xC0, 0x23};
+Bytes authChap(uint8_t algorithm)
+{
+    return {0x03, 0x05, 0xC2, 0x23, algorithm};
+}
+
+// What the user sent in one frame.
+struct Sent {
+    uint16_t etherType = 0;
+    std::string dst;
+    uint8_t code = 0;
+    uint16_t sid = 0;
+    std::vector<Tag> tags;
+    uint16_t pppProto = 0;
+    Bytes ppp;
+};
+
+Sent decode(const wire::Packet& frame)
+{
+    wire::Packet p(frame.data(), frame.size());
+    Sent s;
+    if (auto* e = p.getLayer<wire::EthLayer>()) {
+        s.etherType = e->etherType();
+        s.dst = e->dstMac().toString();
+    }
+    if (auto* d = p.getLayer<wire::PppoeDiscoveryLayer>()) {
+        s.code = d->code();
+        s.sid = d->sessionId();
+        for (const auto& t : d->tags()) s.tags.push_back({t.type, Bytes(t.value, t.value + t.valueLength)});
+    }
+    if (auto* ss = p.getLayer<wire::PppoeSessionLayer>()) {
+        s.sid = ss->sessionId();
+        s.pppProto = ss->pppProtocol();
+        s.ppp = Bytes(ss->payload(), ss->payload() + ss->payloadLen());
+    }
+    return s;
+}
+
+int countTag(const Sent& s, uint16_t type)
+{
+    int n = 0;
+    for (const Tag& t : s.tags) n += t.type == type;
+    return n;
+}
+
+class PppoePackerTest : public ::testing::Test {
+protected:
+    PppoePackerTest() : clock(std::chrono::seconds(1000)), scope(clock) {}
+
+    void build(unsigned char auth = tPPPoESet::AUTH_PAP, int users = 1, const char* password = "secret")
+    {
+        chain = std::make_shared<DataSetLayer>();
+        auto* eth = new tEthernetSet();
+        eth->src = tMacAddr(kUserMac, 1, 1);
+        eth->dst = tMacAddr("ff:ff:ff:ff:ff:ff", 0, 1);
+        rec = new tPPPoESet();
+        rec->auth = auth;
+        rec->setName("alice");
+        rec->setPassword(password);
+        chain->appendLayer(eth);
+        chain->appendLayer(rec);
+        tDevSet d = makeDev(users, users, 0, 3, 3000);
+        rec->computeCalculateFields(&d, eth);
+        layer = std::make_unique<PPPoEPktLayer>();
+        layer->setPortLink(&port);
+        layer->setDesc("zte0");
+        layer->setDev(d, chain);
+        ASSERT_TRUE(layer->Start());
+    }
+    PppoE_User* user(int id = 0) { return static_cast<PppoE_User*>(layer->idat(id)); }
+    // One tick; the frames it sent.
+    std::vector<Sent> tick()
+    {
+        size_t before = port.sentCount();
+        layer->RunTimer();
+        std::vector<wire::Packet> all = port.sent();
+        std::vector<Sent> out;
+        for (size_t i = before; i < all.size(); ++i) out.push_back(decode(all[i]));
+        return out;
+    }
+    Sent tickOne()
+    {
+        std::vector<Sent> s = tick();
+        EXPECT_EQ(s.size(), 1u);
+        return s.empty() ? Sent() : s.front();
+    }
+    void deliver(wire::Packet p) { layer->Parse(p); }
+
+    // PADI, PADO (with a cookie), PADR, PADS with the session id.
+    void discover(uint16_t sid = 0x1234)
+    {
+        Sent padi = tickOne();
+        ASSERT_EQ(padi.code, 0x09);
+        deliver(discovery(0x07, 0, {{0x0102, str("ac1")}, {0x0104, {9, 8, 7}}, {0x0103, user()->host_uniq}}));
+        Sent padr = tickOne();
+        ASSERT_EQ(padr.code, 0x19);
+        deliver(discovery(0x65, sid, {{0x0103, user()->host_uniq}}));
+        ASSERT_EQ(user()->step, 0);
+    }
+    // Our LCP request acked and the server's (with `serverOpts`) acked by us.
+    void openLcp(const Bytes& serverOpts, uint16_t sid = 0x1234)
+    {
+        Sent req = tickOne();
+        ASSERT_EQ(req.pppProto, 0xC021);
+        ASSERT_EQ(req.ppp[0], 1);
+        deliver(session(sid, 0xC021, ppp(1, 0x40, serverOpts)));
+        deliver(session(sid, 0xC021, ppp(2, req.ppp[1], Bytes(req.ppp.begin() + 4, req.ppp.end()))));
+        Sent ack = tickOne();
+        ASSERT_EQ(ack.ppp, ppp(2, 0x40, serverOpts));
+    }
+    // The server's IPCP request acked and ours granted `addr` after a Nak.
+    void runIpcp(const Bytes& ourReq, uint16_t sid = 0x1234)
+    {
+        ASSERT_EQ(ourReq[0], 1);
+        // We start from 0.0.0.0.
+        ASSERT_EQ(ourReq, ppp(1, ourReq[1], {0x03, 0x06, 0, 0, 0, 0}));
+        deliver(session(sid, 0x8021, ppp(1, 0x50, {0x03, 0x06, 198, 51, 100, 2})));
+        deliver(session(sid, 0x8021, ppp(3, ourReq[1], {0x03, 0x06, 198, 51, 100, 77})));
+        Sent ack = tickOne();
+        EXPECT_EQ(ack.ppp, ppp(2, 0x50, {0x03, 0x06, 198, 51, 100, 2}));
+        EXPECT_EQ(user()->state, PS_PROCESS);
+        Sent again = tickOne();
+        ASSERT_EQ(again.pppProto, 0x8021);
+        ASSERT_EQ(again.ppp, ppp(1, again.ppp[1], {0x03, 0x06, 198, 51, 100, 77}));
+        EXPECT_NE(user()->state, PS_SUCCESS);
+        deliver(session(sid, 0x8021, ppp(2, again.ppp[1], {0x03, 0x06, 198, 51, 100, 77})));
+    }
+
+    platform::ManualClock clock;
+    ClockScope scope;
+    FakePort port;
+    std::shared_ptr<DataSetLayer> chain;
+    tPPPoESet* rec = nullptr;
+    std::unique_ptr<PPPoEPktLayer> layer;
+};
+
+TEST_F(PppoePackerTest, DiscoveryEchoesTheOffersCookieAndRelayIdOnceAndEntersTheSession)
+{
+    build();
+    Sent padi = tickOne();
+    EXPECT_EQ(padi.etherType, 0x8863);
+    EXPECT_EQ(padi.dst, "ff:ff:ff:ff:ff:ff");
+    EXPECT_EQ(padi.code, 0x09);
+    ASSERT_EQ(padi.tags.size(), 2u);
+    EXPECT_EQ(padi.tags[0].type, 0x0103);
+    EXPECT_EQ(padi.tags[0].value, Bytes({0x02, 0, 0, 0, 0x01, 0x01}));
+    EXPECT_EQ(padi.tags[1].type, 0x0101);
+
+    deliver(discovery(0x07, 0,
+                      {{0x0102, str("isp-5")}, {0x0104, {1, 2, 3, 4}}, {0x0110, {7, 7}}, {0x0103, padi.tags[0].value}}));
+    EXPECT_STREQ(user()->ac_name, "isp-5");
+    EXPECT_EQ(user()->state, PS_PROCESS);
+    for (int round = 0; round < 2; ++round) {  // a resent PADR is the same
+        SCOPED_TRACE(round);
+        Sent padr = tickOne();
+        EXPECT_EQ(padr.code, 0x19);
+        EXPECT_EQ(padr.dst, kAcMac);
+        EXPECT_EQ(countTag(padr, 0x0104), 1);
+        EXPECT_EQ(countTag(padr, 0x0110), 1);
+        EXPECT_EQ(countTag(padr, 0x0103), 1);
+        EXPECT_EQ(countTag(padr, 0x0101), 1);
+        for (const Tag& t : padr.tags) {
+            if (t.type == 0x0104) EXPECT_EQ(t.value, Bytes({1, 2, 3, 4}));
+            if (t.type == 0x0110) EXPECT_EQ(t.value, Bytes({7, 7}));
+        }
+        if (round == 0) {
+            clock.advanceMs(3001);
+            tick();  // the time-out
+            ASSERT_EQ(user()->state, PS_TIMEOUT);
+            // The next attempt starts over: PADI, the offer again.
+            Sent again = tickOne();
+            EXPECT_EQ(again.code, 0x09);
+            EXPECT_TRUE(again.tags.size() == 2u);
+            deliver(discovery(0x07, 0, {{0x0104, {1, 2, 3, 4}}, {0x0110, {7, 7}}}));
+        }
+    }
+    deliver(discovery(0x65, 0x1234, {}));
+    EXPECT_EQ(user()->session_id, 0x1234u);
+    EXPECT_EQ(user()->step, 0);
+    Sent lcp = tickOne();
+    EXPECT_EQ(lcp.etherType, 0x8864);
+    EXPECT_EQ(lcp.sid, 0x1234);
+    EXPECT_EQ(lcp.dst, kAcMac);
+    EXPECT_EQ(lcp.pppProto, 0xC021);
+    EXPECT_EQ(lcp.ppp, ppp(1, lcp.ppp[1], {0x01, 0x04, 0x05, 0xD4, 0x05, 0x06, 0x78, 0x00, 0x00, 0x83}));
+}
+
+struct DiscoveryCase {
+    const char* what;
+    // Frames after the user's PADI (stage 0) or PADR (stage 1) went out.
+    int stage;
+    std::function<wire::Packet(const Bytes& hostUniq)> frame;
+    bool accepted;
+    uint16_t state;   // afterwards
+    uint8_t nextCode; // of the next frame sent
+};
+
+TEST_F(PppoePackerTest, DiscoveryReceiveCases)
+{
+    const std::vector<DiscoveryCase> cases = {
+        {"offer for another Host-Uniq", 0, [](const Bytes&) { return discovery(0x07, 0, {{0x0103, {1, 2}}}); },
+         false, PS_SEND, 0},
+        {"offer reporting Service-Name-Error", 0,
+         [](const Bytes& h) { return discovery(0x07, 0, {{0x0103, h}, {0x0201, str("no")}}); }, false, PS_SEND, 0},
+        {"offer to another MAC", 0,
+         [](const Bytes& h) { return discovery(0x07, 0, {{0x0103, h}}, kAcMac, "02:00:00:00:09:09"); }, false,
+         PS_SEND, 0},
+        {"PADS before any offer", 0, [](const Bytes& h) { return discovery(0x65, 5, {{0x0103, h}}); }, false,
+         PS_SEND, 0},
+        {"second offer while the PADR waits", 1,
+         [](const Bytes& h) { return discovery(0x07, 0, {{0x0103, h}}, "02:00:00:00:00:aa"); }, false, PS_SEND,
+         0},
+        {"PADS with session id 0", 1, [](const Bytes& h) { return discovery(0x65, 0, {{0x0103, h}}); }, true,
+         PS_FAILED, 0x09},
+        {"PADS with AC-System-Error", 1,
+         [](const Bytes& h) { return discovery(0x65, 9, {{0x0103, h}, {0x0202, str("full")}}); }, true, PS_FAILED,
+         0x09},
+        {"PADS with Generic-Error", 1, [](const Bytes&) { return discovery(0x65, 9, {{0x0203, {}}}); }, true,
+         PS_FAILED, 0x09},
+        {"PADS from another concentrator", 1,
+         [](const Bytes& h) { return discovery(0x65, 9, {{0x0103, h}}, "02:00:00:00:00:aa"); }, false, PS_SEND,
+         0},
+        {"PADT without a session", 1, [](const Bytes&) { return discovery(0xA7, 0, {}); }, false, PS_SEND, 0},
+        {"session frame before the session", 1,
+         [](const Bytes&) { return session(0, 0xC021, ppp(9, 1, {0, 0, 0, 0})); }, false, PS_SEND, 0},
+    };
+    for (const DiscoveryCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        build();
+        tickOne();
+        if (c.stage == 1) {
+            deliver(discovery(0x07, 0, {{0x0103, user()->host_uniq}}));
+            ASSERT_EQ(tickOne().code, 0x19);
+        }
+        const uint32_t fails = user()->fail_count;
+        const size_t history = user()->history().size();
+        deliver(c.frame(user()->host_uniq));
+        EXPECT_EQ(user()->history().size() > history, c.accepted);
+        EXPECT_EQ(user()->state, c.state);
+        if (c.state == PS_FAILED) {
+            EXPECT_EQ(user()->fail_count, fails + 1);
+            EXPECT_FALSE(user()->last_error.empty());
+        }
+        if (c.nextCode) {
+            Sent next = tickOne();
+            EXPECT_EQ(next.code, c.nextCode);
+            EXPECT_EQ(next.dst, "ff:ff:ff:ff:ff:ff");
+            EXPECT_EQ(countTag(next, 0x0104), 0);
+        }
+    }
+}
+
+TEST_F(PppoePackerTest, LongAcNameIsCutToItsField)
+{
+    build();
+    tickOne();
+    deliver(discovery(0x07, 0, {{0x0102, Bytes(100, 'a')}}));
+    EXPECT_EQ(std::string(user()->ac_name), std::string(63, 'a'));
+}
+
+TEST_F(PppoePackerTest, PadtInTheSessionFailsTheUserAndTheNextAttemptStartsWithPadi)
+{
+    build();
+    discover();
+    tickOne();  // LCP request
+    deliver(discovery(0xA7, 0x1235, {}));  // another session's
+    EXPECT_EQ(user()->state, PS_SEND);
+    deliver(discovery(0xA7, 0x1234, {{0x0203, str("pppd failed")}}));
+    EXPECT_EQ(user()->state, PS_FAILED);
+    EXPECT_EQ(user()->fail_count, 1u);
+    EXPECT_EQ(user()->session_id, 0u);
+    Sent next = tickOne();
+    EXPECT_EQ(next.code, 0x09);
+    EXPECT_EQ(next.etherType, 0x8863);
+    EXPECT_EQ(next.dst, "ff:ff:ff:ff:ff:ff");
+}
+
+TEST_F(PppoePackerTest, SessionFramesOfAnotherSessionOrSenderAreNotTaken)
+{
+    build();
+    discover();
+    tickOne();
+    const size_t history = user()->history().size();
+    deliver(session(0x1235, 0xC021, ppp(9, 1, {0, 0, 0, 1})));
+    deliver(session(0x1234, 0xC021, ppp(9, 1, {0, 0, 0, 1}), "02:00:00:00:00:aa"));
+    EXPECT_EQ(user()->history().size(), history);
+    EXPECT_EQ(user()->state, PS_SEND);
+}
+
+struct LcpCase {
+    const char* what;
+    unsigned char auth;
+    Bytes request;  // the server's options
+    uint8_t code;   // of our answer
+    Bytes answer;   // its options
+};
+
+TEST_F(PppoePackerTest, AnswersToTheServersLcpRequest)
+{
+    const Bytes accm{0x02, 0x06, 0, 0, 0, 0};
+    const std::vector<LcpCase> cases = {
+        {"CHAP-MD5 user, CHAP-MD5 asked: Ack verbatim", 2, cat({kMru1400, authChap(5), kMagicX}), 2,
+         cat({kMru1400, authChap(5), kMagicX})},
+        {"options in another order stay in it", 2, cat({kMagicX, authChap(5), kMru1400}), 2,
+         cat({kMagicX, authChap(5), kMru1400})},
+        {"CHAP user takes MS-CHAPv2", 2, cat({authChap(0x81), kMagicX}), 2, cat({authChap(0x81), kMagicX})},
+        {"CHAP user takes MS-CHAPv1", 2, authChap(0x80), 2, authChap(0x80)},
+        {"PAP user asked for CHAP: Nak naming PAP", 1, cat({kMru1400, authChap(5), kMagicX}), 3, kAuthPap},
+        {"CHAP user asked for PAP: Nak naming CHAP-MD5", 2, cat({kAuthPap, kMagicX}), 3, authChap(5)},
+        {"MS-CHAPv2 user asked for PAP: Nak naming MS-CHAPv2", 0x81, kAuthPap, 3, authChap(0x81)},
+        {"unknown CHAP algorithm", 2, authChap(6), 3, authChap(5)},
+        {"user without authentication rejects it", 0, cat({kMru1400, kAuthPap}), 4, kAuthPap},
+        {"ACCM is rejected alone, verbatim", 1, cat({kMru1400, accm, kAuthPap}), 4, accm},
+        {"unknown option is rejected", 1, cat({Bytes{0x42, 0x03, 0x01}, kAuthPap}), 4, Bytes{0x42, 0x03, 0x01}},
+        {"our own magic number comes back", 1, Bytes{0x05, 0x06, 0x78, 0x00, 0x00, 0x83}, 3,
+         Bytes{0x05, 0x06, 0x87, 0xFF, 0xFF, 0x7C}},
+        {"MRU below 64", 1, Bytes{0x01, 0x04, 0x00, 0x20}, 3, Bytes{0x01, 0x04, 0x05, 0xD4}},
+        {"no options at all", 1, {}, 2, {}},
+    };
+    for (const LcpCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        build(c.auth);
+        discover();
+        tickOne();  // our request
+        deliver(session(0x1234, 0xC021, ppp(1, 0x33, c.request)));
+        EXPECT_EQ(user()->state, PS_PROCESS);
+        Sent a = tickOne();
+        EXPECT_EQ(a.pppProto, 0xC021);
+        EXPECT_EQ(a.ppp, ppp(c.code, 0x33, c.answer));
+    }
+}
+
+TEST_F(PppoePackerTest, MalformedLcpRequestsAreDropped)
+{
+    build();
+    discover();
+    tickOne();
+    const size_t history = user()->history().size();
+    // An option running past the packet; a length field beyond the bytes.
+    deliver(session(0x1234, 0xC021, {1, 1, 0, 8, 0x01, 0x09, 0x05, 0xD4}));
+    deliver(session(0x1234, 0xC021, {1, 1, 0, 40, 0x01, 0x04, 0x05, 0xD4}));
+    EXPECT_EQ(user()->history().size(), history);
+    EXPECT_EQ(user()->state, PS_SEND);
+}
+
+TEST_F(PppoePackerTest, ServerNakOfOurMruIsTakenAndOurRequestResent)
+{
+    build();
+    discover();
+    Sent req = tickOne();
+    deliver(session(0x1234, 0xC021, ppp(3, req.ppp[1], {0x01, 0x04, 0x05, 0xC8})));
+    Sent again = tickOne();
+    EXPECT_NE(again.ppp[1], req.ppp[1]);
+    EXPECT_EQ(again.ppp, ppp(1, again.ppp[1], {0x01, 0x04, 0x05, 0xC8, 0x05, 0x06, 0x78, 0x00, 0x00, 0x83}));
+    // A Nak of the old identifier changes nothing.
+    deliver(session(0x1234, 0xC021, ppp(3, req.ppp[1], {0x01, 0x04, 0x05, 0x00})));
+    EXPECT_EQ(user()->mru, 0x05C8);
+    // A Reject drops the option from the next request.
+    deliver(session(0x1234, 0xC021, ppp(4, again.ppp[1], {0x01, 0x04, 0x05, 0xC8})));
+    Sent third = tickOne();
+    EXPECT_EQ(third.ppp, ppp(1, third.ppp[1], {0x05, 0x06, 0x78, 0x00, 0x00, 0x83}));
+    // An Ack that does not repeat our options is not our Ack.
+    deliver(session(0x1234, 0xC021, ppp(2, third.ppp[1], {0x05, 0x06, 0x78, 0x00, 0x00, 0x84})));
+    EXPECT_FALSE(user()->lcp_ours_acked);
+}
+
+TEST_F(PppoePackerTest, EndlessNaksFailTheAttempt)
+{
+    build();
+    discover();
+    for (int i = 0; i <= PPPoEPktLayer::kMaxFailure; ++i) {
+        Sent req = tickOne();
+        ASSERT_EQ(req.ppp[0], 1);
+        deliver(session(0x1234, 0xC021, ppp(3, req.ppp[1], {0x01, 0x04, 0x05, 0xC8})));
+    }
+    EXPECT_EQ(user()->state, PS_FAILED);
+    EXPECT_EQ(user()->fail_count, 1u);
+    // The next attempt closes the session first.
+    Sent padt = tickOne();
+    EXPECT_EQ(padt.code, 0xA7);
+    EXPECT_EQ(padt.sid, 0x1234);
+    EXPECT_EQ(padt.dst, kAcMac);
+    EXPECT_EQ(tickOne().code, 0x09);
+}
+
+TEST_F(PppoePackerTest, EchoRequestsGetOurMagicWhateverTheirIdentifier)
+{
+    build();
+    discover();
+    tickOne();
+    for (uint8_t id : {uint8_t(0x01), uint8_t(0x77), uint8_t(0xFF)}) {
+        SCOPED_TRACE(int(id));
+        deliver(session(0x1234, 0xC021, ppp(9, id, {0xAA, 0xBB, 0xCC, 0xDD, 'h', 'i'})));
+        Sent r = tickOne();
+        EXPECT_EQ(r.ppp, ppp(10, id, {0x78, 0x00, 0x00, 0x83, 'h', 'i'}));
+    }
+}
+
+TEST_F(PppoePackerTest, ServerRequestAndAckSentBackToBackBothCount)
+{
+    build();
+    discover();
+    // The PADS queued our request; the server's arrive before it goes out.
+    deliver(session(0x1234, 0xC021, ppp(1, 0x40, kAuthPap)));
+    deliver(session(0x1234, 0xC021, ppp(9, 0x41, {0, 0, 0, 1})));
+    Sent req = tickOne();
+    ASSERT_EQ(req.ppp[0], 1);
+    EXPECT_EQ(tickOne().ppp, ppp(2, 0x40, kAuthPap));
+    EXPECT_EQ(tickOne().ppp[0], 10);
+    deliver(session(0x1234, 0xC021, ppp(2, req.ppp[1], Bytes(req.ppp.begin() + 4, req.ppp.end()))));
+    Sent pap = tickOne();
+    EXPECT_EQ(pap.pppProto, 0xC023);
+    EXPECT_EQ(pap.ppp, ppp(1, pap.ppp[1], cat({Bytes{5}, str("alice"), Bytes{6}, str("secret")})));
+}
+
+TEST_F(PppoePackerTest, PapAckThenIpcpNakGrantsTheOfferedAddress)
+{
+    build(tPPPoESet::AUTH_PAP);
+    discover();
+    openLcp(cat({kMru1400, kAuthPap, kMagicX}));
+    Sent pap = tickOne();
+    ASSERT_EQ(pap.pppProto, 0xC023);
+    deliver(session(0x1234, 0xC023, ppp(2, uint8_t(pap.ppp[1] + 1), {0})));  // not ours
+    EXPECT_EQ(user()->phase, PppoE_User::PhaseAuth);
+    deliver(session(0x1234, 0xC023, ppp(2, pap.ppp[1], {0})));
+    Sent ipcp = tickOne();
+    ASSERT_EQ(ipcp.pppProto, 0x8021);
+    runIpcp(ipcp.ppp);
+    EXPECT_EQ(user()->state, PS_SUCCESS);
+    EXPECT_EQ(user()->succ_count, 1u);
+    EXPECT_EQ(user()->granted, 1);
+    char buf[INET_ADDRSTRLEN];
+    EXPECT_STREQ(inet_ntop(AF_INET, &user()->own_ip, buf, sizeof buf), "198.51.100.77");
+    EXPECT_STREQ(inet_ntop(AF_INET, &user()->peer_ip, buf, sizeof buf), "198.51.100.2");
+}
+
+TEST_F(PppoePackerTest, IpcpSuccessWaitsForOurAckOfTheServersRequest)
+{
+    build(tPPPoESet::AUTH_NONE);
+    discover();
+    openLcp(kMru1400);
+    Sent ipcp = tickOne();
+    ASSERT_EQ(ipcp.pppProto, 0x8021);
+    deliver(session(0x1234, 0x8021, ppp(3, ipcp.ppp[1], {0x03, 0x06, 198, 51, 100, 9})));
+    Sent again = tickOne();
+    deliver(session(0x1234, 0x8021, ppp(2, again.ppp[1], {0x03, 0x06, 198, 51, 100, 9})));
+    // Ours is acked, the server's own request not seen yet.
+    EXPECT_EQ(user()->state, PS_SEND);
+    EXPECT_EQ(user()->granted, 0);
+    deliver(session(0x1234, 0x8021, ppp(1, 0x61, {0x03, 0x06, 198, 51, 100, 2, 0x02, 0x06, 0x00, 0x2D, 0x0F, 0x01})));
+    // IP compression is rejected; the server tries again without it.
+    EXPECT_EQ(tickOne().ppp, ppp(4, 0x61, {0x02, 0x06, 0x00, 0x2D, 0x0F, 0x01}));
+    EXPECT_EQ(user()->state, PS_SEND);
+    deliver(session(0x1234, 0x8021, ppp(1, 0x62, {0x03, 0x06, 198, 51, 100, 2})));
+    EXPECT_EQ(user()->state, PS_PROCESS);
+    EXPECT_EQ(tickOne().ppp, ppp(2, 0x62, {0x03, 0x06, 198, 51, 100, 2}));
+    EXPECT_EQ(user()->state, PS_SUCCESS);
+    EXPECT_EQ(user()->granted, 1);
+}
+
+struct IpcpFailCase {
+    const char* what;
+    Bytes answer;  // to our request, by identifier
+};
+
+TEST_F(PppoePackerTest, IpcpRejectOrAnAckWithoutAddressIsAFailure)
+{
+    const std::vector<IpcpFailCase> cases = {
+        {"Configure-Reject", {4, 0, 0, 10, 0x03, 0x06, 0, 0, 0, 0}},
+        {"Ack of 0.0.0.0", {2, 0, 0, 10, 0x03, 0x06, 0, 0, 0, 0}},
+    };
+    for (const IpcpFailCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        build(tPPPoESet::AUTH_NONE);
+        discover();
+        openLcp({});
+        Sent ipcp = tickOne();
+        Bytes a = c.answer;
+        a[1] = ipcp.ppp[1];
+        deliver(session(0x1234, 0x8021, a));
+        EXPECT_EQ(user()->state, PS_FAILED);
+        EXPECT_EQ(user()->succ_count, 0u);
+        EXPECT_EQ(user()->fail_count, 1u);
+        EXPECT_EQ(user()->granted, 0);
+    }
+}
+
+struct AuthCase {
+    const char* what;
+    unsigned char kind;
+    uint8_t algorithm;  // CHAP: in the server's LCP request
+    bool serverAgrees;  // the server answers Success / Ack, else Failure / Nak
+    bool rightId;       // its answer carries our identifier
+    bool forgedProof;   // MS-CHAPv2: the Success carries a wrong S= value
+    uint16_t state;
+};
+
+TEST_F(PppoePackerTest, AuthenticationOutcomes)
+{
+    const std::vector<AuthCase> cases = {
+        {"PAP Ack", 1, 0, true, true, false, PS_PROCESS},
+        {"PAP Nak is a failure", 1, 0, false, true, false, PS_FAILED},
+        {"CHAP-MD5 Success", 2, 5, true, true, false, PS_PROCESS},
+        {"CHAP-MD5 Success of another identifier", 2, 5, true, false, false, PS_SEND},
+        {"CHAP-MD5 Failure", 2, 5, false, true, false, PS_FAILED},
+        {"MS-CHAPv1 Success", 2, 0x80, true, true, false, PS_PROCESS},
+        {"MS-CHAPv1 Failure", 2, 0x80, false, true, false, PS_FAILED},
+        {"MS-CHAPv2 Success with the right proof", 2, 0x81, true, true, false, PS_PROCESS},
+        {"MS-CHAPv2 Success with a forged proof", 2, 0x81, true, true, true, PS_FAILED},
+        {"MS-CHAPv2 Failure", 2, 0x81, false, true, false, PS_FAILED},
+    };
+    for (const AuthCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        build(c.kind);
+        discover();
+        const bool isPap = c.kind == tPPPoESet::AUTH_PAP;
+        openLcp(isPap ? kAuthPap : authChap(c.algorithm));
+        uint8_t id = 0;
+        Bytes proof;
+        if (isPap) {
+            Sent pap = tickOne();
+            ASSERT_EQ(pap.pppProto, 0xC023);
+            id = pap.ppp[1];
+        } else {
+            EXPECT_EQ(tick().size(), 0u);  // waiting for the Challenge
+            const size_t n = c.algorithm == 0x80 ? 8 : 16;
+            Bytes value(n);
+            for (size_t i = 0; i < n; ++i) value[i] = uint8_t(0xA0 + i);
+            deliver(session(0x1234, 0xC223, ppp(1, 0x21, cat({Bytes{uint8_t(n)}, value, str("ac")}))));
+            Sent resp = tickOne();
+            ASSERT_EQ(resp.pppProto, 0xC223);
+            ASSERT_EQ(resp.ppp[0], 2);
+            EXPECT_EQ(resp.ppp[1], 0x21);
+            id = 0x21;
+            const Bytes name = str("alice");
+            if (c.algorithm == 5) {
+                auto md5 = chap::md5Response(0x21, "secret", value.data(), value.size());
+                EXPECT_EQ(resp.ppp, ppp(2, 0x21, cat({Bytes{16}, Bytes(md5.begin(), md5.end()), name})));
+            } else {
+                ASSERT_EQ(resp.ppp.size(), 4u + 1 + 49 + 5);
+                EXPECT_EQ(resp.ppp[4], 49);
+                if (c.algorithm == 0x80) {
+                    EXPECT_EQ(Bytes(resp.ppp.begin() + 5, resp.ppp.begin() + 54),
+                              chap::msChapV1Response(value.data(), "secret"));
+                } else {
+                    const uint8_t* peer = resp.ppp.data() + 5;
+                    uint8_t nt[24];
+                    mschap::GenerateNTResponse(value.data(), peer, "alice", "secret", nt);
+                    EXPECT_EQ(Bytes(resp.ppp.begin() + 29, resp.ppp.begin() + 53), Bytes(nt, nt + 24));
+                    std::string s = mschap::GenerateAuthenticatorResponse("secret", nt, peer, value.data(), "alice");
+                    if (c.forgedProof) s[5] = s[5] == '0' ? '1' : '0';
+                    proof = str(s + " M=welcome");
+                }
+            }
+        }
+        const uint8_t answerId = c.rightId ? id : uint8_t(id + 1);
+        const uint8_t code = c.serverAgrees ? 2 : 3;  // PAP Ack/Nak
+        if (isPap)
+            deliver(session(0x1234, 0xC023, ppp(code, answerId, {0})));
+        else if (c.serverAgrees)
+            deliver(session(0x1234, 0xC223, ppp(3, answerId, proof.empty() ? str("welcome") : proof)));
+        else
+            deliver(session(0x1234, 0xC223, ppp(4, answerId, str("E=691 R=0 V=3"))));
+        EXPECT_EQ(user()->state, c.state);
+        if (c.state == PS_FAILED) {
+            EXPECT_EQ(user()->fail_count, 1u);
+            EXPECT_EQ(tickOne().code, 0xA7);  // the session is closed, not left to time out
+        }
+        if (c.state == PS_PROCESS) {
+            Sent ipcp = tickOne();
+            EXPECT_EQ(ipcp.pppProto, 0x8021);
+        }
+    }
+}
+
+TEST_F(PppoePackerTest, TerminateRequestIsAckedThenTheAttemptFails)
+{
+    build();
+    discover();
+    tickOne();
+    deliver(session(0x1234, 0xC021, ppp(5, 0x09, str("bye"))));
+    EXPECT_EQ(user()->state, PS_PROCESS);
+    EXPECT_EQ(tickOne().ppp, ppp(6, 0x09, str("bye")));
+    EXPECT_EQ(user()->state, PS_FAILED);
+    EXPECT_EQ(user()->fail_count, 1u);
+    EXPECT_EQ(user()->succ_count, 0u);
+}
+
+TEST_F(PppoePackerTest, ServersOfManyUsersReachOnlyTheirOwnUser)
+{
+    build(tPPPoESet::AUTH_PAP, 3);
+    std::vector<Sent> padis = tick();
+    ASSERT_EQ(padis.size(), 3u);
+    // Only user 1 is offered.
+    deliver(discovery(0x07, 0, {{0x0103, user(1)->host_uniq}}, kAcMac, "02:00:00:00:01:02"));
+    EXPECT_EQ(user(0)->step, 0x09);
+    EXPECT_EQ(user(1)->step, 0x19);
+    EXPECT_EQ(user(2)->step, 0x09);
+    EXPECT_NE(user(0)->host_uniq, user(1)->host_uniq);
+}
+
+TEST(PppoeUserImage, StoredFieldsRoundTripIn496Bytes)
+{
+    PppoE_User u;
+    u.id = 7;
+    u.state = PS_PROCESS;
+    u.ppp_code = 3;
+    u.ppp_protocol = 0xC223;
+    std::strcpy(u.name, "alice");
+    std::strcpy(u.password, "pw");
+    u.session_id = 0x1234;
+    u.identifier = 9;
+    u.payload = {1, 2, 3};
+    const uint8_t server[6] = {2, 0, 0, 0, 0, 0xfe};
+    std::memcpy(u.server_mac, server, 6);
+    u.auth_protocol = 0xC223;
+    u.chap_algorithm = 0x81;
+    u.mru = 1400;
+    u.magic = 0x01020304;
+    u.ipv4 = htonl(0xC6336405);
+    u.granted = 1;
+    std::strcpy(u.ac_name, "ac-7");
+
+    std::vector<uint8_t> img = u.storeImage();
+    ASSERT_EQ(img.size(), 496u);
+    EXPECT_EQ(u.struct_size(), 496u);
+    struct Field {
+        size_t at;
+        Bytes bytes;
+    };
+    const std::vector<Field> fields = {
+        {254, {3}},
+        {256, {0x23, 0xC2}},
+        {258, str("alice")},
+        {322, str("pw")},
+        {388, {0x34, 0x12, 0, 0}},
+        {392, {9, 0, 0, 0}},
+        {396, {3, 0, 0, 0}},
+        {408, Bytes(server, server + 6)},
+        {414, {0x23, 0xC2}},
+        {416, {0x81}},
+        {418, {0x78, 0x05}},
+        {420, {4, 3, 2, 1}},
+        {424, {198, 51, 100, 5}},
+        {428, {1}},
+        {429, str("ac-7")},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.at);
+        EXPECT_EQ(Bytes(img.begin() + long(f.at), img.begin() + long(f.at + f.bytes.size())), f.bytes);
+    }
+
+    PppoE_User back;
+    ASSERT_TRUE(back.loadImage(img.data(), img.size()));
+    EXPECT_EQ(back.storeImage(), [&] {
+        Bytes expect = img;
+        expect[396] = 0;  // the pending packet is not stored
+        return expect;
+    }());
+    EXPECT_EQ(back.session_id, 0x1234u);
+    EXPECT_STREQ(back.ac_name, "ac-7");
+    EXPECT_TRUE(back.payload.empty());
+
+    // A text field without its terminator, or a short image, is refused whole.
+    for (size_t field : {size_t(258), size_t(322), size_t(429)}) {
+        Bytes bad = img;
+        std::memset(&bad[field], 'x', 64);
+        PppoE_User v;
+        EXPECT_FALSE(v.loadImage(bad.data(), bad.size())) << field;
+        EXPECT_EQ(v.id, 0u);
+    }
+    PppoE_User w;
+    EXPECT_FALSE(w.loadImage(img.data(), 495));
+}
+
+}  // namespace
