@@ -133,13 +133,17 @@ bool tIGMPSet::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
     tIGMPSet const* tpl = this;
     unsigned char t = type;
     uint32_t g;  // network order
+    int at = user->index;  // which step of the records' groups applies
     if (auto const* d = dynamic_cast<tIgmpUserData const*>(user)) {
         tpl = &d->igmpTemplate();
         t = d->igmpType();
         g = tpl->group.group.At(0);
+        at = 0;
     } else {
         g = group.group.At(user->index);
     }
+    // An IGMPv1 query is always a general one (RFC 2236 section 4).
+    if (t == MembershipQuery && tpl->group.version == 1) g = 0;
     const wire::IPv4Address groupAddr = wire::IPv4Address::fromNetwork(g);
     std::unique_ptr<wire::Layer> layer;
     if (t == V1Report) {
@@ -149,7 +153,9 @@ bool tIGMPSet::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
         for (tGroupRecord const& rec : tpl->records) {
             std::vector<wire::IPv4Address> sources;
             for (tIpAddr const& s : rec.sources) sources.push_back(wire::IPv4Address::fromNetwork(s.At(0)));
-            report->addGroupRecord(rec.type, groupAddr, sources);
+            // Each record names its own group; one left at 0.0.0.0 is the user's.
+            const uint32_t own = rec.group.At(at);
+            report->addGroupRecord(rec.type, own ? wire::IPv4Address::fromNetwork(own) : groupAddr, sources);
         }
         layer = std::move(report);
     } else if (t == MembershipQuery && tpl->group.version == 3) {
@@ -160,7 +166,8 @@ bool tIGMPSet::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
         for (tIpAddr const& s : tpl->group.sources) query->addSource(wire::IPv4Address::fromNetwork(s.At(0)));
         layer = std::move(query);
     } else if (t == MembershipQuery) {
-        layer = std::make_unique<wire::IgmpV2Layer>(t, groupAddr, tpl->max_resp);
+        // Version 1 queries carry no response time: hosts read a non-zero one as version 2.
+        layer = std::make_unique<wire::IgmpV2Layer>(t, groupAddr, tpl->group.version == 1 ? 0 : tpl->max_resp);
     } else {
         layer = std::make_unique<wire::IgmpV2Layer>(t, groupAddr, 0);
     }

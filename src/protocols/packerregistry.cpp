@@ -2,6 +2,7 @@
 
 #include "protocols/arppktlayer.h"
 #include "protocols/dhcppktlayer.h"
+#include "protocols/igmppktlayer.h"
 #include "protocols/pingpktlayer.h"
 #include "protocols/pppoepktlayer.h"
 #include "protocols/udppktlayer.h"
@@ -22,6 +23,9 @@ void registerPackers()
     });
     tProtoSet::registerLayer(PROTO_DHCPV4, []() -> std::shared_ptr<PacketLayer> { return std::make_shared<DhcpPktLayer>(); });
     tProtoSet::registerLayer(PROTO_PPPOE, []() -> std::shared_ptr<PacketLayer> { return std::make_shared<PPPoEPktLayer>(); });
+    tProtoSet::registerLayer(PROTO_IGMP, []() -> std::shared_ptr<PacketLayer> {
+        return std::make_shared<IgmpPktLayer>();
+    });
 }
 
 }  // namespace protocols

@@ -1,0 +1,247 @@
+#include "protocols/igmppktlayer.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "records/protoset.h"
+#include "utils/log.h"
+#include "wire/igmplayer.h"
+
+namespace {
+utils::Logger logger("IgmpPktLayer");
+
+constexpr uint32_t kAllHosts = 0xE0000001u;   // 224.0.0.1
+constexpr uint32_t kV3Routers = 0xE0000016u;  // 224.0.0.22
+
+bool isMulticast(uint32_t hostOrder) { return (hostOrder & 0xF0000000u) == 0xE0000000u; }
+
+// Messages nobody answers: the user is done once it is sent. A leave is
+// followed by the router's query, not by a report, so it waits for nothing.
+bool sentOnly(unsigned type)
+{
+    return type == tIGMPSet::V1Report || type == tIGMPSet::V2Report || type == tIGMPSet::V3Report ||
+           type == tIGMPSet::LeaveGroup;
+}
+
+void setPeer(PktUser& user, uint32_t hostOrder)
+{
+    user.peer_ip = htonl(hostOrder);
+    tIGMPSet::multicastMac(hostOrder, user.peer_mac);
+}
+
+// A query is answered with current-state records (RFC 3376 section 5.2):
+// MODE_IS_EXCLUDE, with or without sources, or MODE_IS_INCLUDE with some.
+// MODE_IS_INCLUDE {} says "not a member"; change records answer nothing.
+bool answersQuery(unsigned recordType, size_t sources)
+{
+    return recordType == tIGMPSet::MODE_IS_EXCLUDE || (recordType == tIGMPSet::MODE_IS_INCLUDE && sources > 0);
+}
+
+uint32_t groupAt(const uint8_t* igmp) { return uint32_t(igmp[4]) << 24 | uint32_t(igmp[5]) << 16 | uint32_t(igmp[6]) << 8 | igmp[7]; }
+}  // namespace
+
+std::string Igmp_User::ProcName(unsigned type)
+{
+    switch (type) {
+    case 3: return "Membership Join";
+    case 0x11: return "Membership Query";
+    case 0x12: return "Membership ReportV1";
+    case 0x13: return "DVMRP";
+    case 0x14: return "PIMv1";
+    case 0x15: return "Cisco Trace";
+    case 0x16: return "Membership ReportV2";
+    case 0x17: return "Leave Group";
+    case 0x1E: return "Multicast Traceroute Response";
+    case 0x1F: return "Multicast Traceroute";
+    case 0x22: return "Membership ReportV3";
+    case 0x30: return "Multicast Router Advertisement";
+    case 0x31: return "Multicast Router Solicitation";
+    case 0x32: return "Multicast Router Termination";
+    default: return "IGMP";
+    }
+}
+
+void Igmp_User::copyOther(const PktUser* from)
+{
+    if (auto* u = dynamic_cast<const Igmp_User*>(from)) igmp = u->igmp;
+}
+
+uint32_t Igmp_User::groupAddress() const
+{
+    return ntohl(igmp.group.group.At(0));
+}
+
+void Igmp_User::setGroupAddress(uint32_t hostOrder)
+{
+    igmp.group.group = tIpAddr(hostOrder, 0, 1);
+}
+
+void Igmp_User::writeOther(std::vector<uint8_t>& image) const
+{
+    if (image.size() < kImageSize) image.resize(kImageSize, 0);
+    std::vector<uint8_t> tpl = igmp.storeImage();
+    std::memcpy(&image[kTemplateAt], tpl.data(), std::min(tpl.size(), kImageSize - kTemplateAt));
+}
+
+bool Igmp_User::readOther(const uint8_t* data, size_t size)
+{
+    if (size < kImageSize) return false;
+    tIGMPSet read;
+    std::string error;
+    if (!read.loadImage(data + kTemplateAt, tIGMPSet::kImageSize, &error)) {
+        LOG_ERROR(logger) << "IGMP user image refused: " << error;
+        return false;
+    }
+    igmp = read;
+    return true;
+}
+
+IgmpPktLayer::IgmpPktLayer() : PacketLayer(PROTO_IGMP) {}
+
+IgmpPktLayer::~IgmpPktLayer()
+{
+    Stop();
+}
+
+PktUser* IgmpPktLayer::GetInitUser(PktUser* from)
+{
+    if (!from) return new Igmp_User();
+    if (auto* u = dynamic_cast<Igmp_User*>(from)) return new Igmp_User(*u);
+    auto* u = new Igmp_User();
+    u->copyState(from);
+    return u;
+}
+
+void IgmpPktLayer::CopyUser(PktUser* to, PktUser* from)
+{
+    if (to && from) to->copyState(from);
+}
+
+bool IgmpPktLayer::SetPktUser(PktUser* user, int index, const tDataSet* layer)
+{
+    if (PacketLayer::SetPktUser(user, index, layer)) return true;
+    auto* tpl = dynamic_cast<const tIGMPSet*>(layer);
+    auto* u = dynamic_cast<Igmp_User*>(user);
+    if (!tpl || !u) return false;
+    // A user that has run keeps its own message, group and records.
+    if (u->state != PS_INIT) return true;
+    u->step = tpl->type;
+    if (sentOnly(tpl->type)) u->wait_reply = 0;
+    u->igmp = *tpl;
+    u->igmp.next = nullptr;
+    u->igmp.src_layer = nullptr;
+    u->setGroupAddress(ntohl(tpl->group.group.At(index)));
+    // Each group record steps with the users like the group address does.
+    for (tGroupRecord& rec : u->igmp.records) rec.group = tIpAddr(ntohl(rec.group.At(index)), 0, 1);
+    u->addAttr(PROTO_ETHERNET, false, true);
+    return true;
+}
+
+bool IgmpPktLayer::ParseUser(PktUser* user, wire::Layer* layer)
+{
+    if (PacketLayer::ParseUser(user, layer)) return true;
+    if (!wire::isIgmp(layer->protocol()) || layer->dataLen() < 8) return false;
+    auto* u = dynamic_cast<Igmp_User*>(user);
+    // Only a user whose message awaits an answer takes one: a report user
+    // caught between its send and its success must not count twice.
+    if (!u || u->wait_reply == 0) return false;
+    auto* igmp = static_cast<wire::IgmpLayer*>(layer);
+    if (igmp->checksum() != igmp->calculateChecksum()) return false;
+
+    // A general query takes any group; a group-specific one only its own.
+    const uint32_t asked = u->groupAddress();
+    auto answers = [asked](uint32_t group) { return isMulticast(group) && (asked == 0 || group == asked); };
+    uint32_t reported = 0;
+    switch (igmp->type()) {
+    case wire::IgmpV1Report:
+    case wire::IgmpV2Report:
+        reported = groupAt(layer->data());
+        if (!answers(reported)) return false;
+        break;
+    case wire::IgmpV3Report: {
+        auto* report = dynamic_cast<wire::IgmpV3ReportLayer*>(layer);
+        if (!report) return false;
+        bool found = false;
+        for (const wire::IgmpGroupRecord& rec : report->groupRecords()) {
+            const uint32_t g = rec.group.toHost();
+            if (answersQuery(rec.recordType, rec.sources.size()) && answers(g)) {
+                reported = g;
+                found = true;
+                break;
+            }
+        }
+        if (!found) return false;
+        break;
+    }
+    default:
+        return false;
+    }
+    u->setGroupAddress(reported);
+    UpdateSuccedUser(u, true);
+    return true;
+}
+
+bool IgmpPktLayer::RequestGroup(int position)
+{
+    return operate(position, Op::Join);
+}
+
+bool IgmpPktLayer::LeaveGroup(int position)
+{
+    return operate(position, Op::Leave);
+}
+
+bool IgmpPktLayer::QueryGroup(int position)
+{
+    return operate(position, Op::Query);
+}
+
+bool IgmpPktLayer::operate(int position, Op op)
+{
+    {
+        // The engine's order: queue lock, then user-list lock.
+        AutoLock queue(queueLock());
+        AutoLock users(userLock());
+        auto* u = dynamic_cast<Igmp_User*>(getUser(position));
+        if (!u) {
+            LOG_ERROR(logger) << LogStr() << " has no user at " << position;
+            return false;
+        }
+        // The template first: a user that never ran takes it now, so that
+        // what is set below is what goes out.
+        UpdatePktUser(u);
+        const uint32_t group = u->groupAddress();
+        switch (op) {
+        case Op::Join:
+        case Op::Leave:
+            u->step = tIGMPSet::V3Report;
+            setPeer(*u, kV3Routers);
+            u->igmp.records.clear();
+            u->igmp.records.emplace_back(op == Op::Join ? tIGMPSet::CHANGE_TO_EXCLUDE_MODE
+                                                        : tIGMPSet::CHANGE_TO_INCLUDE_MODE,
+                                         tIpAddr(group, 0, 1));
+            u->wait_reply = 0;
+            break;
+        case Op::Query:
+            u->step = tIGMPSet::MembershipQuery;
+            setPeer(*u, kAllHosts);
+            u->setGroupAddress(0);
+            u->wait_reply = 1;
+            break;
+        }
+        if (op != Op::Leave) u->addAttr(PROTO_ETHERNET, false, true);
+        u->attempt = 0;
+        u->succ_count = 0;
+        u->fail_count = 0;
+        u->state = PS_PROCESS;
+        Notify(2, int(u->id), nullptr);
+        if (forceStopped()) {
+            LOG_WARN(logger) << LogStr() << " is stopped: user " << u->id << " not sent";
+            return false;
+        }
+        AddOnline(int(u->id));
+    }
+    // Starting the timer may join its old thread, which takes these locks.
+    return ReStart();
+}

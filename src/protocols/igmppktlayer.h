@@ -1,0 +1,68 @@
+#pragma once
+// The IGMP emulation: each user is a host that sends the message of its own
+// copy of the template (a report, a leave or a query). Reports and leaves are
+// done once sent; a query waits for a membership report. The monitor makes a
+// user join, leave or query again.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/packetlayer.h"
+#include "engine/pktuser.h"
+#include "protocols/igmpset.h"
+
+class Igmp_User : public PktUser, public tIgmpUserData {
+public:
+    // The base image, two bytes of padding, then the template copy's image.
+    static constexpr size_t kImageSize = 520;
+    static constexpr size_t kTemplateAt = 256;
+
+    Igmp_User() = default;
+    Igmp_User(const Igmp_User&) = default;
+
+    // The name of an IGMP message type as the monitor shows it.
+    static std::string ProcName(unsigned type);
+    std::string ProcStr() const override { return ProcName(step); }
+    std::string TypeStr() const override { return "IGMP"; }
+    void copyOther(const PktUser* from) override;
+    uint64_t struct_size() const override { return kImageSize; }
+
+    uint8_t igmpType() const override { return uint8_t(step); }
+    tIGMPSet const& igmpTemplate() const override { return igmp; }
+
+    // The group the user reports, leaves or asks about; after an answered
+    // query, the group that was reported. Host order.
+    uint32_t groupAddress() const;
+    void setGroupAddress(uint32_t hostOrder);
+
+    tIGMPSet igmp;
+
+protected:
+    void writeOther(std::vector<uint8_t>& image) const override;
+    bool readOther(const uint8_t* data, size_t size) override;
+};
+
+class IgmpPktLayer : public PacketLayer {
+public:
+    IgmpPktLayer();
+    ~IgmpPktLayer() override;
+
+    // Monitor operations on the user at a position of the user list: join
+    // (an IGMPv3 CHANGE_TO_EXCLUDE report with no sources), leave (an IGMPv3
+    // CHANGE_TO_INCLUDE report with no sources) and a general query that
+    // waits for a report. The user starts over with fresh counts. False when
+    // there is no such user or the packer was stopped (nothing is sent then).
+    bool RequestGroup(int position);
+    bool LeaveGroup(int position);
+    bool QueryGroup(int position);
+
+    // The engine's hooks, public so that tests can drive them one by one.
+    PktUser* GetInitUser(PktUser* from) override;
+    void CopyUser(PktUser* to, PktUser* from) override;
+    bool ParseUser(PktUser* user, wire::Layer* layer) override;
+    bool SetPktUser(PktUser* user, int index, const tDataSet* layer) override;
+
+private:
+    enum class Op { Join, Leave, Query };
+    bool operate(int position, Op op);
+};

@@ -1,0 +1,371 @@
+// IGMP hosts against a Linux bridge with multicast snooping: v2 and v3 joins
+// make the bridge list the group on our port and leaves remove it again
+// (fast leave on); a query is answered by a kernel host behind the bridge in
+// IGMPv3 and in forced IGMPv2, and times out when nobody is a member. Every
+// frame we send is decoded by tshark: TTL 1, Router Alert, good checksums.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include "engine/protocolhandler.h"
+#include "protocols/igmppktlayer.h"
+#include "protocols/igmpset.h"
+#include "protocols/packerregistry.h"
+#include "protocols/recordregistry.h"
+#include "records/datasetlayer.h"
+#include "records/ethernetset.h"
+#include "records/ipv4set.h"
+#include "records/protoset.h"
+#include "support/lab.h"
+#include "support/tshark.h"
+#include "wire/pcapfile.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const char kBridge[] = "br0";
+const char kHostNsIf[] = "hst0";     // the kernel host's interface
+const char kHostPort[] = "zth0";     // its bridge port
+const char kHostIp[] = "198.51.100.3";
+const char kOurMacs[] = "02:5a:00:00:40:";  // every emulated user's MAC starts so
+
+template <class Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// `users` hosts from 02:5a:00:00:40:01 / 198.51.100.50 on, sending `igmp`.
+std::shared_ptr<PacketLayer> startHosts(const lab::LabInfo& info, tIGMPSet* igmp, int users, int timeoutMs = 1000)
+{
+    auto chain = std::make_shared<DataSetLayer>();
+    auto* eth = new tEthernetSet();
+    eth->src = tMacAddr("02:5a:00:00:40:01", 1, users);
+    eth->dst = tMacAddr("ff:ff:ff:ff:ff:ff", 0, 1);
+    auto* ip = new tIPv4Set();
+    ip->src = tIpAddr("198.51.100.50", 1, users);
+    ip->dst = tIpAddr("198.51.100.2", 0, 1);
+    chain->appendLayer(eth);
+    chain->appendLayer(ip);
+    chain->appendLayer(igmp);
+    tDevSet dev;
+    dev.user_count = users;
+    dev.couser_count = users;
+    dev.max_time = 1;
+    dev.timeout = timeoutMs;
+    dev.send_inval = 50;
+    dev.usloop = 0;
+    chain->computeCalculateFields(dev);
+    std::shared_ptr<PacketLayer> layer = tProtoSet(PROTO_IGMP).allocLayer();
+    if (!layer) return layer;
+    layer->setDesc(info.emuIf);
+    layer->setDev(dev, chain);
+    layer->Start();
+    return layer;
+}
+
+tIGMPSet* igmpTemplate(unsigned char type, int version, const char* group, int count = 1)
+{
+    auto* t = new tIGMPSet();
+    t->type = type;
+    t->group.version = version;
+    t->group.group = tIpAddr(group, count > 1 ? 1 : 0, count);
+    return t;
+}
+
+bool allOver(PacketLayer& layer)
+{
+    for (int i = 0; i < layer.getUserCount(); ++i) {
+        AutoLock users(layer.userLock());
+        if (!layer.getUser(i)->IsOver()) return false;
+    }
+    return true;
+}
+
+uint16_t stateOf(PacketLayer& layer, int i)
+{
+    AutoLock users(layer.userLock());
+    return layer.getUser(i)->state;
+}
+
+// The groups the bridge lists on a port (bridge -j mdb show).
+bool mdbHas(const lab::LabInfo& info, const std::string& port, const std::string& group)
+{
+    lab::RunResult r = info.inPeer({"bridge", "-j", "mdb", "show", "dev", kBridge}, 10s);
+    if (!r.ok()) return false;
+    // One object per entry: {"index":..,"port":"ztp0","grp":"239.1.2.3",...}
+    size_t start = 0;
+    for (size_t close; (close = r.output.find('}', start)) != std::string::npos; start = close + 1) {
+        size_t open = r.output.rfind('{', close);
+        if (open == std::string::npos || open < start) continue;
+        std::string entry = r.output.substr(open, close - open);
+        if (entry.find("\"port\":\"" + port + "\"") != std::string::npos &&
+            entry.find("\"grp\":\"" + group + "\"") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::string mdbText(const lab::LabInfo& info)
+{
+    return info.inPeer({"bridge", "mdb", "show", "dev", kBridge}, 10s).output;
+}
+
+// The peer end of our link becomes a port of a snooping bridge, with fast leave.
+std::string makeBridge(lab::LabPair& pair)
+{
+    const lab::LabInfo& info = pair.info();
+    const std::vector<std::vector<std::string>> steps = {
+        // A snooping bridge joins 224.0.0.106 itself; keep such link-local
+        // groups out of the answers, so that only the hosts' groups answer.
+        {"sysctl", "-q", "-w", "net.ipv4.igmp_link_local_mcast_reports=0"},
+        {"ip", "link", "add", kBridge, "type", "bridge", "mcast_snooping", "1"},
+        {"ip", "link", "set", info.peerIf, "master", kBridge},
+        {"bridge", "link", "set", "dev", info.peerIf, "fastleave", "on"},
+        {"ip", "link", "set", kBridge, "up"},
+    };
+    for (const auto& s : steps) {
+        lab::RunResult r = pair.peer().exec(s, 15s);
+        if (!r.ok()) return r.describe();
+    }
+    return {};
+}
+
+// Every frame of ours in the capture: TTL 1, Router Alert, checksums good.
+void checkOurFrames(const std::string& pcap, size_t atLeast)
+{
+    wire::PcapFileReader reader;
+    ASSERT_TRUE(reader.open(pcap)) << reader.error();
+    std::vector<testsupport::Frame> ours;
+    wire::RawPacket raw;
+    while (reader.next(raw)) {
+        if (raw.size() < 14) continue;
+        char src[32];
+        std::snprintf(src, sizeof src, "%02x:%02x:%02x:%02x:%02x:", raw.data()[6], raw.data()[7], raw.data()[8],
+                      raw.data()[9], raw.data()[10]);
+        if (std::string(src) == kOurMacs) ours.emplace_back(raw.data(), raw.data() + raw.size());
+    }
+    ASSERT_GE(ours.size(), atLeast);
+    testsupport::TsharkResult r =
+        testsupport::tsharkDecode(ours, {"ip.ttl", "ip.opt.ra", "igmp.type", "igmp.checksum.status"});
+    ASSERT_TRUE(r.ran) << r.error;
+    ASSERT_EQ(r.frames.size(), ours.size());
+    EXPECT_EQ(testsupport::tsharkProblems(r), "");
+    for (size_t i = 0; i < r.frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.frames[i].value("ip.ttl"), "1");
+        EXPECT_TRUE(r.frames[i].has("ip.opt.ra")) << "Router Alert";
+        EXPECT_TRUE(r.frames[i].has("igmp.type"));
+        EXPECT_EQ(r.frames[i].value("igmp.checksum.status"), "1") << "good";
+    }
+}
+
+void registerAll()
+{
+    protocols::registerRecords();
+    protocols::registerPackers();
+    ProtocolHandler* reg = ProtocolHandler::instance();
+    reg->UpdatePorts();
+}
+
+// Inner run: v2 reports and a v2 leave, then v3 joins and leaves from the
+// monitor, each checked in the bridge's table.
+void joinsAndLeaves(const lab::LabInfo& info)
+{
+    registerAll();
+    ASSERT_NE(ProtocolHandler::instance()->GetDev(info.emuIf), nullptr) << "port " << info.emuIf;
+    const std::string port = info.peerIf;
+
+    // Two IGMPv2 hosts report 239.1.2.3 and 239.1.2.4.
+    std::shared_ptr<PacketLayer> v2 = startHosts(info, igmpTemplate(0x16, 2, "239.1.2.3", 2), 2);
+    ASSERT_TRUE(v2);
+    ASSERT_TRUE(waitFor([&] { return allOver(*v2); }, 10s));
+    EXPECT_EQ(stateOf(*v2, 0), PS_SUCCESS);
+    EXPECT_EQ(stateOf(*v2, 1), PS_SUCCESS);
+    EXPECT_TRUE(waitFor([&] { return mdbHas(info, port, "239.1.2.3") && mdbHas(info, port, "239.1.2.4"); }, 5s))
+        << mdbText(info);
+
+    // An IGMPv2 leave (to 224.0.0.2) takes 239.1.2.4 away at once.
+    std::shared_ptr<PacketLayer> leave = startHosts(info, igmpTemplate(0x17, 2, "239.1.2.4"), 1);
+    ASSERT_TRUE(leave);
+    ASSERT_TRUE(waitFor([&] { return allOver(*leave); }, 10s));
+    EXPECT_EQ(stateOf(*leave, 0), PS_SUCCESS) << "a sent leave is done";
+    EXPECT_TRUE(waitFor([&] { return !mdbHas(info, port, "239.1.2.4"); }, 5s)) << mdbText(info);
+    EXPECT_TRUE(mdbHas(info, port, "239.1.2.3")) << mdbText(info);
+
+    // The monitor's leave of the v2 host: an IGMPv3 CHANGE_TO_INCLUDE {}.
+    auto* igmp = dynamic_cast<IgmpPktLayer*>(v2.get());
+    ASSERT_NE(igmp, nullptr);
+    ASSERT_TRUE(igmp->LeaveGroup(0));
+    EXPECT_TRUE(waitFor([&] { return !mdbHas(info, port, "239.1.2.3"); }, 5s)) << mdbText(info);
+
+    // The monitor's join and leave on an IGMPv3 host.
+    std::shared_ptr<PacketLayer> v3 = startHosts(info, igmpTemplate(0x22, 3, "239.1.2.5"), 1);
+    ASSERT_TRUE(v3);
+    ASSERT_TRUE(waitFor([&] { return allOver(*v3); }, 10s));
+    auto* host = dynamic_cast<IgmpPktLayer*>(v3.get());
+    ASSERT_NE(host, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(host->RequestGroup(0));
+        EXPECT_TRUE(waitFor([&] { return mdbHas(info, port, "239.1.2.5"); }, 5s)) << mdbText(info);
+        ASSERT_TRUE(host->LeaveGroup(0));
+        EXPECT_TRUE(waitFor([&] { return !mdbHas(info, port, "239.1.2.5"); }, 5s)) << mdbText(info);
+    }
+    v2->Stop();
+    leave->Stop();
+    v3->Stop();
+}
+
+// Inner run: one general query; ZORTA_IGMP_EXPECT is the group that must
+// answer, or "none".
+void query(const lab::LabInfo& info)
+{
+    registerAll();
+    ASSERT_NE(ProtocolHandler::instance()->GetDev(info.emuIf), nullptr) << "port " << info.emuIf;
+    const int version = std::stoi(lab::env("ZORTA_IGMP_QUERY_VERSION"));
+    const std::string expect = lab::env("ZORTA_IGMP_EXPECT");
+    // Hosts answer within the query's 1 s response time.
+    std::shared_ptr<PacketLayer> q = startHosts(info, igmpTemplate(0x11, version, "0.0.0.0"), 1, 3000);
+    ASSERT_TRUE(q);
+    ASSERT_TRUE(waitFor([&] { return allOver(*q); }, 15s));
+    auto* igmp = dynamic_cast<IgmpPktLayer*>(q.get());
+    ASSERT_NE(igmp, nullptr);
+    auto check = [&] {
+        AutoLock users(q->userLock());
+        auto* u = dynamic_cast<Igmp_User*>(q->getUser(0));
+        ASSERT_NE(u, nullptr);
+        if (expect == "none") {
+            EXPECT_EQ(u->state, PS_TIMEOUT) << u->LogStr() << " answered for " << u->igmp.group.group.addr(0);
+            return;
+        }
+        EXPECT_EQ(u->state, PS_SUCCESS) << u->LogStr();
+        EXPECT_EQ(u->igmp.group.group.addr(0), expect);
+    };
+    check();
+    // Asked again from the monitor, the same answer.
+    ASSERT_TRUE(igmp->QueryGroup(0));
+    ASSERT_TRUE(waitFor([&] { return allOver(*q); }, 15s));
+    check();
+    q->Stop();
+}
+
+// Outer run: the lab, a capture on our link, and the inner run.
+void runLab(const char* tag, const std::function<void(lab::LabPair&)>& around, size_t framesAtLeast)
+{
+    lab::LabPair pair(tag);
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    std::string err = makeBridge(pair);
+    ASSERT_EQ(err, "");
+    lab::TsharkCapture capture;
+    const std::string pcap = "/tmp/zorta_igmp_" + std::string(tag) + "_" + std::to_string(getpid()) + ".pcapng";
+    ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, pcap, "igmp")) << capture.error();
+    around(pair);
+    std::this_thread::sleep_for(300ms);  // the last frames into the file
+    capture.stop();
+    if (::testing::Test::HasFailure()) return;
+    checkOurFrames(pcap, framesAtLeast);
+    if (!::testing::Test::HasFailure()) unlink(pcap.c_str());
+}
+
+TEST(IgmpLab, JoinsAndLeavesAreLearntAndForgottenBySnoopingBridge)
+{
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        joinsAndLeaves(info);
+        return;
+    }
+    ZORTA_LAB_REQUIRE();
+    // 2 v2 reports, a v2 leave, a v3 leave, an empty v3 report, 2 v3 joins, 2 v3 leaves.
+    runLab("igmpj", [](lab::LabPair& pair) {
+        lab::RunResult r = pair.runInnerTest();
+        EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << r.output;
+    }, 9);
+}
+
+TEST(IgmpLab, QueriesAreAnsweredByAKernelHostBehindTheBridge)
+{
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        query(info);
+        return;
+    }
+    ZORTA_LAB_REQUIRE();
+    runLab("igmpq", [](lab::LabPair& pair) {
+        // A kernel host on another port of the bridge.
+        lab::NetNs hostNs("igmpq-host");
+        ASSERT_TRUE(hostNs.ok()) << hostNs.error();
+        const std::vector<std::pair<const lab::NetNs*, std::vector<std::string>>> steps = {
+            {&pair.peer(), {"ip", "link", "add", kHostPort, "type", "veth", "peer", "name", kHostNsIf, "netns",
+                            hostNs.name()}},
+            {&pair.peer(), {"ip", "link", "set", kHostPort, "master", kBridge}},
+            {&pair.peer(), {"ip", "link", "set", kHostPort, "up"}},
+            {&hostNs, {"ip", "addr", "add", std::string(kHostIp) + "/24", "dev", kHostNsIf}},
+            {&hostNs, {"ip", "link", "set", kHostNsIf, "up"}},
+            // Unsolicited reports over quickly, so that only answers come later.
+            {&hostNs, {"sysctl", "-q", "-w", std::string("net.ipv4.conf.") + kHostNsIf +
+                                                  ".igmpv2_unsolicited_report_interval=10"}},
+            {&hostNs, {"sysctl", "-q", "-w", std::string("net.ipv4.conf.") + kHostNsIf +
+                                                  ".igmpv3_unsolicited_report_interval=10"}},
+        };
+        for (const auto& s : steps) {
+            lab::RunResult r = s.first->exec(s.second, 15s);
+            ASSERT_TRUE(r.ok()) << r.describe();
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return hostNs.exec({"ip", "-o", "link", "show", "dev", kHostNsIf}, 10s).output.find(" state UP ") !=
+                   std::string::npos;
+        }, 10s));
+
+        struct Round {
+            const char* what;
+            const char* force;  // force_igmp_version of the host
+            int queryVersion;
+            const char* member;  // the group the host joined, or nullptr
+        };
+        const Round rounds[] = {
+            {"IGMPv3 host", "0", 3, "239.1.2.3"},
+            {"host forced to IGMPv2", "2", 2, "239.1.2.7"},
+            {"no member", "0", 3, nullptr},
+        };
+        for (const Round& round : rounds) {
+            SCOPED_TRACE(round.what);
+            lab::RunResult r = hostNs.exec({"sysctl", "-q", "-w", std::string("net.ipv4.conf.") + kHostNsIf +
+                                                                       ".force_igmp_version=" + round.force}, 10s);
+            ASSERT_TRUE(r.ok()) << r.describe();
+            std::unique_ptr<lab::Process> member;
+            if (round.member) {
+                member = hostNs.spawn({"/usr/bin/python3", "-c",
+                                       "import socket, sys, time\n"
+                                       "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                       "s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,\n"
+                                       "             socket.inet_aton(sys.argv[1]) + socket.inet_aton(sys.argv[2]))\n"
+                                       "print('ready', flush=True)\n"
+                                       "time.sleep(120)\n",
+                                       round.member, kHostIp});
+                ASSERT_TRUE(member);
+                ASSERT_TRUE(member->waitForOutput("ready", 20s)) << member->output();
+                std::this_thread::sleep_for(500ms);  // its unsolicited reports are done
+            }
+            r = pair.runInnerTest({"ZORTA_IGMP_QUERY_VERSION=" + std::to_string(round.queryVersion),
+                                   std::string("ZORTA_IGMP_EXPECT=") + (round.member ? round.member : "none")});
+            EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << r.output;
+            if (member) member->stop();
+            std::this_thread::sleep_for(300ms);  // the host's leave is over before the next round
+        }
+    }, 6);
+}
+
+}  // namespace
