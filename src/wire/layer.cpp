@@ -1,8 +1,10 @@
 #include "wire/layer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "wire/layerpool.h"
 #include "wire/packet.h"
 
 namespace wire {
@@ -31,9 +33,23 @@ const char* protocolName(ProtocolType type)
 
 const uint8_t* LayerSpan::data() const { return packet->data() + offset; }
 
-Layer::Layer(size_t length) : length_(length), own_(length, 0) {}
+void* Layer::operator new(size_t size) { return poolAllocate(size); }
 
-Layer::Layer(const uint8_t* data, size_t length) : length_(length), own_(data, data + length) {}
+void Layer::operator delete(void* block, size_t size) noexcept { poolRelease(block, size); }
+
+Layer::Layer(size_t length) : length_(length)
+{
+    reserveOwn(length);
+    if (length)
+        std::memset(own_, 0, length);
+}
+
+Layer::Layer(const uint8_t* data, size_t length) : length_(length)
+{
+    reserveOwn(length);
+    if (length)
+        std::memcpy(own_, data, length);
+}
 
 Layer::Layer(const LayerSpan& span) : packet_(span.packet), offset_(span.offset), length_(span.length)
 {
@@ -41,16 +57,37 @@ Layer::Layer(const LayerSpan& span) : packet_(span.packet), offset_(span.offset)
 
 Layer::Layer(const Layer& other) : length_(other.length_)
 {
-    const uint8_t* d = other.data();
-    own_.assign(d, d + other.length_);
+    reserveOwn(length_);
+    if (length_)
+        std::memcpy(own_, other.data(), length_);
 }
 
-const uint8_t* Layer::data() const
+Layer::~Layer() { releaseOwn(); }
+
+void Layer::reserveOwn(size_t n)
 {
-    return packet_ ? packet_->raw_.data() + offset_ : own_.data();
+    if (n <= ownCap_)
+        return;
+    const size_t cap = poolCapacity(std::max(n, 2 * ownCap_));
+    auto* bytes = static_cast<uint8_t*>(poolAllocate(cap));
+    if (own_) {
+        std::memcpy(bytes, own_, length_);
+        poolRelease(own_, ownCap_);
+    }
+    own_ = bytes;
+    ownCap_ = cap;
 }
 
-uint8_t* Layer::data() { return packet_ ? packet_->raw_.data() + offset_ : own_.data(); }
+void Layer::releaseOwn() noexcept
+{
+    poolRelease(own_, ownCap_);
+    own_ = nullptr;
+    ownCap_ = 0;
+}
+
+const uint8_t* Layer::data() const { return packet_ ? packet_->raw_.data() + offset_ : own_; }
+
+uint8_t* Layer::data() { return packet_ ? packet_->raw_.data() + offset_ : own_; }
 
 std::vector<uint8_t> Layer::bytes() const { return std::vector<uint8_t>(data(), data() + length_); }
 
@@ -77,13 +114,20 @@ void Layer::insertBytes(size_t at, const uint8_t* bytes, size_t count)
     // The source may lie in the buffer that is about to move.
     std::vector<uint8_t> copy;
     if (bytes) {
-        copy.assign(bytes, bytes + count);
-        bytes = copy.data();
+        const uint8_t* base = packet_ ? packet_->raw_.data() : own_;
+        const size_t size = packet_ ? packet_->raw_.size() : length_;
+        const auto b = reinterpret_cast<uintptr_t>(bytes), lo = reinterpret_cast<uintptr_t>(base);
+        if (base && b + count > lo && b < lo + size) {
+            copy.assign(bytes, bytes + count);
+            bytes = copy.data();
+        }
     }
     if (packet_) {
         packet_->resizeAt(index_, offset_ + at, count, true);
     } else {
-        own_.insert(own_.begin() + at, count, 0);
+        reserveOwn(length_ + count);
+        std::memmove(own_ + at + count, own_ + at, length_ - at);
+        std::memset(own_ + at, 0, count);
         length_ += count;
     }
     if (bytes)
@@ -101,7 +145,7 @@ void Layer::removeBytes(size_t at, size_t count)
     if (packet_) {
         packet_->resizeAt(index_, offset_ + at, count, false);
     } else {
-        own_.erase(own_.begin() + at, own_.begin() + at + count);
+        std::memmove(own_ + at, own_ + at + count, length_ - at - count);
         length_ -= count;
     }
 }

@@ -54,7 +54,13 @@ struct LayerSpan {
 
 class Layer {
 public:
-    virtual ~Layer() = default;
+    virtual ~Layer();
+
+    // Layers are made and dropped for every frame: they come from a per-thread pool.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
+    static void* operator new(size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
 
     virtual ProtocolType protocol() const = 0;
     // Bytes of this layer's own header; never more than dataLen().
@@ -103,7 +109,11 @@ private:
     size_t offset_ = 0;
     size_t length_ = 0;
     size_t index_ = 0;
-    std::vector<uint8_t> own_;
+    // The bytes of a layer in no packet (length_ of them), from the pool.
+    uint8_t* own_ = nullptr;
+    size_t ownCap_ = 0;
+    void reserveOwn(size_t n);
+    void releaseOwn() noexcept;
 };
 
 // Generic bytes: what no parser claimed, or data a caller adds as it stands.

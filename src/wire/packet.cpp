@@ -1,8 +1,15 @@
 #include "wire/packet.h"
 
+#include <algorithm>
+
 #include "wire/ethlayer.h"
 
 namespace wire {
+
+namespace {
+// Room a packet being built takes at once: most frames fit.
+constexpr size_t kBuildReserve = 128;
+}  // namespace
 
 Packet::Packet(const RawPacket& raw) : raw_(raw) { parse(); }
 
@@ -13,7 +20,7 @@ Packet::Packet(const uint8_t* data, size_t length, timespec ts) : raw_(data, len
 Packet::Packet(const Packet& other) : raw_(other.raw_)
 {
     layers_.reserve(other.layers_.size());
-    for (const auto& l : other.layers_) {
+    for (const Layer* l : other.layers_) {
         auto c = l->clone();
         attach(c.get(), l->offset_, l->length_, layers_.size());
         layers_.push_back(std::move(c));
@@ -31,7 +38,6 @@ Packet& Packet::operator=(const Packet& other)
 
 Packet::Packet(Packet&& other) noexcept : raw_(std::move(other.raw_)), layers_(std::move(other.layers_))
 {
-    other.layers_.clear();
     adoptLayers();
 }
 
@@ -40,7 +46,6 @@ Packet& Packet::operator=(Packet&& other) noexcept
     if (this != &other) {
         raw_ = std::move(other.raw_);
         layers_ = std::move(other.layers_);
-        other.layers_.clear();
         adoptLayers();
     }
     return *this;
@@ -48,7 +53,7 @@ Packet& Packet::operator=(Packet&& other) noexcept
 
 void Packet::adoptLayers()
 {
-    for (auto& l : layers_)
+    for (Layer* l : layers_)
         l->packet_ = this;
 }
 
@@ -58,8 +63,7 @@ void Packet::attach(Layer* layer, size_t offset, size_t length, size_t index)
     layer->offset_ = offset;
     layer->length_ = length;
     layer->index_ = index;
-    layer->own_.clear();
-    layer->own_.shrink_to_fit();
+    layer->releaseOwn();
 }
 
 void Packet::parse()
@@ -78,7 +82,7 @@ void Packet::parse()
     layers_.push_back(std::move(first));
 
     for (;;) {
-        Layer* cur = layers_.back().get();
+        Layer* cur = layers_.back();
         const size_t hdr = std::min(cur->headerLen(), cur->length_);
         const size_t restLen = cur->length_ - hdr;
         if (restLen == 0)
@@ -99,9 +103,9 @@ void Packet::parse()
 
 Layer* Packet::getLayerOfType(ProtocolType type, size_t n) const
 {
-    for (const auto& l : layers_)
+    for (Layer* l : layers_)
         if (l->protocol() == type && n-- == 0)
-            return l.get();
+            return l;
     return nullptr;
 }
 
@@ -109,17 +113,20 @@ Layer* Packet::addLayer(std::unique_ptr<Layer> layer)
 {
     if (!layer || layer->packet_)
         return nullptr;
+    layers_.reserve(layers_.size() + 1);
     const size_t old = raw_.size();
-    const size_t n = layer->own_.size();
+    const size_t n = layer->length_;
     auto& buf = raw_.bytes();
-    buf.insert(buf.end(), layer->own_.begin(), layer->own_.end());
+    // Most frames are built whole in one step of growth.
+    if (buf.capacity() < old + n)
+        buf.reserve(std::max(old + n, std::max<size_t>(2 * buf.capacity(), kBuildReserve)));
+    buf.insert(buf.end(), layer->own_, layer->own_ + n);
     raw_.setFrameLength(buf.size());
-    for (auto& l : layers_)
+    for (Layer* l : layers_)
         if (l->offset_ + l->length_ == old)
             l->length_ += n;
     attach(layer.get(), old, n, layers_.size());
-    layers_.push_back(std::move(layer));
-    return layers_.back().get();
+    return layers_.push_back(std::move(layer));
 }
 
 void Packet::resizeAt(size_t index, size_t pos, size_t count, bool grow)
@@ -127,7 +134,7 @@ void Packet::resizeAt(size_t index, size_t pos, size_t count, bool grow)
     auto& buf = raw_.bytes();
     if (grow) {
         buf.insert(buf.begin() + pos, count, 0);
-        for (auto& l : layers_) {
+        for (Layer* l : layers_) {
             size_t a = l->offset_, b = l->offset_ + l->length_;
             if (a > pos || (a == pos && l->index_ > index))
                 a += count;
@@ -139,7 +146,7 @@ void Packet::resizeAt(size_t index, size_t pos, size_t count, bool grow)
     } else {
         buf.erase(buf.begin() + pos, buf.begin() + pos + count);
         auto map = [&](size_t x) { return x <= pos ? x : (x >= pos + count ? x - count : pos); };
-        for (auto& l : layers_) {
+        for (Layer* l : layers_) {
             const size_t a = map(l->offset_), b = map(l->offset_ + l->length_);
             l->offset_ = a;
             l->length_ = b - a;
@@ -157,7 +164,7 @@ void Packet::computeCalculateFields()
 std::string Packet::toString() const
 {
     std::string out;
-    for (const auto& l : layers_) {
+    for (const Layer* l : layers_) {
         if (!out.empty())
             out += '\n';
         out += l->toString();

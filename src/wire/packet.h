@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "wire/layer.h"
+#include "wire/layerlist.h"
 #include "wire/rawpacket.h"
 
 namespace wire {
@@ -34,9 +35,9 @@ public:
     void setTimestamp(timespec ts) { raw_.setTimestamp(ts); }
 
     size_t layerCount() const { return layers_.size(); }
-    Layer* layerAt(size_t i) const { return i < layers_.size() ? layers_[i].get() : nullptr; }
+    Layer* layerAt(size_t i) const { return i < layers_.size() ? layers_[i] : nullptr; }
     Layer* firstLayer() const { return layerAt(0); }
-    Layer* lastLayer() const { return layers_.empty() ? nullptr : layers_.back().get(); }
+    Layer* lastLayer() const { return layers_.empty() ? nullptr : layers_.back(); }
     // The n-th layer (from 0) of that kind, or null.
     Layer* getLayerOfType(ProtocolType type, size_t n = 0) const;
     bool isPacketOfType(ProtocolType type) const { return getLayerOfType(type) != nullptr; }
@@ -44,8 +45,8 @@ public:
     template <class T>
     T* getLayer(size_t n = 0) const
     {
-        for (const auto& l : layers_)
-            if (auto* t = dynamic_cast<T*>(l.get()))
+        for (Layer* l : layers_)
+            if (auto* t = dynamic_cast<T*>(l))
                 if (n-- == 0)
                     return t;
         return nullptr;
@@ -73,7 +74,7 @@ private:
     void adoptLayers();
 
     RawPacket raw_;
-    std::vector<std::unique_ptr<Layer>> layers_;
+    LayerList layers_;
 };
 
 }  // namespace wire
