@@ -135,6 +135,7 @@ void PppoE_User::copyOther(const PktUser* from)
     requests_seen = u->requests_seen;
     peer_mru = u->peer_mru;
     fail_after_send = u->fail_after_send;
+    fail_pending = u->fail_pending;
     chap_answer = u->chap_answer;
     last_error = u->last_error;
 }
@@ -292,6 +293,7 @@ void PPPoEPktLayer::resetDiscovery(PppoE_User* u)
     u->lcp_failures = u->ipcp_failures = u->requests_seen = 0;
     u->peer_mru = 0;
     u->fail_after_send = false;
+    u->fail_pending = false;
     u->chap_answer = chap::Answer();
     u->ipv4 = 0;
     u->own_ip = 0;
@@ -345,6 +347,17 @@ void PPPoEPktLayer::fail(PppoE_User* u, const std::string& why)
     u->last_error = why;
     u->payload.clear();
     u->queued.clear();
+    if (u->step == 0 && u->session_id != 0) {
+        // Leave no half-open session at the concentrator: the PADT goes out
+        // with the next tick, and the failure counts once it has.
+        u->step = wire::PppoePadt;
+        u->phase = PppoE_User::PhaseClosing;
+        u->fail_pending = true;
+        u->state = PS_PROCESS;
+        setEtherType(u);
+        return;
+    }
+    u->fail_pending = false;
     u->state = PS_FAILED;
     UpdateSuccedUser(u, false);
 }
@@ -354,9 +367,15 @@ void PPPoEPktLayer::SetUserAfterSend(PktUser* user)
     auto* u = dynamic_cast<PppoE_User*>(user);
     if (!u || u->state != PS_SEND) return;
     if (u->step == wire::PppoePadt) {
-        // Our PADT closed the old session: discover again in this attempt.
+        const bool failing = u->fail_pending;
         resetDiscovery(u);
-        u->state = PS_PROCESS;
+        if (failing) {
+            u->state = PS_FAILED;
+            UpdateSuccedUser(u, false);
+        } else {
+            // The old session is closed: discover again in this attempt.
+            u->state = PS_PROCESS;
+        }
         Notify(2, int(u->id), nullptr);
         return;
     }
@@ -653,6 +672,9 @@ bool PPPoEPktLayer::parseAuth(PppoE_User* u, const wire::PppLCPLayer& p)
 
 bool PPPoEPktLayer::parseIpcp(PppoE_User* u, const wire::PppLCPLayer& p)
 {
+    // Network control packets before the link is up and authenticated are not
+    // for us yet (RFC 1661 3.4).
+    if (u->phase != PppoE_User::PhaseIpcp && u->phase != PppoE_User::PhaseOpen) return false;
     switch (p.code()) {
     case wire::PppConfigureRequest:
         if (++u->requests_seen > kMaxRequests) {

@@ -101,6 +101,7 @@ public:
     int lcp_failures = 0, ipcp_failures = 0, requests_seen = 0;
     uint16_t peer_mru = 0;
     bool fail_after_send = false;              // a Terminate-Ack goes out, then the attempt fails
+    bool fail_pending = false;                 // our PADT goes out, then the attempt fails
     chap::Answer chap_answer;
     std::string last_error;                    // why the last attempt failed
 
@@ -146,7 +147,7 @@ private:
     void queue(PppoE_User* u, uint16_t protocol, std::vector<uint8_t> bytes);
     // Moves on once both sides' LCP (or IPCP) requests are acknowledged.
     void advance(PppoE_User* u);
-    // Ends the attempt in failure (the session is closed at the next attempt).
+    // Ends the attempt in failure; an open session is closed with a PADT first.
     void fail(PppoE_User* u, const std::string& why);
     // Back to a PADI: no session, no negotiation state.
     void resetDiscovery(PppoE_User* u);

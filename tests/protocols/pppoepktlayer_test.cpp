@@ -138,19 +138,24 @@ class PppoePackerTest : public ::testing::Test {
 protected:
     PppoePackerTest() : clock(std::chrono::seconds(1000)), scope(clock) {}
 
-    void build(unsigned char auth = tPPPoESet::AUTH_PAP, int users = 1, const char* password = "secret")
+    void build(unsigned char auth = tPPPoESet::AUTH_PAP, int users = 1, const char* password = "secret",
+               int loop = 0, int vlanId = -1)
     {
         chain = std::make_shared<DataSetLayer>();
         auto* eth = new tEthernetSet();
         eth->src = tMacAddr(kUserMac, 1, 1);
         eth->dst = tMacAddr("ff:ff:ff:ff:ff:ff", 0, 1);
+        if (vlanId >= 0) {
+            eth->vlan_count = 1;
+            eth->vlan[0].id = tIntGroup(unsigned(vlanId));
+        }
         rec = new tPPPoESet();
         rec->auth = auth;
         rec->setName("alice");
         rec->setPassword(password);
         chain->appendLayer(eth);
         chain->appendLayer(rec);
-        tDevSet d = makeDev(users, users, 0, 3, 3000);
+        tDevSet d = makeDev(users, users, loop, 3, 3000);
         rec->computeCalculateFields(&d, eth);
         layer = std::make_unique<PPPoEPktLayer>();
         layer->setPortLink(&port);
@@ -215,6 +220,21 @@ protected:
         ASSERT_EQ(again.ppp, ppp(1, again.ppp[1], {0x03, 0x06, 198, 51, 100, 77}));
         EXPECT_NE(user()->state, PS_SUCCESS);
         deliver(session(sid, 0x8021, ppp(2, again.ppp[1], {0x03, 0x06, 198, 51, 100, 77})));
+    }
+
+    // A refusal inside the session: the user closes it with a PADT, then fails.
+    void expectClosedThenFailed()
+    {
+        EXPECT_EQ(user()->state, PS_PROCESS);
+        EXPECT_EQ(user()->fail_count, 0u);
+        Sent padt = tickOne();
+        EXPECT_EQ(padt.code, 0xA7);
+        EXPECT_EQ(padt.sid, 0x1234);
+        EXPECT_EQ(padt.dst, kAcMac);
+        EXPECT_EQ(user()->state, PS_FAILED);
+        EXPECT_EQ(user()->fail_count, 1u);
+        EXPECT_EQ(user()->succ_count, 0u);
+        EXPECT_FALSE(user()->last_error.empty());
     }
 
     platform::ManualClock clock;
@@ -464,13 +484,8 @@ TEST_F(PppoePackerTest, EndlessNaksFailTheAttempt)
         ASSERT_EQ(req.ppp[0], 1);
         deliver(session(0x1234, 0xC021, ppp(3, req.ppp[1], {0x01, 0x04, 0x05, 0xC8})));
     }
-    EXPECT_EQ(user()->state, PS_FAILED);
-    EXPECT_EQ(user()->fail_count, 1u);
-    // The next attempt closes the session first.
-    Sent padt = tickOne();
-    EXPECT_EQ(padt.code, 0xA7);
-    EXPECT_EQ(padt.sid, 0x1234);
-    EXPECT_EQ(padt.dst, kAcMac);
+    expectClosedThenFailed();
+    // The next attempt discovers afresh.
     EXPECT_EQ(tickOne().code, 0x09);
 }
 
@@ -569,9 +584,7 @@ TEST_F(PppoePackerTest, IpcpRejectOrAnAckWithoutAddressIsAFailure)
         Bytes a = c.answer;
         a[1] = ipcp.ppp[1];
         deliver(session(0x1234, 0x8021, a));
-        EXPECT_EQ(user()->state, PS_FAILED);
-        EXPECT_EQ(user()->succ_count, 0u);
-        EXPECT_EQ(user()->fail_count, 1u);
+        expectClosedThenFailed();
         EXPECT_EQ(user()->granted, 0);
     }
 }
@@ -652,10 +665,11 @@ TEST_F(PppoePackerTest, AuthenticationOutcomes)
             deliver(session(0x1234, 0xC223, ppp(3, answerId, proof.empty() ? str("welcome") : proof)));
         else
             deliver(session(0x1234, 0xC223, ppp(4, answerId, str("E=691 R=0 V=3"))));
-        EXPECT_EQ(user()->state, c.state);
         if (c.state == PS_FAILED) {
-            EXPECT_EQ(user()->fail_count, 1u);
-            EXPECT_EQ(tickOne().code, 0xA7);  // the session is closed, not left to time out
+            // A refusal, not a time-out: the session is closed at once.
+            expectClosedThenFailed();
+        } else {
+            EXPECT_EQ(user()->state, c.state);
         }
         if (c.state == PS_PROCESS) {
             Sent ipcp = tickOne();
@@ -672,9 +686,7 @@ TEST_F(PppoePackerTest, TerminateRequestIsAckedThenTheAttemptFails)
     deliver(session(0x1234, 0xC021, ppp(5, 0x09, str("bye"))));
     EXPECT_EQ(user()->state, PS_PROCESS);
     EXPECT_EQ(tickOne().ppp, ppp(6, 0x09, str("bye")));
-    EXPECT_EQ(user()->state, PS_FAILED);
-    EXPECT_EQ(user()->fail_count, 1u);
-    EXPECT_EQ(user()->succ_count, 0u);
+    expectClosedThenFailed();
 }
 
 TEST_F(PppoePackerTest, ServersOfManyUsersReachOnlyTheirOwnUser)
@@ -688,6 +700,60 @@ TEST_F(PppoePackerTest, ServersOfManyUsersReachOnlyTheirOwnUser)
     EXPECT_EQ(user(1)->step, 0x19);
     EXPECT_EQ(user(2)->step, 0x09);
     EXPECT_NE(user(0)->host_uniq, user(1)->host_uniq);
+}
+
+TEST_F(PppoePackerTest, AnotherControlProtocolsRequestIsAckedAsItStands)
+{
+    build();
+    discover();
+    tickOne();
+    const Bytes ipv6cp = ppp(1, 0x12, {0x01, 0x0A, 1, 2, 3, 4, 5, 6, 7, 8});
+    deliver(session(0x1234, 0x8057, ipv6cp));
+    Sent a = tickOne();
+    EXPECT_EQ(a.pppProto, 0x8057);
+    EXPECT_EQ(a.ppp, ppp(2, 0x12, {0x01, 0x0A, 1, 2, 3, 4, 5, 6, 7, 8}));
+    // Data of a protocol that is no control protocol is not the user's.
+    const size_t history = user()->history().size();
+    deliver(session(0x1234, 0x0021, ppp(1, 1, {0, 0, 0, 0})));
+    EXPECT_EQ(user()->history().size(), history);
+}
+
+TEST_F(PppoePackerTest, EndlessUsersCloseTheirSessionBeforeTheNextAttempt)
+{
+    build(tPPPoESet::AUTH_NONE, 1, "secret", LOOP_ENDLESS);
+    discover();
+    openLcp({});
+    runIpcp(tickOne().ppp);
+    ASSERT_EQ(user()->state, PS_SUCCESS);
+    Sent padt = tickOne();
+    EXPECT_EQ(padt.code, 0xA7);
+    EXPECT_EQ(padt.sid, 0x1234);
+    EXPECT_EQ(padt.dst, kAcMac);
+    EXPECT_EQ(countTag(padt, 0x0104), 0);  // the cookie belongs to the PADR alone
+    Sent padi = tickOne();
+    EXPECT_EQ(padi.code, 0x09);
+    EXPECT_EQ(padi.dst, "ff:ff:ff:ff:ff:ff");
+    EXPECT_EQ(user()->granted, 0);
+    EXPECT_EQ(user()->own_ip, 0u);
+    EXPECT_EQ(user()->succ_count, 1u);
+}
+
+TEST_F(PppoePackerTest, TaggedUsersCarryThePppoeTypeInsideTheirVlanTag)
+{
+    build(tPPPoESet::AUTH_PAP, 1, "secret", 0, 42);
+    tickOne();
+    wire::Packet padi = port.sent().back();
+    ASSERT_GE(padi.size(), 18u);
+    EXPECT_EQ(padi.data()[12] << 8 | padi.data()[13], 0x8100);
+    EXPECT_EQ((padi.data()[14] << 8 | padi.data()[15]) & 0x0FFF, 42);
+    EXPECT_EQ(padi.data()[16] << 8 | padi.data()[17], 0x8863);
+    deliver(discovery(0x07, 0, {}));
+    tickOne();
+    deliver(discovery(0x65, 0x0101, {}));
+    tickOne();
+    wire::Packet lcp = port.sent().back();
+    EXPECT_EQ(lcp.data()[12] << 8 | lcp.data()[13], 0x8100);
+    EXPECT_EQ(lcp.data()[16] << 8 | lcp.data()[17], 0x8864);
 }
 
 TEST(PppoeUserImage, StoredFieldsRoundTripIn496Bytes)
