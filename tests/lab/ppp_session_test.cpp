@@ -102,7 +102,7 @@ TEST(PppSessionLab, ServerBehavioursAndTheUsersOutcome)
         dev.user_count = 1;
         dev.couser_count = 1;
         dev.max_time = 1;
-        dev.timeout = 3000;
+        dev.timeout = 10000;  // the peer machine may be busy: a slow answer is not what is tested
         dev.send_inval = 20;
         dev.usloop = 0;
         chain->computeCalculateFields(dev);
@@ -111,7 +111,7 @@ TEST(PppSessionLab, ServerBehavioursAndTheUsersOutcome)
         layer->setDesc(info.emuIf);
         layer->setDev(dev, chain);
         layer->Start();
-        ASSERT_TRUE(waitFor([&] { return layer->idat(0)->IsOver(); }, 20s));
+        ASSERT_TRUE(waitFor([&] { return layer->isOver(); }, 45s));
         layer->Stop();
         auto* u = dynamic_cast<PppoE_User*>(layer->idat(0));
         ASSERT_NE(u, nullptr);
@@ -148,7 +148,7 @@ TEST(PppSessionLab, ServerBehavioursAndTheUsersOutcome)
         lab::RunResult r = pair.runInnerTest({"ZORTA_PPP_AUTH=" + std::to_string(c.auth),
                                               std::string("ZORTA_PPP_PASSWORD=") + c.password,
                                               std::string("ZORTA_PPP_EXPECT=") + (c.success ? "success" : "failed")},
-                                             60s);
+                                             90s);
         EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << "\nserver:\n" << ac->output();
         for (const std::string& line : c.serverSaw)
             EXPECT_TRUE(ac->waitForOutput(line, 5s)) << "server never printed \"" << line << "\":\n" << ac->output();

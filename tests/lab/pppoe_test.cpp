@@ -62,7 +62,7 @@ TEST(PppoeLab, DiscoveryAgainstPppoeServerEndsInACleanFailureOnItsPadt)
         dev.user_count = kUsers;
         dev.couser_count = kUsers;
         dev.max_time = 1;
-        dev.timeout = 3000;
+        dev.timeout = 10000;  // the peer machine may be busy: a slow answer is not what is tested
         dev.send_inval = 20;
         dev.usloop = 0;
         chain->computeCalculateFields(dev);
@@ -71,12 +71,8 @@ TEST(PppoeLab, DiscoveryAgainstPppoeServerEndsInACleanFailureOnItsPadt)
         layer->setDesc(info.emuIf);
         layer->setDev(dev, chain);
         layer->Start();
-        auto done = [&] {
-            for (int i = 0; i < kUsers; ++i)
-                if (!layer->idat(i)->IsOver()) return false;
-            return true;
-        };
-        ASSERT_TRUE(waitFor(done, 20s));
+        // Users leave the queue when they are done; it is read under its lock.
+        ASSERT_TRUE(waitFor([&] { return layer->isOver(); }, 45s));
         layer->Stop();
         for (int i = 0; i < kUsers; ++i) {
             SCOPED_TRACE(i);
@@ -100,17 +96,24 @@ TEST(PppoeLab, DiscoveryAgainstPppoeServerEndsInACleanFailureOnItsPadt)
     if (access("/usr/sbin/pppoe-server", X_OK) != 0) GTEST_SKIP() << "pppoe-server not installed";
     lab::LabPair pair("pppoe");
     ASSERT_TRUE(pair.ok()) << pair.error();
-    const std::string pcap = "/tmp/zorta_pppoe_" + std::to_string(getpid()) + ".pcapng";
-    lab::TsharkCapture capture;
-    ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, pcap, "pppoed")) << capture.error();
     std::unique_ptr<lab::Process> server =
         pair.peer().spawn({"/usr/sbin/pppoe-server", "-F", "-I", pair.info().peerIf, "-C", "zorta-pppoe", "-L",
                            "198.51.100.2", "-R", "198.51.100.100", "-N", "8"});
     ASSERT_TRUE(server);
-    std::this_thread::sleep_for(500ms);
+    // The users send one PADI each: make sure the server listens first. An
+    // offer to pppoe-discovery (which asks for no session) shows it does.
+    lab::RunResult probe;
+    waitFor([&] {
+        probe = pair.emu().exec({"/usr/sbin/pppoe-discovery", "-I", pair.info().emuIf, "-t", "1", "-a", "1"}, 10s);
+        return probe.output.find("zorta-pppoe") != std::string::npos || !server->running();
+    }, 30s);
     ASSERT_TRUE(server->running()) << server->output() << server->errors();
+    ASSERT_NE(probe.output.find("zorta-pppoe"), std::string::npos) << probe.describe() << probe.output;
+    const std::string pcap = "/tmp/zorta_pppoe_" + std::to_string(getpid()) + ".pcapng";
+    lab::TsharkCapture capture;
+    ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, pcap, "pppoed")) << capture.error();
     lab::RunResult r = pair.runInnerTest();
-    waitFor([&] { return capture.fields({"pppoe.code"}, "pppoe.code == 0xa7").size() >= kUsers; }, 20s);
+    waitFor([&] { return capture.fields({"pppoe.code"}, "pppoe.code == 0xa7").size() >= kUsers; }, 40s);
     capture.stop();
     server->stop();
     EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
@@ -138,7 +141,7 @@ TEST(PppoeLab, DiscoveryAgainstPppoeServerEndsInACleanFailureOnItsPadt)
         EXPECT_FALSE(offeredCookie.empty());
         EXPECT_NE(session, "");
         EXPECT_NE(session, "0x0000");
-        EXPECT_EQ(codes, (std::vector<std::string>{"0x09", "0x07", "0x19", "0x65", "0xa7"}));
+        EXPECT_EQ(codes, (std::vector<std::string>{"0x09", "0x07", "0x19", "0x65", "0xa7"})) << pcap;
     }
     // Nothing we sent is malformed in tshark's eyes.
     auto bad = capture.fields({"frame.number"}, "_ws.malformed || _ws.expert.severity == \"Error\"");
