@@ -64,7 +64,10 @@ std::string Igmp_User::ProcName(unsigned type)
 
 void Igmp_User::copyOther(const PktUser* from)
 {
-    if (auto* u = dynamic_cast<const Igmp_User*>(from)) igmp = u->igmp;
+    if (auto* u = dynamic_cast<const Igmp_User*>(from)) {
+        igmp = u->igmp;
+        asked = u->asked;
+    }
 }
 
 uint32_t Igmp_User::groupAddress() const
@@ -94,6 +97,7 @@ bool Igmp_User::readOther(const uint8_t* data, size_t size)
         return false;
     }
     igmp = read;
+    asked = groupAddress();
     return true;
 }
 
@@ -132,6 +136,7 @@ bool IgmpPktLayer::SetPktUser(PktUser* user, int index, const tDataSet* layer)
     u->igmp.next = nullptr;
     u->igmp.src_layer = nullptr;
     u->setGroupAddress(ntohl(tpl->group.group.At(index)));
+    u->asked = u->groupAddress();
     // Each group record steps with the users like the group address does.
     for (tGroupRecord& rec : u->igmp.records) rec.group = tIpAddr(ntohl(rec.group.At(index)), 0, 1);
     u->addAttr(PROTO_ETHERNET, false, true);
@@ -150,7 +155,7 @@ bool IgmpPktLayer::ParseUser(PktUser* user, wire::Layer* layer)
     if (igmp->checksum() != igmp->calculateChecksum()) return false;
 
     // A general query takes any group; a group-specific one only its own.
-    const uint32_t asked = u->groupAddress();
+    const uint32_t asked = u->asked;
     auto answers = [asked](uint32_t group) { return isMulticast(group) && (asked == 0 || group == asked); };
     uint32_t reported = 0;
     switch (igmp->type()) {
@@ -180,6 +185,14 @@ bool IgmpPktLayer::ParseUser(PktUser* user, wire::Layer* layer)
     u->setGroupAddress(reported);
     UpdateSuccedUser(u, true);
     return true;
+}
+
+wire::Packet* IgmpPktLayer::UpdatePacket(PktUser* user)
+{
+    // Every attempt of a query asks the same question.
+    auto* u = dynamic_cast<Igmp_User*>(user);
+    if (u && u->step == tIGMPSet::MembershipQuery) u->setGroupAddress(u->asked);
+    return PacketLayer::UpdatePacket(user);
 }
 
 bool IgmpPktLayer::RequestGroup(int position)
@@ -227,6 +240,7 @@ bool IgmpPktLayer::operate(int position, Op op)
             u->step = tIGMPSet::MembershipQuery;
             setPeer(*u, kAllHosts);
             u->setGroupAddress(0);
+            u->asked = 0;
             u->wait_reply = 1;
             break;
         }

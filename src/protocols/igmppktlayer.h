@@ -36,6 +36,9 @@ public:
     void setGroupAddress(uint32_t hostOrder);
 
     tIGMPSet igmp;
+    // The group a query asks about (host order; 0: all). An answer replaces
+    // the group shown, not the question of the next attempt.
+    uint32_t asked = 0;
 
 protected:
     void writeOther(std::vector<uint8_t>& image) const override;
@@ -61,6 +64,7 @@ public:
     void CopyUser(PktUser* to, PktUser* from) override;
     bool ParseUser(PktUser* user, wire::Layer* layer) override;
     bool SetPktUser(PktUser* user, int index, const tDataSet* layer) override;
+    wire::Packet* UpdatePacket(PktUser* user) override;
 
 private:
     enum class Op { Join, Leave, Query };

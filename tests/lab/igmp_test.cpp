@@ -24,6 +24,8 @@
 #include "records/protoset.h"
 #include "support/lab.h"
 #include "support/tshark.h"
+#include "wire/igmplayer.h"
+#include "wire/packet.h"
 #include "wire/pcapfile.h"
 
 using namespace std::chrono_literals;
@@ -253,6 +255,22 @@ void query(const lab::LabInfo& info)
         }
         EXPECT_EQ(u->state, PS_SUCCESS) << u->LogStr();
         EXPECT_EQ(u->igmp.group.group.addr(0), expect);
+        // The answer kept with the user is the host's report of its version:
+        // an IGMPv3 host says MODE_IS_EXCLUDE {} for a plain membership.
+        ASSERT_FALSE(u->history().empty());
+        const wire::Packet& got = u->history().back().getPacket();
+        if (version == 3) {
+            auto* r = dynamic_cast<const wire::IgmpV3ReportLayer*>(got.getLayerOfType(wire::ProtocolType::IgmpV3));
+            ASSERT_NE(r, nullptr);
+            std::vector<wire::IgmpGroupRecord> recs = r->groupRecords();
+            ASSERT_FALSE(recs.empty());
+            EXPECT_EQ(recs[0].recordType, tIGMPSet::MODE_IS_EXCLUDE);
+            EXPECT_TRUE(recs[0].sources.empty());
+        } else {
+            auto* r = got.getLayerOfType(wire::ProtocolType::IgmpV2);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->data()[0], 0x16);
+        }
     };
     check();
     // Asked again from the monitor, the same answer.

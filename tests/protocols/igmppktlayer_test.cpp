@@ -316,6 +316,34 @@ TEST_F(IgmpPackerTest, AGroupQueryTakesOnlyReportsOfItsGroupAndTimesOutWithoutOn
     EXPECT_EQ(user(0)->fail_count, 1u);
 }
 
+TEST_F(IgmpPackerTest, EveryAttemptOfAQueryAsksTheSameQuestion)
+{
+    tIGMPSet* q = igmpTemplate(0x11, "0.0.0.0");
+    auto chain = ipChain(q);
+    tDevSet d = dev(1, 3000);
+    d.usloop = LOOP_ALL_ATTEMPTS;
+    d.max_time = 2;
+    chain->computeCalculateFields(d);
+    layer = std::make_unique<IgmpPktLayer>();
+    layer->setPortLink(&port);
+    layer->setDesc("zte0");
+    layer->setDev(d, chain);
+    ASSERT_TRUE(layer->Start());
+    for (const char* group : {"239.2.2.2", "239.3.3.3"}) {
+        SCOPED_TRACE(group);
+        layer->RunTimer();
+        ASSERT_EQ(user(0)->state, PS_SEND);
+        wire::Packet sent = lastSent();
+        EXPECT_EQ(sent.getLayer<wire::IPv4Layer>()->dstIp().toString(), "224.0.0.1");
+        EXPECT_EQ(sent.getLayer<wire::IgmpV2Layer>()->groupAddress().toString(), "0.0.0.0");
+        wire::Packet answer = report(0x16, group);
+        layer->Parse(answer);
+        EXPECT_EQ(user(0)->state, PS_SUCCESS);
+        EXPECT_EQ(user(0)->groupAddress(), host(group)) << "the answer's group is shown";
+    }
+    EXPECT_EQ(user(0)->succ_count, 2u);
+}
+
 TEST_F(IgmpPackerTest, AReportUserTakesNoAnswer)
 {
     build(igmpTemplate(0x16, "239.1.2.3"), 1);
