@@ -145,6 +145,13 @@ bool IgmpPktLayer::SetPktUser(PktUser* user, int index, const tDataSet* layer)
 
 bool IgmpPktLayer::ParseUser(PktUser* user, wire::Layer* layer)
 {
+    // The engine takes a frame whose every layer passes: one without IGMP
+    // (an Ethernet frame of another type) must not pass as an answer.
+    if (layer->protocol() == wire::ProtocolType::Ethernet) {
+        bool igmp = false;
+        for (const wire::Layer* l = layer; l && !igmp; l = l->nextLayer()) igmp = wire::isIgmp(l->protocol());
+        if (!igmp) return false;
+    }
     if (PacketLayer::ParseUser(user, layer)) return true;
     if (!wire::isIgmp(layer->protocol()) || layer->dataLen() < 8) return false;
     auto* u = dynamic_cast<Igmp_User*>(user);

@@ -248,6 +248,11 @@ TEST_F(IgmpPackerTest, WhichReportsAnswerAGeneralQuery)
     cases.push_back({"another query", report(0x11, "0.0.0.0"), false, ""});
     cases.push_back({"bad checksum", report(0x16, "239.2.2.2", {}, true), false, ""});
     cases.push_back({"unicast group", report(0x16, "192.0.2.1"), false, ""});
+    {
+        // Ethernet alone, of an unknown type: no layer says no, none says yes.
+        const uint8_t bare[] = {1, 0, 0x5e, 0x21, 0, 0, 0, 0, 0, 0, 0, 0, 0x0e, 0x02};
+        cases.push_back({"no IGMP at all", wire::Packet(bare, sizeof bare), false, ""});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         build(igmpTemplate(0x11, "0.0.0.0"), 1);
@@ -257,10 +262,10 @@ TEST_F(IgmpPackerTest, WhichReportsAnswerAGeneralQuery)
         layer->Parse(frame);
         EXPECT_EQ(user(0)->state, c.answers ? PS_SUCCESS : PS_SEND);
         EXPECT_EQ(user(0)->succ_count, c.answers ? 1u : 0u);
+        EXPECT_EQ(user(0)->history().size(), c.answers ? 2u : 0u) << "only an answer is recorded";
         if (c.answers) {
             EXPECT_EQ(user(0)->groupAddress(), host(c.group));
             EXPECT_EQ(macText(user(0)->peer_mac), "02:00:00:00:00:77") << "the member's MAC is learnt";
-            EXPECT_EQ(user(0)->history().size(), 2u) << "query and answer recorded";
         }
         layer.reset();
     }
