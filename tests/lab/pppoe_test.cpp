@@ -145,6 +145,7 @@ TEST(PppoeLab, DiscoveryAgainstPppoeServerEndsInACleanFailureOnItsPadt)
     }
     // Nothing we sent is malformed in tshark's eyes.
     auto bad = capture.fields({"frame.number"}, "_ws.malformed || _ws.expert.severity == \"Error\"");
+    EXPECT_EQ(capture.error(), "");
     EXPECT_TRUE(bad.empty()) << bad.size() << " frames with errors in " << pcap;
     if (!HasFailure()) unlink(pcap.c_str());
 }

@@ -21,6 +21,7 @@
 #include "records/datasetlayer.h"
 #include "records/devset.h"
 #include "records/ethernetset.h"
+#include "support/tshark.h"
 #include "wire/ethlayer.h"
 #include "wire/packet.h"
 #include "wire/pppoelayer.h"
@@ -754,6 +755,56 @@ TEST_F(PppoePackerTest, TaggedUsersCarryThePppoeTypeInsideTheirVlanTag)
     wire::Packet lcp = port.sent().back();
     EXPECT_EQ(lcp.data()[12] << 8 | lcp.data()[13], 0x8100);
     EXPECT_EQ(lcp.data()[16] << 8 | lcp.data()[17], 0x8864);
+}
+
+TEST_F(PppoePackerTest, ATimeOutInTheSessionClosesItAtTheNextAttempt)
+{
+    build(tPPPoESet::AUTH_CHAP);
+    discover();
+    openLcp(authChap(5));
+    // The Challenge never comes.
+    clock.advanceMs(3001);
+    EXPECT_TRUE(tick().empty());
+    EXPECT_EQ(user()->state, PS_TIMEOUT);
+    EXPECT_EQ(user()->fail_count, 1u);
+    Sent padt = tickOne();
+    EXPECT_EQ(padt.code, 0xA7);
+    EXPECT_EQ(padt.sid, 0x1234);
+    Sent padi = tickOne();
+    EXPECT_EQ(padi.code, 0x09);
+    EXPECT_EQ(padi.etherType, 0x8863);
+    // The new attempt negotiates from scratch.
+    EXPECT_EQ(user()->phase, PppoE_User::PhaseDiscovery);
+    EXPECT_EQ(user()->auth_protocol, 0xC223);
+    EXPECT_FALSE(user()->lcp_ours_acked);
+}
+
+TEST_F(PppoePackerTest, EveryFrameOfANegotiationDecodesCleanlyInTshark)
+{
+    if (!testsupport::tsharkAvailable()) GTEST_SKIP() << "tshark not installed";
+    build(tPPPoESet::AUTH_PAP);
+    discover();
+    openLcp(cat({kMru1400, kAuthPap, kMagicX}));
+    deliver(session(0x1234, 0xC021, ppp(9, 0x07, {1, 2, 3, 4})));
+    Sent pap = tickOne();
+    tickOne();  // the Echo-Reply
+    deliver(session(0x1234, 0xC023, ppp(2, pap.ppp[1], {0})));
+    runIpcp(tickOne().ppp);
+    ASSERT_EQ(user()->state, PS_SUCCESS);
+    std::vector<testsupport::Frame> frames;
+    for (const wire::Packet& p : port.sent()) frames.emplace_back(p.data(), p.data() + p.size());
+    ASSERT_GE(frames.size(), 9u);
+    testsupport::TsharkResult r =
+        testsupport::tsharkDecode(frames, {"pppoe.code", "pppoe.session_id", "ppp.protocol", "ppp.code", "pap.code",
+                                           "ipcp.opt.ip_address"});
+    ASSERT_TRUE(r.ran) << r.error;
+    EXPECT_EQ(testsupport::tsharkProblems(r), "");
+    ASSERT_EQ(r.frames.size(), frames.size());
+    EXPECT_EQ(r.frames[0].value("pppoe.code"), "0x09");
+    EXPECT_EQ(r.frames[1].value("pppoe.code"), "0x19");
+    EXPECT_EQ(r.frames[2].value("ppp.code"), "1");
+    EXPECT_EQ(r.frames[2].value("pppoe.session_id"), "0x1234");
+    EXPECT_EQ(r.frames.back().value("ipcp.opt.ip_address"), "198.51.100.77");
 }
 
 TEST(PppoeUserImage, StoredFieldsRoundTripIn496Bytes)
