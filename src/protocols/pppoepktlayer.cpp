@@ -672,9 +672,9 @@ bool PPPoEPktLayer::parseAuth(PppoE_User* u, const wire::PppLCPLayer& p)
 
 bool PPPoEPktLayer::parseIpcp(PppoE_User* u, const wire::PppLCPLayer& p)
 {
-    // Network control packets before the link is up and authenticated are not
-    // for us yet (RFC 1661 3.4).
-    if (u->phase != PppoE_User::PhaseIpcp && u->phase != PppoE_User::PhaseOpen) return false;
+    // A server opens IPCP as soon as it has our LCP Ack, which may be before
+    // this side has marked that Ack as sent: only before the session is it not ours.
+    if (u->phase == PppoE_User::PhaseDiscovery) return false;
     switch (p.code()) {
     case wire::PppConfigureRequest:
         if (++u->requests_seen > kMaxRequests) {

@@ -565,6 +565,32 @@ TEST_F(PppoePackerTest, IpcpSuccessWaitsForOurAckOfTheServersRequest)
     EXPECT_EQ(user()->granted, 1);
 }
 
+TEST_F(PppoePackerTest, IpcpRequestThatOvertakesOurLcpAckIsStillAnswered)
+{
+    build(tPPPoESet::AUTH_NONE);
+    discover();
+    Sent req = tickOne();
+    deliver(session(0x1234, 0xC021, ppp(2, req.ppp[1], Bytes(req.ppp.begin() + 4, req.ppp.end()))));
+    deliver(session(0x1234, 0xC021, ppp(1, 0x40, kMru1400)));
+    // The server has our Ack as soon as it is on the wire and opens IPCP at once.
+    deliver(session(0x1234, 0x8021, ppp(1, 0x50, {0x03, 0x06, 198, 51, 100, 2})));
+    EXPECT_EQ(tickOne().ppp, ppp(2, 0x40, kMru1400));
+    EXPECT_EQ(tickOne().ppp, ppp(2, 0x50, {0x03, 0x06, 198, 51, 100, 2}));
+    Sent ipcp = tickOne();
+    ASSERT_EQ(ipcp.pppProto, 0x8021);
+    ASSERT_EQ(ipcp.ppp[0], 1);
+    deliver(session(0x1234, 0x8021, ppp(3, ipcp.ppp[1], {0x03, 0x06, 198, 51, 100, 9})));
+    Sent again = tickOne();
+    deliver(session(0x1234, 0x8021, ppp(2, again.ppp[1], {0x03, 0x06, 198, 51, 100, 9})));
+    EXPECT_EQ(user()->state, PS_SUCCESS);
+    // Before the session there is no IPCP to answer.
+    build(tPPPoESet::AUTH_NONE);
+    tickOne();
+    const size_t history = user()->history().size();
+    deliver(session(0, 0x8021, ppp(1, 0x50, {0x03, 0x06, 198, 51, 100, 2})));
+    EXPECT_EQ(user()->history().size(), history);
+}
+
 struct IpcpFailCase {
     const char* what;
     Bytes answer;  // to our request, by identifier
