@@ -11,7 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
-#include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <set>
@@ -230,11 +230,10 @@ void runUsers(const lab::LabInfo& info, const std::string& leaseFile)
     auto* layer = dynamic_cast<DhcpPktLayer*>(base.get());
     ASSERT_NE(layer, nullptr) << "no DHCP packer registered";
     auto user = [&](int i) { return static_cast<DHCP_User*>(layer->idat(i)); };
-    auto leases = [&] {
-        std::ifstream in(leaseFile);
-        std::stringstream text;
-        text << in.rdbuf();
-        return lab::DnsmasqPeer::parseLeases(text.str());
+    // The server's view, from settled reads of its lease file.
+    std::vector<lab::DnsmasqLease> seen;
+    auto leasesUntil = [&](const std::function<bool(const std::vector<lab::DnsmasqLease>&)>& pred) {
+        return lab::DnsmasqPeer::waitForLeaseFile(leaseFile, pred, 10s, &seen);
     };
     auto state = [&](int i) {
         AutoLock q(layer->queueLock());
@@ -275,9 +274,9 @@ void runUsers(const lab::LabInfo& info, const std::string& leaseFile)
     EXPECT_EQ(addresses.size(), size_t(kUsers));
 
     // The server lists exactly those hardware addresses, each at its user's address.
-    ASSERT_TRUE(waitFor([&] { return leases().size() == size_t(kUsers); }, 10s)) << leases().size();
+    ASSERT_TRUE(leasesUntil([&](const auto& l) { return l.size() == size_t(kUsers); })) << seen.size();
     std::map<std::string, std::string> listed;
-    for (const auto& l : leases()) listed[lower(l.mac)] = l.ip;
+    for (const auto& l : seen) listed[lower(l.mac)] = l.ip;
     EXPECT_EQ(listed, byMac);
 
     // Release: the server frees the lease.
@@ -288,8 +287,9 @@ void runUsers(const lab::LabInfo& info, const std::string& leaseFile)
     ASSERT_TRUE(layer->Rlease(r));
     ASSERT_TRUE(waitFor([&] { return state(r) == std::make_pair(uint16_t(PS_SUCCESS), uint16_t(DHCP_User::Release)); },
                         10s));
-    EXPECT_TRUE(waitFor([&] { return !leaseListed(leases(), macR); }, 10s)) << "lease of " << macR << " not freed";
-    EXPECT_EQ(leases().size(), size_t(kUsers - 1));
+    EXPECT_TRUE(leasesUntil([&](const auto& l) { return !leaseListed(l, macR); })) << "lease of " << macR
+                                                                                   << " not freed";
+    EXPECT_EQ(seen.size(), size_t(kUsers - 1));
     {
         AutoLock q(layer->queueLock());
         EXPECT_EQ(user(r)->client_ip, leasedR);
@@ -300,7 +300,8 @@ void runUsers(const lab::LabInfo& info, const std::string& leaseFile)
     ASSERT_TRUE(layer->ReOn(r));
     ASSERT_TRUE(waitFor([&] { return state(r) == std::make_pair(uint16_t(PS_SUCCESS), uint16_t(DHCP_User::AckReceived)); },
                         15s));
-    EXPECT_TRUE(waitFor([&] { return leaseListed(leases(), macR); }, 10s)) << "no new lease for " << macR;
+    EXPECT_TRUE(leasesUntil([&](const auto& l) { return leaseListed(l, macR); })) << "no new lease for " << macR;
+    EXPECT_EQ(seen.size(), size_t(kUsers));
     {
         AutoLock q(layer->queueLock());
         EXPECT_NE(user(r)->client_ip, 0u);

@@ -108,24 +108,41 @@ std::vector<DnsmasqLease> DnsmasqPeer::parseLeases(const std::string& text)
     return out;
 }
 
-std::vector<DnsmasqLease> DnsmasqPeer::leases() const
+namespace {
+std::vector<DnsmasqLease> readOnce(const std::string& file)
 {
-    if (leaseFile_.empty()) return {};
-    std::ifstream in(leaseFile_);
+    if (file.empty()) return {};
+    std::ifstream in(file);
     if (!in) return {};
     std::stringstream text;
     text << in.rdbuf();
-    return parseLeases(text.str());
+    return DnsmasqPeer::parseLeases(text.str());
+}
+}  // namespace
+
+std::vector<DnsmasqLease> DnsmasqPeer::leases() const { return readOnce(leaseFile_); }
+
+std::vector<DnsmasqLease> DnsmasqPeer::readLeases(const std::string& file)
+{
+    std::vector<DnsmasqLease> last;
+    waitForLeaseFile(file, [](const std::vector<DnsmasqLease>&) { return true; }, std::chrono::seconds(5), &last);
+    return last;
 }
 
-bool DnsmasqPeer::pollLeases(const std::function<bool(const std::vector<DnsmasqLease>&)>& pred,
-                             std::chrono::milliseconds limit) const
+bool DnsmasqPeer::waitForLeaseFile(const std::string& file,
+                                   const std::function<bool(const std::vector<DnsmasqLease>&)>& pred,
+                                   std::chrono::milliseconds limit, std::vector<DnsmasqLease>* last)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
+    std::vector<DnsmasqLease> prev = readOnce(file);
     for (;;) {
-        if (pred(leases())) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<DnsmasqLease> cur = readOnce(file);
+        const bool settled = cur == prev;
+        if (last && settled) *last = cur;
+        if (settled && pred(cur)) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        prev = std::move(cur);
     }
 }
 

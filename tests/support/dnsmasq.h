@@ -36,6 +36,11 @@ struct DnsmasqLease {
     std::string ip;
     std::string hostname;  // "*" when none
     std::string clientId;  // "*" when none
+
+    bool operator==(const DnsmasqLease& o) const
+    {
+        return expiry == o.expiry && mac == o.mac && ip == o.ip && hostname == o.hostname && clientId == o.clientId;
+    }
 };
 
 class DnsmasqPeer {
@@ -59,19 +64,26 @@ public:
     static std::vector<DnsmasqLease> parseLeases(const std::string& text);
 
     const std::string& leaseFile() const { return leaseFile_; }
-    // The current leases (empty when the file does not exist yet).
+    // The leases in the file now (empty when it does not exist yet). dnsmasq
+    // rewrites the file in place, so one read may catch it half written:
+    // decide on waitForLeases, or read with readLeases.
     std::vector<DnsmasqLease> leases() const;
-    // Polls the lease file until pred(leases) holds; false after `limit`.
+    // Polls the lease file until pred(leases) holds for two reads in a row
+    // that agree; false after `limit`. *last gets the last agreed leases.
     template <class Pred>
-    bool waitForLeases(Pred pred, std::chrono::milliseconds limit = 10s) const;
+    bool waitForLeases(Pred pred, std::chrono::milliseconds limit = 10s,
+                       std::vector<DnsmasqLease>* last = nullptr) const;
+    // A settled read of any dnsmasq lease file: two reads in a row that agree.
+    static std::vector<DnsmasqLease> readLeases(const std::string& file);
+    static bool waitForLeaseFile(const std::string& file,
+                                 const std::function<bool(const std::vector<DnsmasqLease>&)>& pred,
+                                 std::chrono::milliseconds limit, std::vector<DnsmasqLease>* last = nullptr);
 
     // dnsmasq's own log (it logs every DHCP exchange).
     std::string log() const;
     const std::string& error() const { return error_; }
 
 private:
-    bool pollLeases(const std::function<bool(const std::vector<DnsmasqLease>&)>& pred,
-                    std::chrono::milliseconds limit) const;
 
     std::unique_ptr<TempDir> dir_;
     std::unique_ptr<Process> process_;
@@ -80,9 +92,9 @@ private:
 };
 
 template <class Pred>
-bool DnsmasqPeer::waitForLeases(Pred pred, std::chrono::milliseconds limit) const
+bool DnsmasqPeer::waitForLeases(Pred pred, std::chrono::milliseconds limit, std::vector<DnsmasqLease>* last) const
 {
-    return pollLeases(std::function<bool(const std::vector<DnsmasqLease>&)>(pred), limit);
+    return waitForLeaseFile(leaseFile_, std::function<bool(const std::vector<DnsmasqLease>&)>(pred), limit, last);
 }
 
 }  // namespace lab
