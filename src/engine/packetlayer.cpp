@@ -47,6 +47,18 @@ private:
     bool held_ = false;
 };
 
+// Looks at a visited user's receive key again when its visit ends (with the
+// queue lock held), unless the queue changed under it.
+struct RefreshOnLeave {
+    ActiveQueue& queue;
+    size_t pos;
+    PktUser* user;
+    ~RefreshOnLeave()
+    {
+        if (pos < queue.size() && queue[pos] == user) queue.refresh(pos);
+    }
+};
+
 // How long a bridge packer waits for its owner's locks before it drops what it
 // wanted to hand over.
 constexpr int kOwnerLockTries = 2000;
@@ -96,7 +108,7 @@ std::vector<uint32_t> PacketLayer::onlineIds()
 {
     EngineLock lock(queueLock_, userLock());
     std::vector<uint32_t> ids;
-    for (PktUser* u : queue_) ids.push_back(u->id);
+    for (size_t i = 0; i < queue_.size(); ++i) ids.push_back(queue_[i]->id);
     return ids;
 }
 
@@ -172,7 +184,8 @@ bool PacketLayer::Start()
     {
         EngineLock lock(queueLock_, userLock());
         online_ = getDev()->couser_count;
-        std::unordered_set<PktUser*> queued(queue_.begin(), queue_.end());
+        const std::vector<PktUser*> inQueue = queue_.users();
+        std::unordered_set<PktUser*> queued(inQueue.begin(), inQueue.end());
         for (PktUser* u : users_) {
             if (int(queue_.size()) >= online_) break;
             if (!queued.count(u)) queue_.push_back(u);
@@ -282,7 +295,7 @@ void PacketLayer::UpdateOnline()
         PktUser* u = queue_[i];
         if (i + 1 == queue_.size()) last = long(u->id);
         if (u->IsOver()) {
-            queue_.erase(queue_.begin() + long(i));
+            queue_.erase(i);
             continue;
         }
         LOG_DEBUG(logger) << u->LogStr();
@@ -293,7 +306,8 @@ void PacketLayer::UpdateOnline()
     const long count = long(users_.size());
     if (count == 0 || int(queue_.size()) >= online_) return;
     const bool endless = (getDev()->usloop & 0xFF) == LOOP_ENDLESS;
-    std::unordered_set<PktUser*> queued(queue_.begin(), queue_.end());
+    const std::vector<PktUser*> inQueue = queue_.users();
+    std::unordered_set<PktUser*> queued(inQueue.begin(), inQueue.end());
     // At most one pass over the ids from the one after `last`; a user already in
     // the queue is never taken twice.
     long candidate = last;
@@ -317,8 +331,8 @@ void PacketLayer::AddOnline(int id)
 {
     EngineLock lock(queueLock_, userLock());
     if (id < 0 || size_t(id) >= users_.size()) return;
-    for (PktUser* u : queue_)
-        if (u->id == uint32_t(id)) return;
+    for (size_t i = 0; i < queue_.size(); ++i)
+        if (queue_[i]->id == uint32_t(id)) return;
     if (PktUser* u = idat(id)) queue_.push_back(u);
 }
 
@@ -332,6 +346,13 @@ void PacketLayer::UpdatePktUser(PktUser* user)
         for (tDataSet* l = chain->getFirstLayer(); l; l = l->NextLayer()) last = l;
     SetPktUser(user, int(user->id), last);
     if (user->state == PS_BRIGE_INIT) makeBridge(user);
+    queue_.invalidate();
+}
+
+void PacketLayer::refreshReceiveIndex()
+{
+    AutoLock q(queueLock_);
+    queue_.invalidate();
 }
 
 void PacketLayer::UpdateSuccedUser(PktUser* user, bool ok)
@@ -364,6 +385,8 @@ void PacketLayer::RunTimer()
     } else {
         for (size_t p = 0; p < queue_.size(); ++p) {
             PktUser* u = queue_[p];
+            // Whatever a hook changed in the user, the receive path sees it.
+            RefreshOnLeave refresh{queue_, p, u};
             LOG_DEBUG(logger) << "执行用户" << u->LogStr();
             if (u->IsFinished()) {
                 LOG_DEBUG(logger) << "用户" << u->LogStr() << "完成";
@@ -401,6 +424,8 @@ void PacketLayer::RunTimer()
             LOG_DEBUG(logger) << "用户" << u->LogStr() << "开始发送";
             SetUserBeforeSend(u);
             recordFor(u, PktRecord::kSent, packet.get());
+            // The reply may come while the port sends.
+            queue_.refresh(p);
 
             // Replies may arrive while the port sends: the capture thread needs the lock.
             lock.release();
@@ -446,11 +471,29 @@ void PacketLayer::Parse(wire::Packet& packet)
         return;
     }
     EngineLock lock(queueLock_, userLock());
-    for (size_t p = 0; p < queue_.size() && !forceStop_; ++p) {
-        PktUser* u = queue_[p];
+    if (!ethernetByAttribute()) {
+        for (size_t p = 0; p < queue_.size() && !forceStop_; ++p) {
+            PktUser* u = queue_[p];
+            if (u->IsOver() || !Receives(u)) continue;
+            if (ParseLayer(u, eth)) recordFor(u, PktRecord::kReceived, &packet);
+            // Let the timer thread in between users.
+            lock.release();
+            lock.acquire();
+        }
+        return;
+    }
+    // No user takes an Ethernet header cut short.
+    if (eth->dataLen() < wire::EthLayer::kHeaderLen) return;
+    uint8_t dst[6];
+    std::memcpy(dst, eth->data(), 6);
+    // The queue may change while the lock is let go: the mark keeps the place in
+    // queue order.
+    uint64_t mark = 0;
+    while (!forceStop_) {
+        PktUser* u = queue_.nextFor(dst, &mark);
+        if (!u) break;
         if (u->IsOver() || !Receives(u)) continue;
         if (ParseLayer(u, eth)) recordFor(u, PktRecord::kReceived, &packet);
-        // Let the timer thread in between users.
         lock.release();
         lock.acquire();
     }
@@ -463,7 +506,11 @@ bool PacketLayer::ParseLayer(PktUser* user, wire::Layer* layer)
     if (!copy) return false;
     bool accepted = true;
     for (wire::Layer* l = layer; l && accepted; l = l->nextLayer()) accepted = ParseUser(copy.get(), l);
-    if (accepted) CopyUser(user, copy.get());
+    if (accepted) {
+        const uint64_t key = ActiveQueue::keyOf(user);
+        CopyUser(user, copy.get());
+        if (ActiveQueue::keyOf(user) != key) queue_.invalidate();
+    }
     // The scratch copy shares the user's bridge: dropping the copy must not stop it.
     copy->setBridge(nullptr);
     copy.reset();

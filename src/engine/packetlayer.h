@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/activequeue.h"
 #include "engine/protoabstract.h"
 #include "engine/pktuser.h"
 #include "utils/lock.h"
@@ -55,7 +56,8 @@ public:
     // One tick of the main loop.
     void RunTimer() override;
 
-    // The receive path: every waiting user is tried against the packet.
+    // The receive path: the waiting users that can take the packet are tried, in
+    // queue order, with no stop at the first match.
     void Parse(wire::Packet& packet);
     bool ParseLayer(PktUser* user, wire::Layer* layer);
 
@@ -77,6 +79,12 @@ public:
     // The queue lock (recursive); taken before the user-list lock.
     Lock& queueLock() { return queueLock_; }
 
+    // Code that changes a waiting user's own MAC or Ethernet attribute outside the
+    // engine's hooks (and outside UpdatePktUser) calls this, under the queue lock,
+    // so that the receive path looks at the user again. The engine's tick and an
+    // accepted reply notice such changes themselves.
+    void refreshReceiveIndex();
+
 protected:
     Lock* queueLockPtr() override { return &queueLock_; }
     // A new user of the protocol: defaults for null, else a copy of `from`
@@ -97,6 +105,12 @@ protected:
     virtual BridgeProject* AddBridge(PktUser* user, const tPortSet& port) { return nullptr; }
     // A new packet for the user's next send; the caller frees it.
     virtual wire::Packet* UpdatePacket(PktUser* user);
+    // True while ParseUser leaves the Ethernet layer to this class, so that a user
+    // takes a frame only when its Ethernet attribute is unchecked or the frame is
+    // sent to its own MAC: then frames are offered only to such users. An emulation
+    // that decides the Ethernet layer otherwise answers false, and every waiting
+    // user is tried.
+    virtual bool ethernetByAttribute() const { return true; }
 
 private:
     friend class PktUser;
@@ -111,7 +125,7 @@ private:
     Lock queueLock_{true};
     Timer timer_;
     int online_ = 0;
-    std::vector<PktUser*> queue_;
+    ActiveQueue queue_;
     std::atomic<bool> forceStop_{true};
     PktUser* bridgeUser_ = nullptr;
     PortLink* link_ = nullptr;

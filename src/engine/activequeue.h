@@ -1,0 +1,63 @@
+#pragma once
+// A packer's active queue: the users being worked on, in the order they were
+// taken in, with an index of which of them can take a received frame by its
+// destination MAC. A frame that no waiting user can take is then dropped without
+// trying each user, and the users that can take it are still tried in queue order.
+//
+// A user takes a frame at the Ethernet layer when its Ethernet attribute is not
+// checked (any destination) or when the destination is its own MAC. The index
+// holds that per user; it is recomputed whenever the queue changes or invalidate()
+// says a user's MAC or Ethernet attribute may have changed.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class PktUser;
+
+class ActiveQueue {
+public:
+    // What a user takes at the Ethernet layer: its own MAC as a 48-bit number, or
+    // kAnyDestination.
+    static constexpr uint64_t kAnyDestination = ~uint64_t(0);
+    static uint64_t keyOf(const PktUser* user);
+    static uint64_t macKey(const uint8_t* mac);
+
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    PktUser* operator[](size_t pos) const { return entries_[pos].user; }
+    PktUser* front() const { return entries_.front().user; }
+    bool contains(const PktUser* user) const;
+    std::vector<PktUser*> users() const;
+
+    void push_back(PktUser* user);
+    void erase(size_t pos);
+    void clear();
+
+    // A user's MAC or Ethernet attribute may have changed: the index is rebuilt
+    // before it is used next.
+    void invalidate() { dirty_ = true; }
+    // Recomputes the key of the user at pos; invalidates the index when it changed.
+    void refresh(size_t pos);
+
+    // The first user behind *after (a queue-order mark, 0 = from the front) that
+    // can take a frame sent to dst, and moves *after onto it; null when none is
+    // left. The mark stays meaningful while the queue changes: users taken in
+    // later come behind it.
+    PktUser* nextFor(const uint8_t* dst, uint64_t* after);
+
+private:
+    struct Entry {
+        uint64_t seq;  // grows with every user taken in: queue order
+        uint64_t key;
+        PktUser* user;
+    };
+    void rebuild();
+    // The first entry of the index with this key and a seq above `after`.
+    const Entry* firstAfter(uint64_t key, uint64_t after) const;
+
+    std::vector<Entry> entries_;  // queue order
+    std::vector<Entry> index_;    // by key, then seq
+    uint64_t nextSeq_ = 1;
+    bool dirty_ = false;
+};
