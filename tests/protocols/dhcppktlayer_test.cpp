@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 
 #include "engine/fakeengine.h"
+#include "engine/fakeport.h"
 #include "protocols/dhcppktlayer.h"
 #include "protocols/dhcpset.h"
 #include "protocols/udpset.h"
@@ -21,6 +24,7 @@
 #include "wire/dhcplayer.h"
 #include "wire/ethlayer.h"
 #include "wire/ipv4layer.h"
+#include "wire/pcapfile.h"
 #include "wire/udplayer.h"
 #include "arppkthelpers.h"
 
@@ -111,7 +115,7 @@ protected:
     // The default template of the adapter constructor (client identifier,
     // requested address, server identifier, host name, request list), with
     // the client MACs stepping from 02:00:00:00:01:01.
-    void build(int users, int loop = LOOP_FIRST_SUCCESS, int maxTime = 1)
+    void build(int users, int loop = LOOP_FIRST_SUCCESS, int maxTime = 1, PortLink* link = nullptr)
     {
         auto chain = std::make_shared<DataSetLayer>();
         auto* eth = new tEthernetSet();
@@ -132,7 +136,7 @@ protected:
         layer.reset();
         portp = std::make_unique<FakePort>();
         layer = std::make_unique<DhcpPktLayer>();
-        layer->setPortLink(portp.get());
+        layer->setPortLink(link ? link : portp.get());
         layer->setDesc("zte0");
         layer->setDev(d, chain);
     }
@@ -517,6 +521,60 @@ TEST_F(DhcpPackerTest, EveryFrameSentPassesTshark)
     EXPECT_EQ(r.frames[2].value("dhcp.option.dhcp_server_id"), kServer);
     EXPECT_EQ(r.frames[3].value("dhcp.option.dhcp"), "1");
     EXPECT_FALSE(r.frames[3].has("dhcp.option.dhcp_server_id"));
+}
+
+// The server's OFFER and NAK replayed from a file by the port, once a second:
+// the OFFER leads to the REQUEST, the NAK then fails the attempt, and the next
+// attempt starts with a DISCOVER.
+TEST_F(DhcpPackerTest, ReplayedNakFailsTheAttemptAndTheNextStartsWithDiscover)
+{
+    std::vector<tAdapter> adapters{fakeAdapter("zte0", "zte0", 7)};
+    Adapter inventory([&] { return adapters; });
+    inventory.init();
+    auto device = std::make_shared<FakeDevice>("zte0");
+    DevManager port(device, false);
+    port.setAdapterSource(&inventory);
+    OnePortLink link(port);
+    // The packer leaves the port before the port goes, also on a failed assertion.
+    struct Drop {
+        std::unique_ptr<DhcpPktLayer>& layer;
+        ~Drop() { layer.reset(); }
+    } drop{layer};
+    build(1, LOOP_ALL_ATTEMPTS, 2, &link);
+
+    char dir[] = "/tmp/zorta_dhcp_replay_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/offer_nak.pcap";
+    Reply nak;
+    nak.type = wire::DhcpNak;
+    ASSERT_TRUE(wire::writePcapFile(file, {replyFrame(Reply{}).rawPacket(), replyFrame(nak).rawPacket()}));
+    ASSERT_TRUE(port.AddTestPacket(file));
+    ASSERT_TRUE(layer->Start());
+
+    DHCP_User* u = user(0);
+    layer->RunTimer();  // DISCOVER
+    port.RunTimer();    // the OFFER is taken; the NAK answers no REQUEST yet
+    EXPECT_EQ(u->state, PS_PROCESS);
+    EXPECT_EQ(u->step, DHCP_User::Request);
+    layer->RunTimer();  // REQUEST
+    port.RunTimer();    // the OFFER answers no DISCOVER now; the NAK is taken
+    EXPECT_EQ(u->state, PS_FAILED);
+    EXPECT_EQ(u->step, DHCP_User::NakReceived);
+    EXPECT_EQ(u->fail_count, 1u);
+    layer->RunTimer();  // the next attempt
+    std::vector<int> sent;
+    for (const PktRecord& r : u->history()) {
+        if (r.getDirection() != PktRecord::kSent) continue;
+        sent.push_back(r.getPacket().getLayer<wire::DhcpLayer>()->messageType());
+    }
+    for (const PktRecord& r : u->pending()) sent.push_back(r.getPacket().getLayer<wire::DhcpLayer>()->messageType());
+    EXPECT_EQ(sent, (std::vector<int>{1, 3, 1}));
+    EXPECT_EQ(u->attempt, 2u);
+    EXPECT_EQ(device->sentCount(), 0u);  // replay swallows sends
+    layer->Stop();
+    port.ClearTestPacket();
+    unlink(file.c_str());
+    rmdir(dir);
 }
 
 TEST(DhcpUser, StoredImageHoldsTheLeaseAtItsOffsets)
