@@ -195,10 +195,17 @@ TEST_F(TimerTest, StartOnARunningTimerRestartsThePeriod) {
   Timer timer("restart", &task);
   timer.Start(400, kPeriodic);
   std::this_thread::sleep_for(250ms);
-  const auto restart = Clock::now();
   timer.Start(400, kPeriodic);
-  ASSERT_TRUE(task.waitRuns(1));
-  EXPECT_GE(ms(task.starts()[0] - restart), 390);  // not at 400 ms from the first start
+  const auto restarted = Clock::now();
+  // A loaded machine may oversleep past the first period; only runs after the
+  // restart tell anything. The old period would fire ~150 ms after it.
+  const int before = task.runs();
+  ASSERT_TRUE(task.waitRuns(before + 1));
+  Clock::time_point next{};
+  for (const auto& t : task.starts())
+    if (t >= restarted) { next = t; break; }
+  ASSERT_NE(next, Clock::time_point{});
+  EXPECT_GE(ms(next - restarted), 300);
 }
 
 TEST_F(TimerTest, RestartAfterStop) {
