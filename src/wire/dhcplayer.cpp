@@ -126,20 +126,23 @@ size_t DhcpLayer::optionsEnd(bool* hasEnd) const
 
 bool DhcpLayer::addOption(uint8_t code, const uint8_t* value, size_t length)
 {
-    if (code == 0 || code == 255)
+    if (code == 0 || code == 255 || length > 255)
         return false;
-    const auto opt = TlvBuilder::build(TlvFormat::dhcpOptions(), code, value, length);
-    if (opt.empty())
-        return false;
+    uint8_t opt[2 + 255];
+    opt[0] = code;
+    opt[1] = uint8_t(length);
+    if (length)
+        std::memcpy(opt + 2, value, length);
+    const size_t optLen = 2 + length;
     bool hasEnd = false;
     const size_t at = optionsEnd(&hasEnd);
     // Whatever followed a malformed option is dropped so the new one is reachable.
     if (!hasEnd && at < dataLen())
         removeBytes(at, dataLen() - at);
-    insertBytes(at, opt.data(), opt.size());
+    insertBytes(at, opt, optLen);
     if (!hasEnd) {
         const uint8_t end = 255;
-        insertBytes(at + opt.size(), &end, 1);
+        insertBytes(at + optLen, &end, 1);
     }
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include "wire/bytes.h"
 
+#include <cstring>
+
 namespace wire {
 
 DnsLayer::DnsLayer(uint16_t id, uint16_t flags) : Layer(kHeaderLen)
@@ -28,10 +30,12 @@ void DnsLayer::setFlags(uint16_t v) { wr16(data() + 2, v); }
 
 namespace {
 
-// Reads a possibly compressed name at `off`; `next` gets the offset after it in place.
-bool readName(const uint8_t* p, size_t len, size_t off, std::string& name, size_t& next)
+// Reads a possibly compressed name at `off`; `next` gets the offset after it in
+// place. With a null `name` the name is only walked.
+bool readName(const uint8_t* p, size_t len, size_t off, std::string* name, size_t& next)
 {
-    name.clear();
+    if (name)
+        name->clear();
     bool jumped = false;
     int jumps = 0;
     size_t total = 0;
@@ -60,9 +64,11 @@ bool readName(const uint8_t* p, size_t len, size_t off, std::string& name, size_
         total += b + 1u;
         if (total > 255)
             return false;
-        if (!name.empty())
-            name += '.';
-        name.append(reinterpret_cast<const char*>(p + off + 1), b);
+        if (name) {
+            if (!name->empty())
+                *name += '.';
+            name->append(reinterpret_cast<const char*>(p + off + 1), b);
+        }
         off += 1 + b;
     }
 }
@@ -76,7 +82,7 @@ std::vector<DnsQuery> DnsLayer::queries() const
     for (uint16_t i = 0; i < questionCount(); ++i) {
         DnsQuery q;
         size_t next = 0;
-        if (!readName(data(), dataLen(), off, q.name, next) || dataLen() - next < 4)
+        if (!readName(data(), dataLen(), off, &q.name, next) || dataLen() - next < 4)
             break;
         q.type = rd16(data() + next);
         q.dnsClass = rd16(data() + next + 2);
@@ -91,33 +97,37 @@ bool DnsLayer::addQuery(const std::string& name, uint16_t type, uint16_t dnsClas
     if (answerCount() || authorityCount() || additionalCount() || questionCount() == 0xFFFF)
         return false;
     // Questions must be whole and nothing may follow them.
-    const auto existing = queries();
-    if (existing.size() != questionCount())
-        return false;
-    std::vector<uint8_t> enc;
-    std::string n = name;
-    if (!n.empty() && n.back() == '.')
-        n.pop_back();
-    size_t start = 0;
-    while (!n.empty()) {
-        const size_t dot = n.find('.', start);
-        const size_t end = dot == std::string::npos ? n.size() : dot;
-        const size_t label = end - start;
-        if (label == 0 || label > 63)
+    size_t off = kHeaderLen;
+    for (uint16_t i = 0; i < questionCount(); ++i) {
+        size_t next = 0;
+        if (!readName(data(), dataLen(), off, nullptr, next) || dataLen() - next < 4)
             return false;
-        enc.push_back(uint8_t(label));
-        enc.insert(enc.end(), n.begin() + start, n.begin() + end);
-        if (dot == std::string::npos)
-            break;
-        start = dot + 1;
+        off = next + 4;
     }
-    enc.push_back(0);
-    if (enc.size() > 255)
-        return false;
-    enc.resize(enc.size() + 4);
-    wr16(enc.data() + enc.size() - 4, type);
-    wr16(enc.data() + enc.size() - 2, dnsClass);
-    insertBytes(dataLen(), enc.data(), enc.size());
+    uint8_t enc[256 + 4];
+    size_t used = 0;
+    size_t n = name.size();
+    if (n && name[n - 1] == '.')
+        --n;
+    size_t start = 0;
+    while (n) {
+        const size_t dot = name.find('.', start);
+        const size_t end = dot == std::string::npos || dot >= n ? n : dot;
+        const size_t label = end - start;
+        if (label == 0 || label > 63 || used + 1 + label + 1 > 255)
+            return false;
+        enc[used++] = uint8_t(label);
+        std::memcpy(enc + used, name.data() + start, label);
+        used += label;
+        if (end == n)
+            break;
+        start = end + 1;
+    }
+    enc[used++] = 0;
+    wr16(enc + used, type);
+    wr16(enc + used + 2, dnsClass);
+    used += 4;
+    insertBytes(dataLen(), enc, used);
     wr16(data() + 4, uint16_t(questionCount() + 1));
     return true;
 }

@@ -8,8 +8,27 @@ namespace wire {
 
 namespace {
 
-const char* const kMethods[] = {"GET",    "POST",    "HEAD",  "PUT",     "DELETE",
-                                "TRACE",  "OPTIONS", "CONNECT", "PATCH"};
+struct Method {
+    const char* name;
+    size_t length;
+};
+const Method kMethods[] = {{"GET", 3},   {"POST", 4},    {"HEAD", 4},    {"PUT", 3},  {"DELETE", 6},
+                           {"TRACE", 5}, {"OPTIONS", 7}, {"CONNECT", 7}, {"PATCH", 5}};
+
+// Where "\r\n" (or, with `twice`, "\r\n\r\n") starts in the bytes, or `len`.
+size_t findLineEnd(const uint8_t* p, size_t len, bool twice)
+{
+    const size_t need = twice ? 4 : 2;
+    for (size_t i = 0; i + need <= len; ++i) {
+        const void* cr = std::memchr(p + i, '\r', len - i);
+        if (!cr)
+            break;
+        i = size_t(static_cast<const uint8_t*>(cr) - p);
+        if (i + need <= len && p[i + 1] == '\n' && (!twice || (p[i + 2] == '\r' && p[i + 3] == '\n')))
+            return i;
+    }
+    return len;
+}
 
 bool iequals(const std::string& a, const std::string& b)
 {
@@ -59,9 +78,8 @@ std::unique_ptr<Layer> HttpRequestLayer::parse(const LayerSpan& span)
     const char* p = reinterpret_cast<const char*>(span.data());
     const size_t len = span.length;
     bool known = false;
-    for (const char* m : kMethods) {
-        const size_t n = std::strlen(m);
-        if (len > n && std::memcmp(p, m, n) == 0 && p[n] == ' ') {
+    for (const Method& m : kMethods) {
+        if (len > m.length && p[0] == m.name[0] && std::memcmp(p, m.name, m.length) == 0 && p[m.length] == ' ') {
             known = true;
             break;
         }
@@ -69,9 +87,8 @@ std::unique_ptr<Layer> HttpRequestLayer::parse(const LayerSpan& span)
     if (!known)
         return nullptr;
     const size_t scan = len < 8192 ? len : 8192;
-    for (size_t i = 0; i + 1 < scan; ++i)
-        if (p[i] == '\r' && p[i + 1] == '\n')
-            return std::make_unique<HttpRequestLayer>(span);
+    if (findLineEnd(reinterpret_cast<const uint8_t*>(p), scan, false) < scan)
+        return std::make_unique<HttpRequestLayer>(span);
     return nullptr;
 }
 
@@ -82,9 +99,9 @@ std::string HttpRequestLayer::text() const
 
 size_t HttpRequestLayer::headerLen() const
 {
-    const std::string t = text();
-    const size_t end = t.find("\r\n\r\n");
-    return end == std::string::npos ? dataLen() : end + 4;
+    // Asked on every parse: search the bytes where they lie.
+    const size_t end = findLineEnd(data(), dataLen(), true);
+    return end == dataLen() ? end : end + 4;
 }
 
 std::string HttpRequestLayer::method() const

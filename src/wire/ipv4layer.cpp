@@ -63,25 +63,35 @@ bool IPv4Layer::addOption(uint8_t type, const uint8_t* value, size_t length)
 {
     if (type == 0)
         return false;
-    std::vector<uint8_t> opt;
-    if (type == 1)
-        opt.push_back(1);
-    else
-        opt = TlvBuilder::build(TlvFormat::ipv4Options(), type, value, length);
-    if (opt.empty())
-        return false;
+    // No option longer than the whole option area can fit.
+    uint8_t opt[kMaxOptionsLen];
+    size_t optLen = 1;
+    opt[0] = type;
+    if (type != 1) {
+        if (length + 2 > kMaxOptionsLen)
+            return false;
+        opt[1] = uint8_t(length + 2);
+        if (length)
+            std::memcpy(opt + 2, value, length);
+        optLen = length + 2;
+    }
     const size_t oldArea = headerLen() - kMinHeaderLen;
     size_t used = 0;
-    for (const TlvRecord& r : options())
-        used = r.offset + r.totalLength;
-    const size_t newUsed = used + opt.size();
+    {
+        const TlvReader reader = optionReader();
+        size_t off = 0;
+        TlvRecord r;
+        while (reader.next(off, r))
+            used = r.offset + r.totalLength;
+    }
+    const size_t newUsed = used + optLen;
     const size_t newArea = (newUsed + 3) & ~size_t(3);
     if (newArea > kMaxOptionsLen)
         return false;
     if (newArea > oldArea)
         insertBytes(kMinHeaderLen + oldArea, newArea - oldArea);
     uint8_t* area = data() + kMinHeaderLen;
-    std::memcpy(area + used, opt.data(), opt.size());
+    std::memcpy(area + used, opt, optLen);
     std::memset(area + newUsed, 0, newArea - newUsed);  // end-of-list padding
     data()[0] = uint8_t(0x40 | ((kMinHeaderLen + newArea) / 4));
     return true;

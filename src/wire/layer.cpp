@@ -33,10 +33,6 @@ const char* protocolName(ProtocolType type)
 
 const uint8_t* LayerSpan::data() const { return packet->data() + offset; }
 
-void* Layer::operator new(size_t size) { return poolAllocate(size); }
-
-void Layer::operator delete(void* block, size_t size) noexcept { poolRelease(block, size); }
-
 Layer::Layer(size_t length) : length_(length)
 {
     reserveOwn(length);
@@ -51,18 +47,12 @@ Layer::Layer(const uint8_t* data, size_t length) : length_(length)
         std::memcpy(own_, data, length);
 }
 
-Layer::Layer(const LayerSpan& span) : packet_(span.packet), offset_(span.offset), length_(span.length)
-{
-}
-
 Layer::Layer(const Layer& other) : length_(other.length_)
 {
     reserveOwn(length_);
     if (length_)
         std::memcpy(own_, other.data(), length_);
 }
-
-Layer::~Layer() { releaseOwn(); }
 
 void Layer::reserveOwn(size_t n)
 {

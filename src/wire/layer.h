@@ -54,7 +54,11 @@ struct LayerSpan {
 
 class Layer {
 public:
-    virtual ~Layer();
+    virtual ~Layer()
+    {
+        if (own_)
+            releaseOwn();
+    }
 
     // Layers are made and dropped for every frame: they come from a per-thread pool.
     static void* operator new(size_t size);
@@ -89,7 +93,10 @@ public:
 protected:
     explicit Layer(size_t length);               // zero-filled, owned
     Layer(const uint8_t* data, size_t length);  // copied, owned
-    explicit Layer(const LayerSpan& span);       // a view into a packet
+    explicit Layer(const LayerSpan& span)         // a view into a packet
+        : packet_(span.packet), offset_(span.offset), length_(span.length)
+    {
+    }
     Layer(const Layer& other);
     Layer& operator=(const Layer&) = delete;
 

@@ -1,7 +1,7 @@
 #pragma once
-// The layers of one packet, owned, in order. A packet is parsed or built
-// and dropped at line rate, so the list lives in one pooled block rather than a
-// vector's allocation.
+// The layers of one packet, owned, in order. A packet is parsed and dropped at
+// line rate: while it is parsed, its layers are placed in one pooled block
+// together with the list itself, so a whole parse takes one block.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +19,7 @@ public:
     ~LayerList();
     LayerList(const LayerList&) = delete;
     LayerList& operator=(const LayerList&) = delete;
-    LayerList(LayerList&& other) noexcept
-        : items_(other.items_), size_(other.size_), cap_(other.cap_)
-    {
-        other.items_ = nullptr;
-        other.size_ = other.cap_ = 0;
-    }
+    LayerList(LayerList&& other) noexcept;
     LayerList& operator=(LayerList&& other) noexcept;
 
     size_t size() const { return size_; }
@@ -36,13 +31,48 @@ public:
 
     void reserve(size_t n);
     // Takes the layer; nothing is lost if growing the list fails.
-    Layer* push_back(std::unique_ptr<Layer> layer);
+    Layer* push_back(std::unique_ptr<Layer>&& layer)
+    {
+        if (size_ == cap_)
+            reserve(size_t(size_) + 1);
+        items_[size_] = layer.release();
+        return items_[size_++];
+    }
     void clear();
 
+    // While a scope lives, layers made on this thread are placed in the list's
+    // block as long as there is room. Scopes nest.
+    class ParseScope {
+    public:
+        explicit ParseScope(LayerList& list);
+        ~ParseScope();
+        ParseScope(const ParseScope&) = delete;
+        ParseScope& operator=(const ParseScope&) = delete;
+
+    private:
+        friend class Layer;
+        LayerList* list_;
+        ParseScope* outer_;
+    };
+
 private:
+    friend class Layer;
+    static constexpr size_t kSlabBytes = 384;
+    static constexpr size_t kSlabItems = 8;  // the list's own room at the start of the block
+
+    void* takeFromSlab(size_t size);
+    bool inSlab(const void* p) const
+    {
+        const auto a = reinterpret_cast<uintptr_t>(p), s = reinterpret_cast<uintptr_t>(slab_);
+        return slab_ && a >= s && a < s + kSlabBytes;
+    }
+    void releaseItems() noexcept;
+
     Layer** items_ = nullptr;
     uint32_t size_ = 0;
     uint32_t cap_ = 0;
+    uint8_t* slab_ = nullptr;
+    uint32_t slabUsed_ = 0;
 };
 
 }  // namespace wire

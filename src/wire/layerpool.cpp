@@ -2,14 +2,6 @@
 
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZORTA_WIRE_NO_POOL 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZORTA_WIRE_NO_POOL 1
-#endif
-#endif
-
 namespace wire {
 
 namespace {
@@ -27,27 +19,36 @@ struct FreeBlock {
     FreeBlock* next;
 };
 
-struct Cache {
-    FreeBlock* head[kClasses] = {};
-    unsigned count[kClasses] = {};
-    ~Cache();
-};
+// Plain data, so that the hot path reads it without a thread-local wrapper;
+// what a thread kept is handed back by `Cleanup` when the thread ends.
+enum : unsigned char { Unarmed, Armed, Gone };  // Gone: the thread is ending, straight to the allocator
 
-// Layers may still die during thread exit, after the cache is gone: they then
-// go straight to the allocator. A plain flag outlives the cache's destructor.
-thread_local bool cacheGone = false;
+struct Cache {
+    FreeBlock* head[kClasses];
+    unsigned count[kClasses];
+    unsigned char state;
+};
 thread_local Cache cache;
 
-Cache::~Cache()
-{
-    cacheGone = true;
-    for (size_t c = 0; c < kClasses; ++c) {
-        while (FreeBlock* b = head[c]) {
-            head[c] = b->next;
-            ::operator delete(b);
+struct Cleanup {
+    ~Cleanup()
+    {
+        cache.state = Gone;
+        for (size_t c = 0; c < kClasses; ++c) {
+            while (FreeBlock* b = cache.head[c]) {
+                cache.head[c] = b->next;
+                ::operator delete(b);
+            }
+            cache.count[c] = 0;
         }
-        count[c] = 0;
     }
+};
+
+void armCleanup()
+{
+    thread_local Cleanup cleanup;
+    (void)cleanup;
+    cache.state = Armed;
 }
 
 #endif
@@ -64,7 +65,7 @@ size_t poolCapacity(size_t size)
 void* poolAllocate(size_t size)
 {
 #ifndef ZORTA_WIRE_NO_POOL
-    if (size <= kMaxPooled && !cacheGone) {
+    if (size <= kMaxPooled) {
         const size_t c = classOf(size);
         Cache& k = cache;
         if (FreeBlock* b = k.head[c]) {
@@ -83,9 +84,16 @@ void poolRelease(void* block, size_t size) noexcept
     if (!block)
         return;
 #ifndef ZORTA_WIRE_NO_POOL
-    if (size <= kMaxPooled && !cacheGone) {
+    if (size <= kMaxPooled) {
         const size_t c = classOf(size);
         Cache& k = cache;
+        if (k.state != Armed) {
+            if (k.state == Gone) {
+                ::operator delete(block);
+                return;
+            }
+            armCleanup();
+        }
         if (k.count[c] < kKeepPerClass) {
             auto* b = static_cast<FreeBlock*>(block);
             b->next = k.head[c];

@@ -5,7 +5,23 @@
 
 #include <cstddef>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORTA_WIRE_NO_POOL 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORTA_WIRE_NO_POOL 1
+#endif
+#endif
+
 namespace wire {
+
+// Under AddressSanitizer every block is its own allocation, so that overruns
+// and use after free are still caught.
+#ifdef ZORTA_WIRE_NO_POOL
+constexpr bool kPoolEnabled = false;
+#else
+constexpr bool kPoolEnabled = true;
+#endif
 
 // At least `size` bytes, aligned for any layer. Throws std::bad_alloc like new.
 void* poolAllocate(size_t size);

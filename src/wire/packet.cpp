@@ -71,7 +71,7 @@ void Packet::parse()
     layers_.clear();
     if (raw_.empty())
         return;
-    layers_.reserve(8);
+    LayerList::ParseScope scope(layers_);
     LayerSpan all{this, 0, raw_.size()};
     std::unique_ptr<Layer> first;
     if (raw_.linkType() == LINKTYPE_ETHERNET)

@@ -1,6 +1,7 @@
 #include "wire/pppoelayer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -12,15 +13,23 @@ namespace wire {
 
 namespace {
 
-std::mutex& parserLock()
-{
-    static std::mutex m;
-    return m;
-}
+// PPP parsers by protocol. Every PPP frame of a session looks here, so readers
+// take no lock: a slot, once given to a protocol, keeps it, and only its parser
+// changes. Writers (start-up code) serialise on the lock. Protocols beyond the
+// slots go to a map under the lock.
+struct ParserTable {
+    static constexpr size_t kSlots = 32;
+    static constexpr uint32_t kUsed = 0x10000;
+    std::atomic<uint32_t> key[kSlots] = {};  // protocol | kUsed, or 0 while free
+    std::atomic<PppoeSessionLayer::PppParser> parser[kSlots] = {};
+    std::atomic<bool> overflowUsed{false};
+    std::mutex lock;
+    std::map<uint16_t, PppoeSessionLayer::PppParser> overflow;
+};
 
-std::map<uint16_t, PppoeSessionLayer::PppParser>& parsers()
+ParserTable& parserTable()
 {
-    static std::map<uint16_t, PppoeSessionLayer::PppParser> table;
+    static ParserTable table;
     return table;
 }
 
@@ -95,16 +104,24 @@ TlvRecord PppoeDiscoveryLayer::getTag(uint16_t tagType) const
 
 bool PppoeDiscoveryLayer::addTag(uint16_t tagType, const uint8_t* value, size_t length)
 {
-    const auto tag = TlvBuilder::build(TlvFormat::pppoeTags(), tagType, value, length);
-    if (tag.empty())
+    if (length > 0xFFFF)
         return false;
     // After the last whole tag: bytes of a malformed tag would hide the new one.
-    size_t at = kHeaderLen;
-    for (const auto& t : tags())
-        at = kHeaderLen + t.offset + t.totalLength;
+    const TlvReader reader(data() + kHeaderLen, dataLen() - kHeaderLen, TlvFormat::pppoeTags());
+    size_t off = 0;
+    TlvRecord r;
+    while (reader.next(off, r)) {
+    }
+    const size_t at = kHeaderLen + off;
     if (at < dataLen())
         removeBytes(at, dataLen() - at);
-    insertBytes(at, tag.data(), tag.size());
+    // The value first: it may lie in this very packet, which the header would move.
+    if (length)
+        insertBytes(at, value, length);
+    uint8_t head[4];
+    wr16(head, tagType);
+    wr16(head + 2, uint16_t(length));
+    insertBytes(at, head, sizeof head);
     return true;
 }
 
@@ -134,11 +151,29 @@ void PppoeSessionLayer::setPppProtocol(uint16_t protocol) { wr16(data() + 6, pro
 
 void PppoeSessionLayer::registerPppParser(uint16_t pppProtocol, PppParser parser)
 {
-    std::lock_guard<std::mutex> g(parserLock());
-    if (parser)
-        parsers()[pppProtocol] = parser;
-    else
-        parsers().erase(pppProtocol);
+    ParserTable& t = parserTable();
+    std::lock_guard<std::mutex> g(t.lock);
+    const uint32_t key = pppProtocol | ParserTable::kUsed;
+    for (size_t i = 0; i < ParserTable::kSlots; ++i) {
+        const uint32_t k = t.key[i].load(std::memory_order_relaxed);
+        if (k == key) {
+            t.parser[i].store(parser, std::memory_order_release);
+            return;
+        }
+        if (k == 0) {
+            if (!parser)
+                break;
+            t.parser[i].store(parser, std::memory_order_relaxed);
+            t.key[i].store(key, std::memory_order_release);
+            return;
+        }
+    }
+    if (parser) {
+        t.overflow[pppProtocol] = parser;
+        t.overflowUsed.store(true, std::memory_order_release);
+    } else {
+        t.overflow.erase(pppProtocol);
+    }
 }
 
 std::string PppoeSessionLayer::toString() const
@@ -160,11 +195,24 @@ std::unique_ptr<Layer> PppoeSessionLayer::parseNextLayer(const LayerSpan& rest) 
     const uint16_t proto = pppProtocol();
     if (proto == 0x0021)
         return IPv4Layer::parse(rest);
+    ParserTable& t = parserTable();
+    const uint32_t key = proto | ParserTable::kUsed;
     PppParser parser = nullptr;
-    {
-        std::lock_guard<std::mutex> g(parserLock());
-        auto it = parsers().find(proto);
-        if (it != parsers().end())
+    bool found = false;
+    for (size_t i = 0; i < ParserTable::kSlots; ++i) {
+        const uint32_t k = t.key[i].load(std::memory_order_acquire);
+        if (k == 0)
+            break;  // slots fill in order and are never given back
+        if (k == key) {
+            parser = t.parser[i].load(std::memory_order_acquire);
+            found = true;
+            break;
+        }
+    }
+    if (!found && t.overflowUsed.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> g(t.lock);
+        auto it = t.overflow.find(proto);
+        if (it != t.overflow.end())
             parser = it->second;
     }
     return parser ? parser(rest) : nullptr;
