@@ -5,12 +5,18 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
 
 #include "engine/fakeengine.h"
+#include "engine/projectset.h"
+#include "protocols/packerregistry.h"
+#include "protocols/recordregistry.h"
+#include "records/protoset.h"
 
 using namespace enginetest;
 
@@ -80,10 +86,79 @@ void BM_IdleUserMemory(benchmark::State& state)
     state.counters["bytes_per_user"] = perUser;
 }
 
+long residentKb()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A DHCP project written to an INI file and imported again, then given N users:
+// heap and resident bytes per user of the packer that the import made. The
+// import refuses more users than the strategy page allows, so the count is set
+// on the imported project, as the import would without that check.
+void BM_ProjectUserMemory(benchmark::State& state)
+{
+    protocols::registerRecords();
+    protocols::registerPackers();
+    const int users = int(state.range(0));
+    char dirTemplate[] = "/tmp/zorta-bench-XXXXXX";
+    const char* dir = mkdtemp(dirTemplate);
+    if (!dir) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string base = std::string(dir) + "/0_DHCPv4";
+    const tPortSet port(tHostSet(), 0, "bench0", "bench0");
+    {
+        ProjectSet out(port);
+        out.setProto(tProtoSet(PROTO_DHCPV4));
+        tDevSet d = out.getDev();
+        d.user_count = 999;
+        d.couser_count = 30;
+        out.setDev(d);
+        if (!out.exportDataSet(base)) {
+            state.SkipWithError("project export failed");
+            return;
+        }
+    }
+    double heapPerUser = 0, residentPerUser = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const size_t heap0 = mallinfo2().uordblks;
+        const long rss0 = residentKb();
+        auto in = std::make_unique<ProjectSet>(port);
+        if (!in->importDataSet(base + ".ini")) {
+            state.SkipWithError("project import failed");
+            break;
+        }
+        tDevSet d = in->getDev();
+        d.user_count = users;
+        in->setDev(d);
+        std::shared_ptr<ProtoAbstract> packer = in->allocPacker();
+        if (!packer || packer->getUserCount() != users) {
+            state.SkipWithError("no packer with all users");
+            break;
+        }
+        heapPerUser = double(mallinfo2().uordblks - heap0) / users;
+        residentPerUser = double(residentKb() - rss0) * 1024.0 / users;
+        benchmark::DoNotOptimize(packer.get());
+    }
+    state.counters["heap_bytes_per_user"] = heapPerUser;
+    state.counters["resident_bytes_per_user"] = residentPerUser;
+    unlink((base + ".ini").c_str());
+    rmdir(dir);
+}
+
 }  // namespace
 
 BENCHMARK(BM_FrameMatchingNoUser)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK(BM_FrameMatchingOneUser)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK(BM_IdleUserMemory)->Arg(10000)->Iterations(3);
+BENCHMARK(BM_ProjectUserMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

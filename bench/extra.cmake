@@ -12,3 +12,6 @@ endif()
 if(TARGET engine_bench)
   target_include_directories(engine_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 endif()
+# dhcp_driver: the emulator's side of bench/run.sh (a program, not a benchmark).
+add_executable(dhcp_driver ${CMAKE_CURRENT_SOURCE_DIR}/dhcpdriver.cpp)
+target_link_libraries(dhcp_driver PRIVATE zorta_core zorta_wire zorta_platform zorta_utils)

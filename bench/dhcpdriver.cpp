@@ -1,0 +1,155 @@
+// The emulator's side of the lab benchmark (bench/run.sh): one DHCP packer with
+// N users on a real port, run to the end, then one line of figures. Not a test:
+// it asserts nothing and prints what it saw.
+//
+//   dhcp_driver --iface IF --users N --online K --interval MS [--timeout MS]
+//               [--max-time N] [--idle-seconds S]
+//
+// With --idle-seconds the users get no server: they all wait, and the line gives
+// the CPU the process used over that many seconds of waiting.
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/packetlayer.h"
+#include "engine/protocolhandler.h"
+#include "protocols/dhcppktlayer.h"
+#include "protocols/dhcpset.h"
+#include "protocols/packerregistry.h"
+#include "protocols/recordregistry.h"
+#include "protocols/udpset.h"
+#include "records/datasetlayer.h"
+#include "records/ethernetset.h"
+#include "records/ipv4set.h"
+#include "records/protoset.h"
+
+namespace {
+
+struct Options {
+    std::string iface;
+    int users = 250;
+    int online = 30;
+    int interval = 0;
+    int timeout = 3000;
+    int maxTime = 3;
+    int idleSeconds = 0;
+};
+
+bool parse(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string k = argv[i];
+        const char* v = argv[i + 1];
+        if (k == "--iface") o.iface = v;
+        else if (k == "--users") o.users = std::atoi(v);
+        else if (k == "--online") o.online = std::atoi(v);
+        else if (k == "--interval") o.interval = std::atoi(v);
+        else if (k == "--timeout") o.timeout = std::atoi(v);
+        else if (k == "--max-time") o.maxTime = std::atoi(v);
+        else if (k == "--idle-seconds") o.idleSeconds = std::atoi(v);
+        else return false;
+    }
+    return !o.iface.empty() && o.users > 0 && o.online > 0;
+}
+
+double cpuSeconds()
+{
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// The lab test's template: broadcast Ethernet, IPv4, UDP and DHCP with stepped
+// client hardware addresses (02:5a:00:01:00:01 upwards).
+std::shared_ptr<DataSetLayer> dhcpTemplate(const Options& o, tDevSet& dev)
+{
+    auto chain = std::make_shared<DataSetLayer>();
+    auto* eth = new tEthernetSet();
+    eth->src = tMacAddr("02:5a:00:01:00:01", 1, o.users);
+    eth->dst = tMacAddr("ff:ff:ff:ff:ff:ff", 0, 1);
+    auto* dhcp = new tDHCPSet(o.iface.c_str());
+    dhcp->chaddr = tMacAddr("02:5a:00:01:00:01", 1, o.users);
+    chain->appendLayer(eth);
+    chain->appendLayer(new tIPv4Set());
+    chain->appendLayer(new tUdpSet());
+    chain->appendLayer(dhcp);
+    dev.user_count = o.users;
+    dev.couser_count = o.online;
+    dev.max_time = o.maxTime;
+    dev.timeout = o.timeout;
+    dev.send_inval = o.interval;
+    dev.usloop = LOOP_FIRST_SUCCESS;
+    chain->computeCalculateFields(dev);
+    return chain;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (!parse(argc, argv, o)) {
+        std::fprintf(stderr,
+                     "usage: %s --iface IF --users N --online K --interval MS [--timeout MS] [--max-time N] "
+                     "[--idle-seconds S]\n",
+                     argv[0]);
+        return 2;
+    }
+    protocols::registerRecords();
+    protocols::registerPackers();
+    ProtocolHandler* reg = ProtocolHandler::instance();
+    reg->UpdatePorts();
+    if (!reg->GetDev(o.iface)) {
+        std::fprintf(stderr, "port %s not found\n", o.iface.c_str());
+        return 1;
+    }
+    tDevSet dev;
+    std::shared_ptr<DataSetLayer> chain = dhcpTemplate(o, dev);
+    std::shared_ptr<PacketLayer> layer = tProtoSet(PROTO_DHCPV4).allocLayer();
+    if (!layer) {
+        std::fprintf(stderr, "no DHCP packer\n");
+        return 1;
+    }
+    layer->setDesc(o.iface);
+    layer->setDev(dev, chain);
+
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    layer->Start();
+    if (o.idleSeconds > 0) {
+        // Let every user of the first round send, then measure the waiting.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double cpu0 = cpuSeconds();
+        const auto t0 = clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(o.idleSeconds));
+        const double cpu = cpuSeconds() - cpu0;
+        const double wall = std::chrono::duration<double>(clock::now() - t0).count();
+        std::printf("idle users=%d online=%d interval_ms=%d wall_s=%.3f cpu_s=%.4f cpu_share=%.5f\n", o.users,
+                    o.online, o.interval, wall, cpu, cpu / wall);
+        layer->Stop();
+        return 0;
+    }
+    // The packer stops its own timer once every user is done.
+    const auto limit = start + std::chrono::seconds(120);
+    while (layer->IsStart() && clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double wall = std::chrono::duration<double>(clock::now() - start).count();
+    layer->Stop();
+    int ok = 0, failed = 0, attempts = 0;
+    for (int i = 0; i < o.users; ++i) {
+        PktUser* u = layer->idat(i);
+        if (!u) continue;
+        if (u->state == PS_SUCCESS) ++ok;
+        else ++failed;
+        attempts += int(u->succ_count + u->fail_count);
+    }
+    std::printf("done users=%d online=%d interval_ms=%d leased=%d failed=%d attempts=%d wall_s=%.3f\n", o.users,
+                o.online, o.interval, ok, failed, attempts, wall);
+    return 0;
+}

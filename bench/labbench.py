@@ -1,0 +1,236 @@
+"""The lab half of bench/run.sh: dnsmasq in a peer namespace, then perfdhcp and
+the emulator's driver against it, one fresh server (and lease file) per run, with
+the same measurements for every client. Run as root with Debian's python3.
+
+Only TEST-NET-2 addresses (198.51.100.0/24) on a veth pair between two
+namespaces that this script creates and removes."""
+
+import argparse
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+PEER_IP = "198.51.100.1"
+EMU_IP = "198.51.100.254"
+RANGE = ("198.51.100.2", "198.51.100.253")
+
+
+def sh(*argv, check=True, **kw):
+    return subprocess.run(list(argv), check=check, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
+
+
+class Lab:
+    """Two namespaces joined by a veth pair; removed on close, also after errors."""
+
+    def __init__(self, tag):
+        self.emu = "zbench-emu-%s-%d" % (tag, os.getpid())
+        self.peer = "zbench-peer-%s-%d" % (tag, os.getpid())
+        self.emu_if, self.peer_if = "zbe0", "zbp0"
+        try:
+            sh("ip", "netns", "add", self.emu)
+            sh("ip", "netns", "add", self.peer)
+            sh("ip", "-n", self.emu, "link", "add", self.emu_if, "type", "veth", "peer", "name", self.peer_if,
+               "netns", self.peer)
+            sh("ip", "-n", self.emu, "addr", "add", EMU_IP + "/24", "dev", self.emu_if)
+            sh("ip", "-n", self.peer, "addr", "add", PEER_IP + "/24", "dev", self.peer_if)
+            for ns, dev in ((self.emu, self.emu_if), (self.peer, self.peer_if)):
+                sh("ip", "-n", ns, "link", "set", dev, "up")
+                sh("ip", "-n", ns, "link", "set", "lo", "up")
+        except Exception:
+            self.close()
+            raise
+
+    def close(self):
+        for ns in (self.emu, self.peer):
+            sh("ip", "netns", "del", ns, check=False)
+
+    def udp_rcvbuf_errors(self):
+        text = sh("ip", "netns", "exec", self.peer, "cat", "/proc/net/snmp").stdout
+        rows = [l.split() for l in text.splitlines() if l.startswith("Udp:")]
+        if len(rows) < 2:
+            return 0
+        return int(rows[1][rows[0].index("RcvbufErrors")])
+
+
+class Dnsmasq:
+    def __init__(self, lab):
+        self.dir = tempfile.mkdtemp(prefix="zbench-dnsmasq-")
+        self.leases = os.path.join(self.dir, "leases")
+        self.log = open(os.path.join(self.dir, "log"), "w+")
+        argv = ["ip", "netns", "exec", lab.peer, "dnsmasq", "--keep-in-foreground", "--log-facility=-",
+                "--quiet-dhcp", "--conf-file=/dev/null", "--port=0", "--no-resolv", "--no-hosts",
+                "--user=root", "--group=root", "--interface=" + lab.peer_if, "--bind-interfaces",
+                "--dhcp-range=%s,%s,255.255.255.0,3600" % RANGE, "--dhcp-leasefile=" + self.leases,
+                "--dhcp-authoritative", "--no-ping", "--dhcp-lease-max=1000",
+                "--pid-file=" + os.path.join(self.dir, "pid")]
+        self.proc = subprocess.Popen(argv, stdout=self.log, stderr=subprocess.STDOUT)
+        end = time.monotonic() + 20
+        while time.monotonic() < end:
+            self.log.seek(0)
+            if "DHCP, IP range" in self.log.read():
+                return
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.02)
+        self.close()
+        raise RuntimeError("dnsmasq did not come up")
+
+    def count(self):
+        try:
+            with open(self.leases) as f:
+                return sum(1 for l in f if len(l.split()) >= 3 and not l.startswith("duid"))
+        except FileNotFoundError:
+            return 0
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def measure(lab, argv, target, limit=90.0):
+    """Runs argv in the emulator namespace against a fresh server; the figures."""
+    server = Dnsmasq(lab)
+    # The client's working folder: the emulator writes its log.txt there.
+    work = tempfile.mkdtemp(prefix="zbench-client-")
+    try:
+        errors0 = lab.udp_rcvbuf_errors()
+        out = tempfile.TemporaryFile("w+")
+        start = time.monotonic()
+        # `ip netns exec` enters the namespace and then execs argv: wait4 sees the client itself.
+        proc = subprocess.Popen(["ip", "netns", "exec", lab.emu] + argv, stdout=out, stderr=subprocess.STDOUT,
+                                cwd=work)
+        last, seen, usage, status = start, 0, None, None
+        while True:
+            n = server.count()
+            now = time.monotonic()
+            # dnsmasq rewrites the file in place: a read may catch it half written.
+            if n > seen:
+                seen, last = n, now
+            if usage is None:
+                pid, st, ru = os.wait4(proc.pid, os.WNOHANG)
+                if pid:
+                    usage, status, ended = ru, st, now
+            if usage is not None and (seen >= target or now - ended > 2.0):
+                break
+            if now - start > limit:
+                proc.kill()
+                _, status, usage = os.wait4(proc.pid, 0)
+                ended = time.monotonic()
+                break
+            time.sleep(0.002)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        text = out.read()
+        cpu = usage.ru_utime + usage.ru_stime
+        wall = last - start
+        return {
+            "leases": seen,
+            "wall_s": wall,
+            "leases_per_s": seen / wall if seen and wall > 0 else 0.0,
+            "cpu_ms_per_lease": 1000.0 * cpu / seen if seen else float("nan"),
+            "cpu_s": cpu,
+            "maxrss_mb": usage.ru_maxrss / 1024.0,
+            "rcvbuf_errors": lab.udp_rcvbuf_errors() - errors0,
+            "client_s": ended - start,
+            "exit": proc.returncode,
+            "output": text,
+            "log_bytes": log_size(work),
+        }
+    finally:
+        server.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def log_size(folder):
+    try:
+        return os.path.getsize(os.path.join(folder, "log.txt"))
+    except OSError:
+        return 0
+
+
+def perfdhcp_argv(lab, rate, users):
+    return ["perfdhcp", "-4", "-l", lab.emu_if, "-R", str(users), "-n", str(users), "-n", str(users),
+            "-r", str(rate)]
+
+
+def row(name, r):
+    return "%-34s %7d %8.3f %9.0f %10.3f %8.1f %8d" % (
+        name, r["leases"], r["wall_s"], r["leases_per_s"], r["cpu_ms_per_lease"], r["maxrss_mb"], r["rcvbuf_errors"])
+
+
+HEADER = "%-34s %7s %8s %9s %10s %8s %8s" % ("client", "leases", "wall s", "leases/s", "cpu ms/l", "rss MB",
+                                              "rcvbuf")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--driver", required=True, help="the dhcp_driver program")
+    ap.add_argument("--users", type=int, default=250)
+    ap.add_argument("--rates", default="100,200,400,800,1200,1600")
+    ap.add_argument("--online", default="30,100,250", help="users at once for the emulator runs")
+    ap.add_argument("--idle-seconds", type=int, default=3)
+    args = ap.parse_args()
+    if os.geteuid() != 0:
+        sys.exit("the lab needs root (network namespaces)")
+    lab = Lab("dhcp")
+    rows = []
+    try:
+        print(HEADER, flush=True)
+        fastest = None
+        for rate in [int(r) for r in args.rates.split(",")]:
+            r = measure(lab, perfdhcp_argv(lab, rate, args.users), args.users)
+            name = "perfdhcp -r %d" % rate
+            print(row(name, r), flush=True)
+            # perfdhcp ends (given -n twice) without waiting for its last answers and
+            # counts those as drops: the server's own drop counter decides.
+            lossless = r["rcvbuf_errors"] == 0 and r["leases"] > 0
+            if lossless:
+                fastest = (rate, r)
+            rows.append((name, r))
+        if fastest:
+            print("perfdhcp fastest lossless rate: -r %d (%.0f leases/s)" % (fastest[0], fastest[1]["leases_per_s"]))
+        else:
+            print("perfdhcp: no lossless rate among " + args.rates)
+        for online in [int(k) for k in args.online.split(",")]:
+            argv = [args.driver, "--iface", lab.emu_if, "--users", str(args.users), "--online", str(online),
+                    "--interval", "0"]
+            r = measure(lab, argv, args.users)
+            name = "emulator %d at once, 0 ms" % online
+            print(row(name, r), flush=True)
+            done = [l for l in r["output"].splitlines() if l.startswith("done ")]
+            if done:
+                print("    %s log_bytes=%d" % (done[-1], r["log_bytes"]), flush=True)
+            elif r["output"].strip():
+                print("    " + r["output"].strip().splitlines()[-1], flush=True)
+            rows.append((name, r))
+        if args.idle_seconds > 0:
+            # No server: every user waits; the CPU of waiting.
+            for online, interval in ((30, 0), (30, 1000), (250, 0), (250, 1000)):
+                argv = [args.driver, "--iface", lab.emu_if, "--users", str(args.users), "--online", str(online),
+                        "--interval", str(interval), "--timeout", "100000", "--idle-seconds",
+                        str(args.idle_seconds)]
+                work = tempfile.mkdtemp(prefix="zbench-client-")
+                try:
+                    res = sh("ip", "netns", "exec", lab.emu, *argv, check=False, timeout=60, cwd=work)
+                finally:
+                    shutil.rmtree(work, ignore_errors=True)
+                lines = [l for l in res.stdout.splitlines() if l.startswith("idle ")]
+                print("emulator waiting: " + (lines[-1] if lines else res.stdout.strip()), flush=True)
+    finally:
+        lab.close()
+
+
+if __name__ == "__main__":
+    main()
