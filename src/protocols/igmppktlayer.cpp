@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "records/datasetlayer.h"
 #include "records/protoset.h"
 #include "utils/log.h"
 #include "wire/igmplayer.h"
@@ -231,7 +232,18 @@ bool IgmpPktLayer::operate(int position, Op op)
         // The template first: a user that never ran takes it now, so that
         // what is set below is what goes out.
         UpdatePktUser(u);
-        const uint32_t group = u->groupAddress();
+        uint32_t group = u->groupAddress();
+        if (op != Op::Query && !isMulticast(group)) {
+            // After a query that nobody answered the user holds no group:
+            // join or leave the one the template gives it.
+            const tDataSet* top = getLayer() ? getLayer()->getLayer(PROTO_IGMP) : nullptr;
+            if (auto* tpl = dynamic_cast<const tIGMPSet*>(top)) group = ntohl(tpl->group.group.At(u->index));
+            if (!isMulticast(group)) {
+                LOG_ERROR(logger) << LogStr() << " user " << u->id << " has no multicast group to join or leave";
+                return false;
+            }
+            u->setGroupAddress(group);
+        }
         switch (op) {
         case Op::Join:
         case Op::Leave:

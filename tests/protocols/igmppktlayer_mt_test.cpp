@@ -47,7 +47,8 @@ TEST(IgmpPackerThreads, MonitorOperationsRaceTheTimerAndTheCaptureThread)
 {
     FakePort port;
     auto* tpl = new tIGMPSet();
-    tpl->type = 0x11;
+    tpl->type = 0x11;  // a query for the group the capture thread reports
+    tpl->group.group = tIpAddr("239.1.2.3", 0, 1);
     auto chain = ipChain(tpl);
     tDevSet d = dev(4, 2000);
     d.send_inval = 1;
@@ -81,18 +82,23 @@ TEST(IgmpPackerThreads, MonitorOperationsRaceTheTimerAndTheCaptureThread)
     EXPECT_EQ(refused, 120) << "only the missing position is refused";
     EXPECT_GT(port.sentCount(), 0u);
 
-    // Still serving: a query from the monitor is sent and answered.
+    // Still serving: a query from the monitor is sent and answered (the
+    // answer is offered until the query is out and waiting for it).
     ASSERT_TRUE(layer.QueryGroup(2));
-    ASSERT_TRUE(waitFor([&] {
-        AutoLock users(layer.userLock());
-        return layer.getUser(2)->state == PS_SEND;
-    }));
-    wire::Packet answer = v2Report("239.9.9.9");
-    layer.Parse(answer);
+    auto answered = [&] {
+        {
+            AutoLock users(layer.userLock());
+            if (layer.getUser(2)->succ_count > 0) return true;
+        }
+        wire::Packet answer = v2Report("239.9.9.9");
+        layer.Parse(answer);
+        return false;
+    };
+    EXPECT_TRUE(waitFor(answered));
     {
         AutoLock users(layer.userLock());
         auto* u = static_cast<Igmp_User*>(layer.getUser(2));
-        EXPECT_EQ(u->succ_count, 1u) << u->LogStr();
+        EXPECT_EQ(u->fail_count, 0u) << u->LogStr();
     }
     layer.Stop();
 }

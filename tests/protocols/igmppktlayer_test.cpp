@@ -436,6 +436,36 @@ TEST_F(IgmpPackerTest, JoinLeaveAndQueryFromTheMonitor)
     EXPECT_EQ(testsupport::tsharkProblems(r), "");
 }
 
+TEST_F(IgmpPackerTest, JoinAfterAnUnansweredQueryUsesTheTemplatesGroup)
+{
+    build(igmpTemplate(0x16, "239.1.1.1", 2, 1, 2), 2);
+    layer->RunTimer();
+    ASSERT_TRUE(layer->QueryGroup(1));
+    layer->RunTimer();
+    clock.advanceMs(3001);
+    layer->RunTimer();
+    ASSERT_EQ(user(1)->state, PS_TIMEOUT);
+    ASSERT_EQ(user(1)->groupAddress(), 0u);
+    for (bool (IgmpPktLayer::*op)(int) : {&IgmpPktLayer::RequestGroup, &IgmpPktLayer::LeaveGroup}) {
+        ASSERT_TRUE((layer.get()->*op)(1));
+        layer->RunTimer();
+        wire::Packet sent = lastSent();
+        auto* r = dynamic_cast<wire::IgmpV3ReportLayer*>(sent.getLayerOfType(wire::ProtocolType::IgmpV3));
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->groupRecords().size(), 1u);
+        EXPECT_EQ(r->groupRecords()[0].group.toString(), "239.1.1.2");
+    }
+
+    // A template without a multicast group gives nothing to join: nothing is sent.
+    build(igmpTemplate(0x11, "0.0.0.0"), 1);
+    const size_t before = port.sentCount();
+    EXPECT_FALSE(layer->RequestGroup(0));
+    EXPECT_FALSE(layer->LeaveGroup(0));
+    layer->RunTimer();
+    ASSERT_EQ(port.sentCount(), before + 1);
+    EXPECT_NE(lastSent().getLayer<wire::IgmpV2Layer>(), nullptr) << "only the template's query";
+}
+
 TEST(IgmpUser, NamesCopiesAndStoredImage)
 {
     struct Name {
