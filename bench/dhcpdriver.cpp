@@ -7,8 +7,13 @@
 //
 // With --idle-seconds the users get no server: they all wait, and the line gives
 // the CPU the process used over that many seconds of waiting.
+//
+// The run is set up as a project file sets it: the template and the strategy
+// (past the strategy page's limits when asked) are exported to an INI file and
+// the packer is made by importing that file.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +24,7 @@
 #include <thread>
 
 #include "engine/packetlayer.h"
+#include "engine/projectset.h"
 #include "engine/protocolhandler.h"
 #include "protocols/dhcppktlayer.h"
 #include "protocols/dhcpset.h"
@@ -26,6 +32,7 @@
 #include "protocols/recordregistry.h"
 #include "protocols/udpset.h"
 #include "records/datasetlayer.h"
+#include "records/devset.h"
 #include "records/ethernetset.h"
 #include "records/ipv4set.h"
 #include "records/protoset.h"
@@ -90,6 +97,33 @@ std::shared_ptr<DataSetLayer> dhcpTemplate(const Options& o, tDevSet& dev)
     return chain;
 }
 
+// Exports the run as a project file and imports it again into `project`; the
+// packer is the one the import made.
+std::shared_ptr<PacketLayer> packerFromProjectFile(const Options& o, const tDevSet& dev,
+                                                   const std::shared_ptr<DataSetLayer>& chain,
+                                                   std::unique_ptr<ProjectSet>& project)
+{
+    char dirTemplate[] = "/tmp/zorta-driver-XXXXXX";
+    const char* dir = mkdtemp(dirTemplate);
+    if (!dir) return nullptr;
+    const std::string base = std::string(dir) + "/0_DHCPv4";
+    const tPortSet port(tHostSet(), 0, o.iface.c_str(), o.iface.c_str());
+    bool exported = false;
+    {
+        ProjectSet out(port);
+        out.setProto(tProtoSet(PROTO_DHCPV4));
+        for (tDataSet* p = chain->getFirstLayer(); p; p = p->next) out.setLayer(p);
+        out.setDev(dev);
+        exported = out.exportDataSet(base);
+    }
+    project = std::make_unique<ProjectSet>(port);
+    const bool imported = exported && project->importDataSet(base + ".ini");
+    unlink((base + ".ini").c_str());
+    rmdir(dir);
+    if (!imported) return nullptr;
+    return std::dynamic_pointer_cast<PacketLayer>(project->getPacker());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -112,13 +146,12 @@ int main(int argc, char** argv)
     }
     tDevSet dev;
     std::shared_ptr<DataSetLayer> chain = dhcpTemplate(o, dev);
-    std::shared_ptr<PacketLayer> layer = tProtoSet(PROTO_DHCPV4).allocLayer();
-    if (!layer) {
-        std::fprintf(stderr, "no DHCP packer\n");
+    std::unique_ptr<ProjectSet> project;
+    std::shared_ptr<PacketLayer> layer = packerFromProjectFile(o, dev, chain, project);
+    if (!layer || layer->getUserCount() != o.users) {
+        std::fprintf(stderr, "the project file did not give a DHCP packer with %d users\n", o.users);
         return 1;
     }
-    layer->setDesc(o.iface);
-    layer->setDev(dev, chain);
 
     using clock = std::chrono::steady_clock;
     const auto start = clock::now();

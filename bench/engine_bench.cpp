@@ -97,10 +97,8 @@ long residentKb()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// A DHCP project written to an INI file and imported again, then given N users:
-// heap and resident bytes per user of the packer that the import made. The
-// import refuses more users than the strategy page allows, so the count is set
-// on the imported project, as the import would without that check.
+// A DHCP project of N users written to an INI file and imported again: heap and
+// resident bytes per user of the packer that the import made.
 void BM_ProjectUserMemory(benchmark::State& state)
 {
     protocols::registerRecords();
@@ -118,7 +116,7 @@ void BM_ProjectUserMemory(benchmark::State& state)
         ProjectSet out(port);
         out.setProto(tProtoSet(PROTO_DHCPV4));
         tDevSet d = out.getDev();
-        d.user_count = 999;
+        d.user_count = users;
         d.couser_count = 30;
         out.setDev(d);
         if (!out.exportDataSet(base)) {
@@ -136,9 +134,6 @@ void BM_ProjectUserMemory(benchmark::State& state)
             state.SkipWithError("project import failed");
             break;
         }
-        tDevSet d = in->getDev();
-        d.user_count = users;
-        in->setDev(d);
         std::shared_ptr<ProtoAbstract> packer = in->allocPacker();
         if (!packer || packer->getUserCount() != users) {
             state.SkipWithError("no packer with all users");

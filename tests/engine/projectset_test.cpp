@@ -73,8 +73,8 @@ TEST_F(ProjectSetTest, ExportThenImportGivesTheSameProject)
              ip.flags = 2;
              p.setLayer(&ip);
              tDevSet d = p.getDev();
-             d.user_count = 999;
-             d.couser_count = 30;
+             d.user_count = 100000;  // past the strategy page's 999 and 30
+             d.couser_count = 500;
              d.send_inval = 0;
              d.timeout = 100000000;
              d.max_time = 100000;
