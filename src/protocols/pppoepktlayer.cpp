@@ -294,6 +294,7 @@ void PPPoEPktLayer::resetDiscovery(PppoE_User* u)
     u->peer_mru = 0;
     u->fail_after_send = false;
     u->fail_pending = false;
+    u->in_flight = false;
     u->chap_answer = chap::Answer();
     u->ipv4 = 0;
     u->own_ip = 0;
@@ -347,6 +348,7 @@ void PPPoEPktLayer::fail(PppoE_User* u, const std::string& why)
     u->last_error = why;
     u->payload.clear();
     u->queued.clear();
+    u->in_flight = false;
     if (u->step == 0 && u->session_id != 0) {
         // Leave no half-open session at the concentrator: the PADT goes out
         // with the next tick, and the failure counts once it has.
@@ -362,10 +364,20 @@ void PPPoEPktLayer::fail(PppoE_User* u, const std::string& why)
     UpdateSuccedUser(u, false);
 }
 
+void PPPoEPktLayer::SetUserBeforeSend(PktUser* user)
+{
+    if (auto* u = dynamic_cast<PppoE_User*>(user)) u->in_flight = u->step == 0 && !u->payload.empty();
+}
+
 void PPPoEPktLayer::SetUserAfterSend(PktUser* user)
 {
     auto* u = dynamic_cast<PppoE_User*>(user);
-    if (!u || u->state != PS_SEND) return;
+    if (!u) return;
+    const bool sentPayload = u->in_flight;
+    u->in_flight = false;
+    // A frame taken while the port sent may have queued an answer (PS_PROCESS):
+    // the packet that went out is still done with and must not go again.
+    if (u->state != PS_SEND && !(sentPayload && u->state == PS_PROCESS)) return;
     if (u->step == wire::PppoePadt) {
         const bool failing = u->fail_pending;
         resetDiscovery(u);
@@ -379,7 +391,7 @@ void PPPoEPktLayer::SetUserAfterSend(PktUser* user)
         Notify(2, int(u->id), nullptr);
         return;
     }
-    if (u->step != 0 || u->payload.empty()) return;
+    if (u->step != 0 || u->payload.empty() || !sentPayload) return;
     const uint16_t proto = u->ppp_protocol;
     const uint8_t code = u->payload[0];
     if (u->queued.empty()) {

@@ -102,6 +102,10 @@ public:
     uint16_t peer_mru = 0;
     bool fail_after_send = false;              // a Terminate-Ack goes out, then the attempt fails
     bool fail_pending = false;                 // our PADT goes out, then the attempt fails
+    // The pending packet is in the frame on the wire. The capture thread may take
+    // a frame (and change the state) while the port sends, so the state alone
+    // cannot tell whether the pending packet went out.
+    bool in_flight = false;
     chap::Answer chap_answer;
     std::string last_error;                    // why the last attempt failed
 
@@ -125,6 +129,7 @@ public:
     void CopyUser(PktUser* to, PktUser* from) override;
     bool ParseUser(PktUser* user, wire::Layer* layer) override;
     bool SetPktUser(PktUser* user, int index, const tDataSet* layer) override;
+    void SetUserBeforeSend(PktUser* user) override;
     void SetUserAfterSend(PktUser* user) override;
     bool Receives(const PktUser* user) const override;
     wire::Packet* UpdatePacket(PktUser* user) override;

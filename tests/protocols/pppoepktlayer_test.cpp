@@ -520,6 +520,30 @@ TEST_F(PppoePackerTest, ServerRequestAndAckSentBackToBackBothCount)
     EXPECT_EQ(pap.ppp, ppp(1, pap.ppp[1], cat({Bytes{5}, str("alice"), Bytes{6}, str("secret")})));
 }
 
+TEST_F(PppoePackerTest, AFrameTakenWhileOurPacketIsOnTheWireDoesNotSendThatPacketAgain)
+{
+    build();
+    discover();
+    // The server's Echo-Request arrives while the port sends our LCP request:
+    // the capture thread queues the reply between the send and its bookkeeping.
+    bool injected = false;
+    port.onSend = [&](const wire::Packet&) {
+        if (injected) return;
+        injected = true;
+        deliver(session(0x1234, 0xC021, ppp(9, 0x41, {0, 0, 0, 1})));
+    };
+    Sent req = tickOne();
+    ASSERT_TRUE(injected);
+    ASSERT_EQ(req.pppProto, 0xC021);
+    ASSERT_EQ(req.ppp[0], 1);
+    Sent reply = tickOne();
+    EXPECT_EQ(reply.ppp, ppp(10, 0x41, {0x78, 0x00, 0x00, 0x83}));
+    EXPECT_TRUE(tick().empty()) << "nothing left to send while our request waits for its answer";
+    // The request is still the one the server answers.
+    deliver(session(0x1234, 0xC021, ppp(2, req.ppp[1], Bytes(req.ppp.begin() + 4, req.ppp.end()))));
+    EXPECT_TRUE(user()->lcp_ours_acked);
+}
+
 TEST_F(PppoePackerTest, PapAckThenIpcpNakGrantsTheOfferedAddress)
 {
     build(tPPPoESet::AUTH_PAP);
