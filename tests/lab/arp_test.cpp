@@ -17,6 +17,7 @@
 #include "records/ethernetset.h"
 #include "records/protoset.h"
 #include "support/lab.h"
+#include "support/waitfor.h"
 #include "wire/ipv4address.h"
 #include "wire/macaddress.h"
 
@@ -24,16 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 constexpr int kUsers = 5;
 // The peer holds .2 (the lab's), .3 and .4; .5 and .6 are nobody's.

@@ -29,6 +29,7 @@
 #include "records/protoset.h"
 #include "support/dnsmasq.h"
 #include "support/lab.h"
+#include "support/waitfor.h"
 #include "support/tshark.h"
 #include "wire/dhcplayer.h"
 #include "wire/ipv4address.h"
@@ -150,16 +151,7 @@ constexpr int kUsers = 50;
 const char kFirstMac[] = "02:5a:00:00:50:01";
 const char kMacPrefix[] = "02:5a:00:00:50:";  // our users' MACs, as dnsmasq writes them
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 std::string ipText(uint32_t networkOrder) { return wire::IPv4Address::fromNetwork(networkOrder).toString(); }
 

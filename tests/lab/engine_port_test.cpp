@@ -14,6 +14,7 @@
 #include "engine/fakeengine.h"
 #include "engine/protocolhandler.h"
 #include "support/lab.h"
+#include "support/waitfor.h"
 #include "wire/pcapfile.h"
 
 using namespace enginetest;
@@ -21,16 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 uint64_t sysCounter(const std::string& iface, const char* name)
 {

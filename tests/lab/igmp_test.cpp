@@ -23,6 +23,7 @@
 #include "records/ipv4set.h"
 #include "records/protoset.h"
 #include "support/lab.h"
+#include "support/waitfor.h"
 #include "support/tshark.h"
 #include "wire/igmplayer.h"
 #include "wire/packet.h"
@@ -38,16 +39,7 @@ const char kHostPort[] = "zth0";     // its bridge port
 const char kHostIp[] = "198.51.100.3";
 const char kOurMacs[] = "02:5a:00:00:40:";  // every emulated user's MAC starts so
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 // `users` hosts from 02:5a:00:00:40:01 / 198.51.100.50 on, sending `igmp`.
 std::shared_ptr<PacketLayer> startHosts(const lab::LabInfo& info, tIGMPSet* igmp, int users, int timeoutMs = 1000)

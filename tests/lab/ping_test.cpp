@@ -21,22 +21,14 @@
 #include "records/ipv4set.h"
 #include "records/protoset.h"
 #include "support/lab.h"
+#include "support/waitfor.h"
 #include "wire/macaddress.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 // User i of a project sends from 02:5a:00:00:<tag>:(i+1) at <firstIp> + i and
 // pings <target> + i.

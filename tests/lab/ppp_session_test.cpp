@@ -22,6 +22,7 @@
 #include "records/ethernetset.h"
 #include "records/protoset.h"
 #include "support/lab.h"
+#include "support/waitfor.h"
 
 using namespace std::chrono_literals;
 
@@ -30,16 +31,7 @@ namespace {
 const char kGranted[] = "198.51.100.77";
 const char kServerIp[] = "198.51.100.2";
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 std::string ipText(uint32_t networkOrder)
 {

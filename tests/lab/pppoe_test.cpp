@@ -22,6 +22,7 @@
 #include "records/ethernetset.h"
 #include "records/protoset.h"
 #include "support/lab.h"
+#include "support/waitfor.h"
 #include "wire/pppoelayer.h"
 
 using namespace std::chrono_literals;
@@ -30,16 +31,7 @@ namespace {
 
 constexpr int kUsers = 2;
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 TEST(PppoeLab, DiscoveryAgainstPppoeServerEndsInACleanFailureOnItsPadt)
 {

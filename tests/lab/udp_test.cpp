@@ -21,6 +21,7 @@
 #include "records/ipv4set.h"
 #include "records/protoset.h"
 #include "support/lab.h"
+#include "support/waitfor.h"
 
 using namespace std::chrono_literals;
 
@@ -29,16 +30,7 @@ namespace {
 constexpr int kRawPort = 9000;
 const char kRawText[] = "zorta raw payload 7";
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 // Three users from 198.51.100.50.. at source ports firstPort.. to the peer.
 std::shared_ptr<PacketLayer> send(const lab::LabInfo& info, int firstPort, int dstPort, const char* payload)
