@@ -5,6 +5,7 @@
 
 #include "engine/packetlayer.h"
 #include "platform/clock.h"
+#include "utils/lebytes.h"
 #include "utils/log.h"
 #include "wire/pcapfile.h"
 
@@ -18,19 +19,8 @@ const platform::Clock& engineClock()
     return c ? *c : platform::Clock::steady();
 }
 
-template <class T>
-void putLe(std::vector<uint8_t>& out, size_t at, T value)
-{
-    for (size_t i = 0; i < sizeof(T); ++i) out[at + i] = uint8_t(uint64_t(value) >> (8 * i));
-}
-
-template <class T>
-T getLe(const uint8_t* in, size_t at)
-{
-    uint64_t v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) v |= uint64_t(in[at + i]) << (8 * i);
-    return T(v);
-}
+using utils::getLe;
+using utils::putLe;
 
 // Offsets of the stored image.
 enum : size_t {

@@ -10,6 +10,7 @@
 #include "records/ethernetset.h"
 #include "records/protoset.h"
 #include "records/textutil.h"
+#include "utils/lebytes.h"
 #include "utils/log.h"
 #include "wire/ethlayer.h"
 #include "wire/packet.h"
@@ -24,19 +25,8 @@ constexpr uint16_t kEtherSession = 0x8864;
 constexpr uint16_t kPppoeMaxMru = 1492;
 constexpr uint16_t kMinMru = 64;
 
-template <class T>
-void putLe(std::vector<uint8_t>& out, size_t at, T value)
-{
-    for (size_t i = 0; i < sizeof(T); ++i) out[at + i] = uint8_t(uint64_t(value) >> (8 * i));
-}
-
-template <class T>
-T getLe(const uint8_t* in, size_t at)
-{
-    uint64_t v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) v |= uint64_t(in[at + i]) << (8 * i);
-    return T(v);
-}
+using utils::getLe;
+using utils::putLe;
 
 std::string text(const char* field, size_t size)
 {
