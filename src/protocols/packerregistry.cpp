@@ -10,22 +10,24 @@
 
 namespace protocols {
 
+namespace {
+
+template <class Packer>
+void add(unsigned short proto)
+{
+    tProtoSet::registerLayer(proto, []() -> std::shared_ptr<PacketLayer> { return std::make_shared<Packer>(); });
+}
+
+}  // namespace
+
 void registerPackers()
 {
-    tProtoSet::registerLayer(PROTO_ARP, []() -> std::shared_ptr<PacketLayer> {
-        return std::make_shared<ArpPktLayer>();
-    });
-    tProtoSet::registerLayer(PROTO_ICMP, []() -> std::shared_ptr<PacketLayer> {
-        return std::make_shared<PingPktLayer>();
-    });
-    tProtoSet::registerLayer(PROTO_UDP, []() -> std::shared_ptr<PacketLayer> {
-        return std::make_shared<UdpPktLayer>();
-    });
-    tProtoSet::registerLayer(PROTO_DHCPV4, []() -> std::shared_ptr<PacketLayer> { return std::make_shared<DhcpPktLayer>(); });
-    tProtoSet::registerLayer(PROTO_PPPOE, []() -> std::shared_ptr<PacketLayer> { return std::make_shared<PPPoEPktLayer>(); });
-    tProtoSet::registerLayer(PROTO_IGMP, []() -> std::shared_ptr<PacketLayer> {
-        return std::make_shared<IgmpPktLayer>();
-    });
+    add<ArpPktLayer>(PROTO_ARP);
+    add<PingPktLayer>(PROTO_ICMP);
+    add<UdpPktLayer>(PROTO_UDP);
+    add<DhcpPktLayer>(PROTO_DHCPV4);
+    add<PPPoEPktLayer>(PROTO_PPPOE);
+    add<IgmpPktLayer>(PROTO_IGMP);
 }
 
 }  // namespace protocols

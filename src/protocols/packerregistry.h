@@ -1,6 +1,6 @@
 #pragma once
-// Makes the ARP, ping and UDP packers known to tProtoSet::allocLayer. Call once
-// at start-up; calling again changes nothing.
+// Makes every emulation's packer (ARP, ping, UDP, DHCPv4, PPPoE, IGMP) known to
+// tProtoSet::allocLayer. Call once at start-up; calling again changes nothing.
 
 namespace protocols {
 
