@@ -116,6 +116,7 @@ bool PcapDevice::open()
     pcap_set_snaplen(p, kSnapLength);
     pcap_set_promisc(p, 1);
     pcap_set_immediate_mode(p, 1);
+    pcap_set_buffer_size(p, kBufferBytes);
     // A negative timeout would turn the Linux capture loop into a busy spin.
     pcap_set_timeout(p, kReadTimeoutMs);
     // Nanosecond stamps where the kernel offers them; microseconds otherwise.

@@ -37,6 +37,10 @@ public:
 
     static constexpr int kSnapLength = 9000;
     static constexpr int kReadTimeoutMs = 100;
+    // Kernel ring for frames not yet read. With frames of up to kSnapLength bytes
+    // libpcap's default of 2 MB holds only about 220, fewer than one burst of
+    // replies to a few hundred users while the capture thread waits for a lock.
+    static constexpr int kBufferBytes = 8 * 1024 * 1024;
 
     // Capture-capable devices without pseudo-devices. On failure the list is empty
     // and *error (when given) holds libpcap's text.

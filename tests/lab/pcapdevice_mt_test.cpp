@@ -336,6 +336,39 @@ TEST(PcapDeviceLab, SendsFromManyThreadsNeverRaceCloseOrTheCaptureCallback)
     RUN_INSIDE_LAB(pair);
 }
 
+TEST(PcapDeviceLab, ABurstArrivingWhileTheCallbackIsHeldUpIsKeptWhole)
+{
+    // Replies to hundreds of users arrive at once while the capture thread waits
+    // for a packer's lock: the kernel ring must hold them all until it reads again.
+    constexpr int kBurst = 600;
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        PcapDevice dev(info.emuIf);
+        ASSERT_TRUE(dev.open()) << dev.lastError();
+        std::mutex gate;
+        std::unique_lock<std::mutex> held(gate);
+        std::atomic<int> seen{0};
+        ASSERT_TRUE(dev.startCapture([&](const RawPacket& p) {
+            if (tagOf(p).empty())
+                return;
+            std::lock_guard<std::mutex> wait(gate);  // held up until the burst is in
+            ++seen;
+        })) << dev.lastError();
+        ASSERT_TRUE(peerSends(info, kBurst).ok());
+        std::this_thread::sleep_for(200ms);
+        held.unlock();
+        for (int i = 0; i < 400 && seen.load() < kBurst; ++i)
+            std::this_thread::sleep_for(25ms);
+        dev.close();
+        EXPECT_EQ(seen.load(), kBurst);
+        return;
+    }
+    ZORTA_LAB_REQUIRE();
+    lab::LabPair pair("burst");
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    RUN_INSIDE_LAB(pair);
+}
+
 TEST(PcapDeviceLab, StopFromInsideTheCallbackEndsTheLoop)
 {
     lab::LabInfo info;
