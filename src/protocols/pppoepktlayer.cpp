@@ -126,6 +126,7 @@ void PppoE_User::copyOther(const PktUser* from)
     peer_mru = u->peer_mru;
     fail_after_send = u->fail_after_send;
     fail_pending = u->fail_pending;
+    in_flight = u->in_flight;
     chap_answer = u->chap_answer;
     last_error = u->last_error;
 }
@@ -365,10 +366,10 @@ void PPPoEPktLayer::SetUserAfterSend(PktUser* user)
     if (!u) return;
     const bool sentPayload = u->in_flight;
     u->in_flight = false;
-    // A frame taken while the port sent may have queued an answer (PS_PROCESS):
-    // the packet that went out is still done with and must not go again.
-    if (u->state != PS_SEND && !(sentPayload && u->state == PS_PROCESS)) return;
     if (u->step == wire::PppoePadt) {
+        // Only a PADT that went out closes the session; one queued meanwhile
+        // (a refusal taken while the port sent) goes with the next tick.
+        if (u->state != PS_SEND) return;
         const bool failing = u->fail_pending;
         resetDiscovery(u);
         if (failing) {
@@ -381,6 +382,9 @@ void PPPoEPktLayer::SetUserAfterSend(PktUser* user)
         Notify(2, int(u->id), nullptr);
         return;
     }
+    // A frame taken while the port sent may have queued an answer (PS_PROCESS):
+    // the packet that went out is still done with and must not go again.
+    if (u->state != PS_SEND && !(sentPayload && u->state == PS_PROCESS)) return;
     if (u->step != 0 || u->payload.empty() || !sentPayload) return;
     const uint16_t proto = u->ppp_protocol;
     const uint8_t code = u->payload[0];

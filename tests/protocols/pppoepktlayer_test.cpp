@@ -544,6 +544,25 @@ TEST_F(PppoePackerTest, AFrameTakenWhileOurPacketIsOnTheWireDoesNotSendThatPacke
     EXPECT_TRUE(user()->lcp_ours_acked);
 }
 
+TEST_F(PppoePackerTest, ARefusalTakenWhileOurRequestIsOnTheWireStillClosesTheSessionFirst)
+{
+    build(tPPPoESet::AUTH_PAP);
+    discover();
+    openLcp(cat({kMru1400, kAuthPap, kMagicX}));
+    // The server's Nak comes back while the port is still sending our request.
+    bool injected = false;
+    port.onSend = [&](const wire::Packet& frame) {
+        Sent s = decode(frame);
+        if (injected || s.pppProto != 0xC023 || s.ppp.size() < 2) return;
+        injected = true;
+        deliver(session(0x1234, 0xC023, ppp(3, s.ppp[1], {0})));
+    };
+    Sent pap = tickOne();
+    ASSERT_TRUE(injected);
+    ASSERT_EQ(pap.pppProto, 0xC023);
+    expectClosedThenFailed();
+}
+
 TEST_F(PppoePackerTest, PapAckThenIpcpNakGrantsTheOfferedAddress)
 {
     build(tPPPoESet::AUTH_PAP);
