@@ -167,8 +167,7 @@ bool PppoE_User::readOther(const uint8_t* data, size_t size)
     session_id = getLe<uint32_t>(data, kSessionAt) & 0xFFFF;
     identifier = getLe<uint32_t>(data, kIdentifierAt);
     // The pending packet itself is not stored: a loaded user has none.
-    payload.clear();
-    queued.clear();
+    dropPending();
     std::memcpy(server_mac, data + kServerMacAt, 6);
     auth_protocol = getLe<uint16_t>(data, kAuthProtocolAt);
     chap_algorithm = data[kChapAlgorithmAt];
@@ -272,8 +271,7 @@ void PPPoEPktLayer::resetDiscovery(PppoE_User* u)
     u->session_id = 0;
     std::memset(u->server_mac, 0, 6);
     u->echo_tags.clear();
-    u->payload.clear();
-    u->queued.clear();
+    u->dropPending();
     u->ppp_protocol = 0;
     u->phase = PppoE_User::PhaseDiscovery;
     u->lcp_ours_acked = u->lcp_theirs_acked = false;
@@ -285,7 +283,6 @@ void PPPoEPktLayer::resetDiscovery(PppoE_User* u)
     u->peer_mru = 0;
     u->fail_after_send = false;
     u->fail_pending = false;
-    u->in_flight = false;
     u->chap_answer = chap::Answer();
     u->ipv4 = 0;
     u->own_ip = 0;
@@ -311,8 +308,7 @@ wire::Packet* PPPoEPktLayer::UpdatePacket(PktUser* user)
         if (u->step == 0 && u->session_id != 0) {
             u->step = wire::PppoePadt;
             u->phase = PppoE_User::PhaseClosing;
-            u->payload.clear();
-            u->queued.clear();
+            u->dropPending();
             setEtherType(u);
         } else {
             resetDiscovery(u);
@@ -337,9 +333,7 @@ void PPPoEPktLayer::fail(PppoE_User* u, const std::string& why)
 {
     LOG_INFO(logger) << "用户" << u->LogStr() << " " << why;
     u->last_error = why;
-    u->payload.clear();
-    u->queued.clear();
-    u->in_flight = false;
+    u->dropPending();
     if (u->step == 0 && u->session_id != 0) {
         // Leave no half-open session at the concentrator: the PADT goes out
         // with the next tick, and the failure counts once it has.
@@ -533,8 +527,7 @@ bool PPPoEPktLayer::parseDiscovery(PppoE_User* u, const wire::PppoeDiscoveryLaye
         const bool wasGranted = u->granted != 0;
         u->session_id = 0;
         u->step = wire::PppoePadt;
-        u->payload.clear();
-        u->queued.clear();
+        u->dropPending();
         if (!wasGranted) fail(u, "PADT" + (error.empty() ? std::string() : ": " + error));
         return true;
     }
@@ -603,8 +596,7 @@ bool PPPoEPktLayer::parseLcp(PppoE_User* u, const wire::PppLCPLayer& p)
     case wire::PppTerminateRequest:
         u->fail_after_send = u->granted == 0;
         u->phase = PppoE_User::PhaseClosing;
-        u->payload.clear();
-        u->queued.clear();
+        u->dropPending();
         return ReplyAny(u, p, wire::PppTerminateAck);
     case wire::PppEchoRequest: {
         auto reply = p.echoReply(u->magic);

@@ -106,6 +106,14 @@ public:
     // a frame (and change the state) while the port sends, so the state alone
     // cannot tell whether the pending packet went out.
     bool in_flight = false;
+
+    // Forgets every packet still to send, the one on the wire included.
+    void dropPending()
+    {
+        payload.clear();
+        queued.clear();
+        in_flight = false;
+    }
     chap::Answer chap_answer;
     std::string last_error;                    // why the last attempt failed
 

@@ -563,6 +563,25 @@ TEST_F(PppoePackerTest, ARefusalTakenWhileOurRequestIsOnTheWireStillClosesTheSes
     expectClosedThenFailed();
 }
 
+TEST_F(PppoePackerTest, ATerminateRequestTakenWhileOurRequestIsOnTheWireIsAcknowledgedBeforeThePadt)
+{
+    build();
+    discover();
+    bool injected = false;
+    port.onSend = [&](const wire::Packet&) {
+        if (injected) return;
+        injected = true;
+        deliver(session(0x1234, 0xC021, ppp(5, 0x77, str("bye"))));
+    };
+    Sent req = tickOne();
+    ASSERT_TRUE(injected);
+    ASSERT_EQ(req.ppp[0], 1);
+    Sent tack = tickOne();
+    EXPECT_EQ(tack.pppProto, 0xC021);
+    EXPECT_EQ(tack.ppp, ppp(6, 0x77, str("bye")));
+    expectClosedThenFailed();
+}
+
 TEST_F(PppoePackerTest, PapAckThenIpcpNakGrantsTheOfferedAddress)
 {
     build(tPPPoESet::AUTH_PAP);
