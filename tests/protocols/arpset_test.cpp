@@ -13,7 +13,9 @@
 #include "wire/arplayer.h"
 #include "wire/ethlayer.h"
 
+using rectest::expectTree;
 using rectest::path;
+using rectest::TreeRow;
 
 namespace {
 
@@ -120,13 +122,7 @@ TEST(ArpSet, MalformedImagesAreRefused) {
 TEST(ArpSet, FieldTreeTexts) {
     tARPSet a;
     a.target_ip = tIpAddr("192.0.2.1", 1, 3);
-    struct Row {
-        std::initializer_list<int> at;
-        const char* name;
-        const char* value;
-        int children;
-    };
-    const Row rows[] = {
+    const TreeRow rows[] = {
         {{0}, "Hardware type", "Ethernet(1)", 0},
         {{1}, "Protocol type", "IPv4 (0x0800)", 0},
         {{2}, "Hardware size", "6", 0},
@@ -141,12 +137,7 @@ TEST(ArpSet, FieldTreeTexts) {
     };
     EXPECT_EQ(a.itemCount(tTreeIndex()), 9);
     EXPECT_EQ(a.toString(tTreeIndex()), "ARP(Request)");
-    for (auto const& r : rows) {
-        tTreeIndex p = path(r.at);
-        EXPECT_EQ(a.fieldName(p), r.name) << r.name;
-        EXPECT_EQ(a.valueString(p), r.value) << r.name;
-        EXPECT_EQ(a.itemCount(p), r.children) << r.name;
-    }
+    expectTree(a, rows);
     EXPECT_EQ(a.toString(path({4})), "Opcode: Request (0x01)");
     a.opcode = 2;
     a.proto_type = 0x86DD;

@@ -19,7 +19,9 @@
 #include "wire/ipv4layer.h"
 #include "wire/udplayer.h"
 
+using rectest::expectTree;
 using rectest::path;
+using rectest::TreeRow;
 
 namespace {
 
@@ -250,13 +252,7 @@ TEST(DhcpSet, FieldTreeTexts) {
     d.xid = 0x12AB;
     d.yiaddr = tIpAddr("192.0.2.5", 1, 2);
     std::strcpy(d.file, "boot.img");
-    struct Row {
-        std::initializer_list<int> at;
-        const char* name;
-        const char* value;
-        int children;
-    };
-    const Row rows[] = {
+    const TreeRow rows[] = {
         {{0}, "Message type", "Request(0x01)", 0},
         {{1}, "Hardware type", "Ethernet(0x01)", 0},
         {{2}, "Hardware address length", "6", 0},
@@ -282,12 +278,7 @@ TEST(DhcpSet, FieldTreeTexts) {
         {{21}, "", "", 0},
     };
     EXPECT_EQ(d.itemCount(tTreeIndex()), 21);
-    for (auto const& r : rows) {
-        tTreeIndex p = path(r.at);
-        EXPECT_EQ(d.fieldName(p), r.name) << r.name << " " << d.valueString(p);
-        EXPECT_EQ(d.valueString(p), r.value) << r.name;
-        EXPECT_EQ(d.itemCount(p), r.children) << r.name << " " << r.value;
-    }
+    expectTree(d, rows);
     EXPECT_EQ(d.toString(path({13})), "Server host name not given");
     EXPECT_EQ(d.toString(path({15})), "Magic cookie: DHCP");
     EXPECT_EQ(d.hdrString(), "DHCPv4,Request(0x01)");

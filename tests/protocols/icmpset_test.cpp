@@ -12,7 +12,9 @@
 #include "wire/icmplayer.h"
 #include "wire/ipv4layer.h"
 
+using rectest::expectTree;
 using rectest::path;
+using rectest::TreeRow;
 
 namespace {
 
@@ -150,13 +152,7 @@ TEST(IcmpSet, FieldTreeTexts) {
     r.sequence = tShortGroup(7);
     r.sequence.step = 1;
     r.sequence.count = 2;
-    struct Row {
-        std::initializer_list<int> at;
-        const char* name;
-        const char* value;
-        int children;
-    };
-    const Row rows[] = {
+    const TreeRow rows[] = {
         {{0}, "Type", "8 (Echo (ping) Request)", 0},
         {{1}, "Code", "0", 0},
         {{2}, "Checksum", "自动计算", 0},
@@ -169,12 +165,7 @@ TEST(IcmpSet, FieldTreeTexts) {
         {{8}, "", "", 0},
     };
     EXPECT_EQ(r.itemCount(tTreeIndex()), 8);
-    for (auto const& row : rows) {
-        tTreeIndex p = path(row.at);
-        EXPECT_EQ(r.fieldName(p), row.name) << row.name;
-        EXPECT_EQ(r.valueString(p), row.value) << row.name;
-        EXPECT_EQ(r.itemCount(p), row.children) << row.name;
-    }
+    expectTree(r, rows);
     EXPECT_EQ(r.hdrString(), "ICMP,Echo (ping) Request");
     r.type = 0;
     r.checksum = 0xAB;

@@ -14,7 +14,9 @@
 #include "wire/igmplayer.h"
 #include "wire/ipv4layer.h"
 
+using rectest::expectTree;
 using rectest::path;
+using rectest::TreeRow;
 
 namespace {
 
@@ -262,15 +264,9 @@ TEST(IgmpSet, GoldenImageDecodesEveryFieldAndReencodes) {
 }
 
 TEST(IgmpSet, FieldTreeTexts) {
-    struct Row {
-        std::initializer_list<int> at;
-        const char* name;
-        const char* value;
-        int children;
-    };
     tIGMPSet q;  // a v2 query
     q.group.group = tIpAddr("233.252.0.1", 1, 2);
-    const Row qrows[] = {
+    const TreeRow qrows[] = {
         {{0}, "Type", "IGMP Membership Query(0x11)", 0},
         {{1}, "Max Response Time", "1.000000sec", 0},
         {{2}, "Checksum", "自动计算", 0},
@@ -279,11 +275,7 @@ TEST(IgmpSet, FieldTreeTexts) {
         {{4}, "", "", 0},
     };
     EXPECT_EQ(q.itemCount(tTreeIndex()), 4);
-    for (auto const& r : qrows) {
-        EXPECT_EQ(q.fieldName(path(r.at)), r.name) << r.name;
-        EXPECT_EQ(q.valueString(path(r.at)), r.value) << r.name;
-        EXPECT_EQ(q.itemCount(path(r.at)), r.children) << r.name;
-    }
+    expectTree(q, qrows);
     q.group.version = 3;
     q.group.qrv = 2;
     q.group.s_flag = 1;
@@ -302,7 +294,7 @@ TEST(IgmpSet, FieldTreeTexts) {
     gr.AddSource("203.0.113.1");
     gr.AddSource("203.0.113.2");
     rep.records.push_back(gr);
-    const Row rrows[] = {
+    const TreeRow rrows[] = {
         {{0}, "Type", "IGMPv3 Report(0x22)", 0},
         {{1}, "Reserved", "0x00", 0},
         {{2}, "Checksum", "0x1234", 0},
@@ -315,11 +307,7 @@ TEST(IgmpSet, FieldTreeTexts) {
     };
     EXPECT_EQ(rep.itemCount(tTreeIndex()), 5);
     EXPECT_EQ(rep.hdrString(), "IGMPv3");
-    for (auto const& r : rrows) {
-        EXPECT_EQ(rep.fieldName(path(r.at)), r.name) << r.name;
-        EXPECT_EQ(rep.valueString(path(r.at)), r.value) << r.name;
-        EXPECT_EQ(rep.itemCount(path(r.at)), r.children) << r.name;
-    }
+    expectTree(rep, rrows);
 }
 
 TEST(IgmpSet, CopiesAreDeep) {

@@ -13,7 +13,9 @@
 #include "wire/ethlayer.h"
 #include "wire/pppoelayer.h"
 
+using rectest::expectTree;
 using rectest::path;
+using rectest::TreeRow;
 
 namespace {
 
@@ -266,13 +268,7 @@ TEST(PppoeSet, FieldTreeTexts) {
     t.pppoe.addTag(tMagicOpt(0x0105, "0000DE00", true));
     t.compute(1);
     tPPPoESet const& r = t.pppoe;
-    struct Row {
-        std::initializer_list<int> at;
-        const char* name;
-        const char* value;
-        int children;
-    };
-    const Row rows[] = {
+    const TreeRow rows[] = {
         {{0}, "Version", "1", 0},
         {{1}, "Type", "1", 0},
         {{2}, "Code", "Active Discovery Initiation(PADI)(0x09)", 0},
@@ -289,11 +285,7 @@ TEST(PppoeSet, FieldTreeTexts) {
         {{8}, "", "", 0},
     };
     EXPECT_EQ(r.itemCount(tTreeIndex()), 8);
-    for (auto const& row : rows) {
-        EXPECT_EQ(r.fieldName(path(row.at)), row.name) << row.name;
-        EXPECT_EQ(r.valueString(path(row.at)), row.value) << row.name;
-        EXPECT_EQ(r.itemCount(path(row.at)), row.children) << row.name;
-    }
+    expectTree(r, rows);
     EXPECT_EQ(r.toString(path({5})), "Password: ******");
 }
 

@@ -36,6 +36,25 @@ inline tTreeIndex path(std::initializer_list<int> rows) {
     return p;
 }
 
+// One row of a record's field tree: where, its name and value texts, and how many
+// rows it holds.
+struct TreeRow {
+    std::initializer_list<int> at;
+    const char* name;
+    const char* value;
+    int children;
+};
+
+template <class R, size_t N>
+void expectTree(R const& rec, TreeRow const (&rows)[N]) {
+    for (auto const& r : rows) {
+        tTreeIndex p = path(r.at);
+        EXPECT_EQ(rec.fieldName(p), r.name) << r.name << ": " << r.value;
+        EXPECT_EQ(rec.valueString(p), r.value) << r.name;
+        EXPECT_EQ(rec.itemCount(p), r.children) << r.name << ": " << r.value;
+    }
+}
+
 struct BadImage {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> spoil;

@@ -11,7 +11,9 @@
 #include "support/tshark.h"
 #include "wire/udplayer.h"
 
+using rectest::expectTree;
 using rectest::path;
+using rectest::TreeRow;
 
 namespace {
 
@@ -99,13 +101,7 @@ TEST(UdpSet, FieldTreeTexts) {
     u.src_port.step = 2;
     u.src_port.count = 3;
     u.setPayload("hello");
-    struct Row {
-        std::initializer_list<int> at;
-        const char* name;
-        const char* value;
-        int children;
-    };
-    const Row rows[] = {
+    const TreeRow rows[] = {
         {{0}, "Source Port", "5000~5004", 3},
         {{0, 1}, "1", "5002", 0},
         {{1}, "Destination Port", "67", 0},
@@ -113,12 +109,7 @@ TEST(UdpSet, FieldTreeTexts) {
         {{3}, "Checksum", "自动计算", 0},
         {{4}, "UDP Payload", "5", 0},
     };
-    for (auto const& r : rows) {
-        tTreeIndex p = path(r.at);
-        EXPECT_EQ(u.fieldName(p), r.name) << r.name;
-        EXPECT_EQ(u.valueString(p), r.value) << r.name;
-        EXPECT_EQ(u.itemCount(p), r.children) << r.name;
-    }
+    expectTree(u, rows);
     EXPECT_EQ(u.hdrString(), "UDP,Src Port:5000,Dst Port:67");
     u.length_auto = 0;
     u.length = 13;
