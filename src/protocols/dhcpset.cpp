@@ -134,25 +134,16 @@ bool tDHCPSet::checkSet(std::string& error) const {
 void tDHCPSet::computeCalculateFields(tDevSet* device, tDataSet* layer) {
     if (!layer) return;
     const int n = device ? device->user_count : 1;
-    auto stepWith = [n](tStepValue& v) {
-        if (n < 2) {
-            v.step = 0;
-            v.count = 1;
-        } else {
-            v.count = n;
-            if (v.step == 0) v.step = 1;
-        }
-    };
     if (layer->proto == PROTO_IPV4) {
         auto* ip = dynamic_cast<tIPv4Set*>(layer);
         if (!ip) return;
         ip->src = tIpAddr("0.0.0.0", 0, 1);
         ip->dst = tIpAddr("255.255.255.255", 0, 1);
-        stepWith(ip->ident);
+        ip->ident.spreadOver(n);
     } else if (layer->proto == PROTO_ETHERNET) {
         auto* eth = dynamic_cast<tEthernetSet*>(layer);
         if (!eth) return;
-        stepWith(chaddr);
+        chaddr.spreadOver(n);
         eth->src = chaddr;
         // The client identifier follows the client MAC from user to user.
         for (int k = 0; k < usedOptions(); ++k) {

@@ -59,26 +59,17 @@ bool tICMPSet::checkSet(std::string& error) const {
 void tICMPSet::computeCalculateFields(tDevSet* device, tDataSet* layer) {
     if (!layer) return;
     const int n = device ? device->user_count : 1;
-    auto stepWith = [n](tStepValue& v) {
-        if (n < 2) {
-            v.step = 0;
-            v.count = 1;
-        } else {
-            v.count = n;
-            if (v.step == 0) v.step = 1;
-        }
-    };
     if (layer->proto == PROTO_ETHERNET) {
         if (auto* eth = dynamic_cast<tEthernetSet*>(layer)) eth->ether_type = 0x0800;
     } else if (layer->proto == PROTO_IPV4) {
         if (auto* ip = dynamic_cast<tIPv4Set*>(layer)) {
             ip->protocol = 1;
-            stepWith(ip->dst);
-            stepWith(ip->ident);
+            ip->dst.spreadOver(n);
+            ip->ident.spreadOver(n);
         }
     } else if (layer == this) {
-        stepWith(identifier);
-        stepWith(sequence);
+        identifier.spreadOver(n);
+        sequence.spreadOver(n);
     }
 }
 

@@ -89,20 +89,11 @@ void tIGMPSet::multicastMac(uint32_t g, unsigned char out[6]) {
 void tIGMPSet::computeCalculateFields(tDevSet* device, tDataSet* layer) {
     if (!layer) return;
     const int n = device ? device->user_count : 1;
-    auto stepWith = [n](tStepValue& v) {
-        if (n > 1) {
-            v.count = n;
-            if (v.step == 0) v.step = 1;
-        } else {
-            v.step = 0;
-            v.count = 1;
-        }
-    };
     const uint32_t dst = destinationOf(type, toHost(group.group.At(0)));
     if (layer->proto == PROTO_ETHERNET) {
         auto* eth = dynamic_cast<tEthernetSet*>(layer);
         if (!eth) return;
-        stepWith(eth->src);
+        eth->src.spreadOver(n);
         if (isMulticast(dst)) {
             unsigned char mac[6];
             multicastMac(dst, mac);
@@ -112,7 +103,7 @@ void tIGMPSet::computeCalculateFields(tDevSet* device, tDataSet* layer) {
     } else if (layer->proto == PROTO_IPV4) {
         auto* ip = dynamic_cast<tIPv4Set*>(layer);
         if (!ip) return;
-        stepWith(ip->src);
+        ip->src.spreadOver(n);
         if (isMulticast(dst)) ip->dst = tIpAddr(dst, 0, 1);
         ip->ttl = tIntGroup(1);
         ip->tos = 0xC0;

@@ -31,6 +31,18 @@ public:
     virtual int itemCount(tTreeIndex const& path) const;
 
     bool varies() const { return step != 0; }
+    // One value per user: fixed for a single user, else stepping (by 1 unless a
+    // step is set) across every user.
+    void spreadOver(int users)
+    {
+        if (users > 1) {
+            count = users;
+            if (step == 0) step = 1;
+        } else {
+            step = 0;
+            count = 1;
+        }
+    }
 
     int step = 0;
     int count = 1;
