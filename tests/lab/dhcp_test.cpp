@@ -29,6 +29,7 @@
 #include "records/protoset.h"
 #include "support/dnsmasq.h"
 #include "support/lab.h"
+#include "support/labport.h"
 #include "support/waitfor.h"
 #include "support/tshark.h"
 #include "wire/dhcplayer.h"
@@ -213,11 +214,7 @@ bool leaseListed(const std::vector<lab::DnsmasqLease>& leases, const std::string
 // The inner run: the program's side in the emulator namespace.
 void runUsers(const lab::LabInfo& info, const std::string& leaseFile)
 {
-    protocols::registerRecords();
-    protocols::registerPackers();
-    ProtocolHandler* reg = ProtocolHandler::instance();
-    reg->UpdatePorts();
-    ASSERT_NE(reg->GetDev(info.emuIf), nullptr) << "port " << info.emuIf << " not found";
+    ASSERT_EQ(lab::prepareEmulatorPort(info), "");
     std::shared_ptr<PacketLayer> base = startUsers(info);
     auto* layer = dynamic_cast<DhcpPktLayer*>(base.get());
     ASSERT_NE(layer, nullptr) << "no DHCP packer registered";

@@ -23,6 +23,7 @@
 #include "records/ipv4set.h"
 #include "records/protoset.h"
 #include "support/lab.h"
+#include "support/labport.h"
 #include "support/waitfor.h"
 #include "support/tshark.h"
 #include "wire/igmplayer.h"
@@ -166,20 +167,11 @@ void checkOurFrames(const std::string& pcap, size_t atLeast)
     }
 }
 
-void registerAll()
-{
-    protocols::registerRecords();
-    protocols::registerPackers();
-    ProtocolHandler* reg = ProtocolHandler::instance();
-    reg->UpdatePorts();
-}
-
 // Inner run: v2 reports and a v2 leave, then v3 joins and leaves from the
 // monitor, each checked in the bridge's table.
 void joinsAndLeaves(const lab::LabInfo& info)
 {
-    registerAll();
-    ASSERT_NE(ProtocolHandler::instance()->GetDev(info.emuIf), nullptr) << "port " << info.emuIf;
+    ASSERT_EQ(lab::prepareEmulatorPort(info), "");
     const std::string port = info.peerIf;
 
     // Two IGMPv2 hosts report 239.1.2.3 and 239.1.2.4.
@@ -227,8 +219,7 @@ void joinsAndLeaves(const lab::LabInfo& info)
 // answer, or "none".
 void query(const lab::LabInfo& info)
 {
-    registerAll();
-    ASSERT_NE(ProtocolHandler::instance()->GetDev(info.emuIf), nullptr) << "port " << info.emuIf;
+    ASSERT_EQ(lab::prepareEmulatorPort(info), "");
     const int version = std::stoi(lab::env("ZORTA_IGMP_QUERY_VERSION"));
     const std::string expect = lab::env("ZORTA_IGMP_EXPECT");
     // Hosts answer within the query's 1 s response time.

@@ -21,6 +21,7 @@
 #include "records/ipv4set.h"
 #include "records/protoset.h"
 #include "support/lab.h"
+#include "support/labport.h"
 #include "support/waitfor.h"
 #include "wire/macaddress.h"
 
@@ -75,11 +76,7 @@ TEST(PingLab, BridgeResolvesThenEchoIsAnswered)
 {
     lab::LabInfo info;
     if (lab::LabInfo::fromEnvironment(info)) {
-        protocols::registerRecords();
-        protocols::registerPackers();
-        ProtocolHandler* reg = ProtocolHandler::instance();
-        reg->UpdatePorts();
-        ASSERT_NE(reg->GetDev(info.emuIf), nullptr) << "port " << info.emuIf << " not found";
+        ASSERT_EQ(lab::prepareEmulatorPort(info), "");
 
         // User 0 pings the peer (.2); user 1 pings .3, which nobody holds.
         tDevSet dev;

@@ -22,6 +22,7 @@
 #include "records/ethernetset.h"
 #include "records/protoset.h"
 #include "support/lab.h"
+#include "support/labport.h"
 #include "support/waitfor.h"
 
 using namespace std::chrono_literals;
@@ -74,11 +75,7 @@ TEST(PppSessionLab, ServerBehavioursAndTheUsersOutcome)
         const int auth = std::atoi(lab::env("ZORTA_PPP_AUTH").c_str());
         const std::string password = lab::env("ZORTA_PPP_PASSWORD");
         const bool expectSuccess = lab::env("ZORTA_PPP_EXPECT") == "success";
-        protocols::registerRecords();
-        protocols::registerPackers();
-        ProtocolHandler* reg = ProtocolHandler::instance();
-        reg->UpdatePorts();
-        ASSERT_NE(reg->GetDev(info.emuIf), nullptr) << "port " << info.emuIf << " not found";
+        ASSERT_EQ(lab::prepareEmulatorPort(info), "");
 
         auto chain = std::make_shared<DataSetLayer>();
         auto* eth = new tEthernetSet();

@@ -22,6 +22,7 @@
 #include "records/ethernetset.h"
 #include "records/protoset.h"
 #include "support/lab.h"
+#include "support/labport.h"
 #include "support/waitfor.h"
 #include "wire/pppoelayer.h"
 
@@ -37,11 +38,7 @@ TEST(PppoeLab, DiscoveryAgainstPppoeServerEndsInACleanFailureOnItsPadt)
 {
     lab::LabInfo info;
     if (lab::LabInfo::fromEnvironment(info)) {
-        protocols::registerRecords();
-        protocols::registerPackers();
-        ProtocolHandler* reg = ProtocolHandler::instance();
-        reg->UpdatePorts();
-        ASSERT_NE(reg->GetDev(info.emuIf), nullptr) << "port " << info.emuIf << " not found";
+        ASSERT_EQ(lab::prepareEmulatorPort(info), "");
 
         auto chain = std::make_shared<DataSetLayer>();
         auto* eth = new tEthernetSet();

@@ -21,6 +21,7 @@
 #include "records/ipv4set.h"
 #include "records/protoset.h"
 #include "support/lab.h"
+#include "support/labport.h"
 #include "support/waitfor.h"
 
 using namespace std::chrono_literals;
@@ -72,11 +73,7 @@ TEST(UdpLab, DnsHttpAndRawDatagramsReachThePeer)
 {
     lab::LabInfo info;
     if (lab::LabInfo::fromEnvironment(info)) {
-        protocols::registerRecords();
-        protocols::registerPackers();
-        ProtocolHandler* reg = ProtocolHandler::instance();
-        reg->UpdatePorts();
-        ASSERT_NE(reg->GetDev(info.emuIf), nullptr) << "port " << info.emuIf << " not found";
+        ASSERT_EQ(lab::prepareEmulatorPort(info), "");
         struct Run {
             int firstPort, dstPort;
             const char* payload;
