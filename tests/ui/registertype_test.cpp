@@ -40,7 +40,9 @@ TEST(RegisterType, NamesAndVariantCopies)
     registerType();
     registerType();  // a second call changes nothing
     const char* const names[] = {"tProtoSet", "tPacketSet", "tDevSet", "tPortSet", "tHostSet",
-                                 "tEthernetSet", "tIPv4Set", "tDataSet", "tMagicOpt"};
+                                 "tEthernetSet", "tIPv4Set", "tDataSet", "tMagicOpt",
+                                 "tICMPSet", "tUdpSet", "tDHCPSet", "tARPSet",
+                                 "tPPPoESet", "tIGMPSet", "tProjectSet"};
     for (const char* n : names) {
         int id = QMetaType::type(n);
         EXPECT_NE(id, QMetaType::UnknownType) << n;

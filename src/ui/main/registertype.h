@@ -11,6 +11,15 @@
 #include "records/ipv4set.h"
 #include "records/magicopt.h"
 #include "records/protoset.h"
+#include "engine/projectset.h"
+#include "protocols/arpset.h"
+#include "protocols/dhcpset.h"
+#include "protocols/icmpset.h"
+#include "protocols/igmpset.h"
+#include "protocols/pppoeset.h"
+#include "protocols/udpset.h"
+
+#include <memory>
 
 Q_DECLARE_METATYPE(tProtoSet)
 Q_DECLARE_METATYPE(tPacketSet)
@@ -21,6 +30,13 @@ Q_DECLARE_METATYPE(tEthernetSet)
 Q_DECLARE_METATYPE(tIPv4Set)
 Q_DECLARE_METATYPE(tDataSet)
 Q_DECLARE_METATYPE(tMagicOpt)
+Q_DECLARE_METATYPE(tICMPSet)
+Q_DECLARE_METATYPE(tUdpSet)
+Q_DECLARE_METATYPE(tDHCPSet)
+Q_DECLARE_METATYPE(tARPSet)
+Q_DECLARE_METATYPE(tPPPoESet)
+Q_DECLARE_METATYPE(tIGMPSet)
+Q_DECLARE_METATYPE(std::shared_ptr<ProjectSet>)
 
 Q_DECLARE_TYPEINFO(tProtoSet, Q_MOVABLE_TYPE);
 Q_DECLARE_TYPEINFO(tPacketSet, Q_MOVABLE_TYPE);
