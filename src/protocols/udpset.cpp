@@ -32,12 +32,16 @@ void tUdpSet::computeCalculateFields(tDevSet* device, tDataSet* layer) {
     if (dst_port.At(0) == 0) dst_port = tIntGroup(13578);
     const int n = device ? device->user_count : 1;
     if (src_port.value > 1023) {
-        if (n >= 2) {
-            src_port.count = n;
-            if (src_port.step == 0) src_port.step = 1;
-        } else {
-            src_port.step = 0;
-            src_port.count = 1;
+        src_port.spreadOver(n);
+        // Past the last port that stays within 1024-65535 the users start
+        // over, rather than wrapping to port 0 or into the reserved ports.
+        if (src_port.step != 0) {
+            const int64_t base = src_port.value;
+            const int64_t room = src_port.step > 0 ? 65535 - base : base - 1024;
+            const int64_t span = src_port.step > 0 ? int64_t{src_port.step}
+                                                   : -int64_t{src_port.step};
+            const int64_t fit = room < 0 ? 1 : room / span + 1;
+            if (src_port.count > fit) src_port.count = static_cast<int>(fit);
         }
     }
 }

@@ -11,12 +11,8 @@ namespace {
 const unsigned char kBroadcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 const unsigned char kDefaultSource[6] = {0, 0, 0, 0, 0, 0x25};
 
-struct TypeName {
-    unsigned short type;
-    const char* name;
-};
-// Names as the device pages have always shown them.
-const TypeName kTypeNames[] = {
+// Names as the device pages have always shown them, in the pages' order.
+const tEthernetSet::TypeName kTypeNames[] = {
     {0x0800, "IPv4"}, {0x0806, "ARP"}, {0x08F0, "WiMax Mac to Mac"}, {0x2001, "CGMP"},
     {0x22F1, "ROHC"}, {0x22F3, "TRILL"}, {0x22F4, "L2ISIS"},
     {0x2452, "Intel Centrino Promiscuous Packets)"}, {0x6558, "Etherent Bridge"},
@@ -25,13 +21,14 @@ const TypeName kTypeNames[] = {
     {0x8133, "NSRP"}, {0x8137, "IPX"}, {0x814C, "SNMP"}, {0x0818, "BPDU"}, {0x8200, "VBAS"},
     {0x8207, "PPP-CDPCP"}, {0x8281, "PPP-MPLSCP"}, {0x86DD, "IPv6"}, {0x872D, "WLCCP"},
     {0x8808, "MACC"}, {0x8809, "SLOW"}, {0x8847, "MPLS-Unicast"}, {0x8848, "MPLS-Multicast"},
-    {0x8863, "PPPoE-Discovery"}, {0x8864, "PPPoE-Session"}, {0x886D, "Intel ANS"},
+    {0x8863, "PPoE-Discovery"}, {0x8864, "PPPoE-Session"}, {0x886D, "Intel ANS"},
     {0x8870, "Jumbo LLC,802.2 Jumbo Frames"}, {0x887D, "Homplug"}, {0x888E, "EAPOL"},
     {0x889A, "HyperSCSI"}, {0x88A1, "TELKONET"}, {0x88A2, "AOE"}, {0x88A4, "ECATF"},
     {0x88AB, "EPL"}, {0x88B4, "WAI"}, {0x88B7, "IEEE902.A OUI Extended"}, {0x88BB, "LWAPP"},
     {0x88C7, "802.11i Pre-Authenthication"}, {0x88CA, "TIPC"}, {0x88CC, "LLDP,802.lab"},
     {0x88D9, "LLTD"}, {0x88DC, "WSMP,IEEEP1609.3"}, {0x88DE, "VMLAB"},
-    {0x88E5, "MACSEC,802.lae"}, {0x88E7, "Mac in Mac,802.lahMACSEC,802.lah"},
+    {0x88E5, "MACSEC,802.lae"}, {0x88E7, "Mac in Mac,802.lah"},
+    {0x88F5, "MACSEC,802.lah"},
     {0x88F6, "MMRP,802.lak"}, {0x88F7, "PTPv2,IEEE1588v2"}, {0x8902, "CFM,802.lag"},
     {0x8906, "FCoE"}, {0x8911, "ENEA LINK IPC Protocol"},
     {0x8914, "FCoE Initialization Protocol"}, {0x9000, "LOOP"}, {0x9021, "RTMAC"},
@@ -59,6 +56,11 @@ tEthernetSet::tEthernetSet(char const* adapter) : tEthernetSet() {
 }
 
 void tEthernetSet::setVlan(int count) { vlan_count = count; }
+
+tEthernetSet::TypeName const* tEthernetSet::typeNames(size_t& count) {
+    count = sizeof kTypeNames / sizeof kTypeNames[0];
+    return kTypeNames;
+}
 
 std::string tEthernetSet::protoName(unsigned short type) {
     for (auto const& t : kTypeNames)

@@ -25,6 +25,14 @@ public:
     explicit tEthernetSet(char const* adapter);
 
     void setVlan(int count);
+
+    struct TypeName {
+        unsigned short type;
+        const char* name;
+    };
+    // The named EtherTypes, in the order the Ethernet page lists them.
+    static TypeName const* typeNames(size_t& count);
+    // The name of a listed EtherType, else empty.
     static std::string protoName(unsigned short type);
     // "IPv4(0x0800)"
     static std::string typeText(unsigned short type);

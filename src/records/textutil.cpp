@@ -104,4 +104,60 @@ std::string dottedText(uint32_t hostOrder) {
 
 uint32_t parseDotted(const char* text) { return inet_addr(text ? text : ""); }
 
+namespace {
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The text between surrounding blanks, as [begin, end).
+void trimmed(const char* text, const char*& begin, const char*& end) {
+    begin = text;
+    while (*begin && isBlank(*begin)) ++begin;
+    end = begin + std::strlen(begin);
+    while (end > begin && isBlank(end[-1])) --end;
+}
+}  // namespace
+
+bool parseDottedStrict(const char* text, uint32_t& hostOrder) {
+    if (!text) return false;
+    const char *p, *end;
+    trimmed(text, p, end);
+    uint32_t value = 0;
+    for (int octet = 0; octet < 4; ++octet) {
+        if (octet > 0) {
+            if (p == end || *p != '.') return false;
+            ++p;
+        }
+        unsigned v = 0;
+        int digits = 0;
+        while (p != end && *p >= '0' && *p <= '9') {
+            if (++digits > 3) return false;
+            v = v * 10 + static_cast<unsigned>(*p - '0');
+            ++p;
+        }
+        if (digits == 0 || v > 255) return false;
+        value = value << 8 | v;
+    }
+    if (p != end) return false;
+    hostOrder = value;
+    return true;
+}
+
+bool parseMacStrict(const char* text, uint8_t out[6]) {
+    if (!text) return false;
+    const char *p, *end;
+    trimmed(text, p, end);
+    if (end - p != 17) return false;
+    const char sep = p[2];
+    if (sep != ':' && sep != '-') return false;
+    uint8_t mac[6];
+    for (int i = 0; i < 6; ++i, p += 3) {
+        int hi = hexValue(p[0]);
+        int lo = hexValue(p[1]);
+        if (hi < 0 || lo < 0) return false;
+        if (i < 5 && p[2] != sep) return false;
+        mac[i] = static_cast<uint8_t>(hi << 4 | lo);
+    }
+    std::memcpy(out, mac, 6);
+    return true;
+}
+
 }  // namespace records

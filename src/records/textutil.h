@@ -35,4 +35,14 @@ std::string dottedText(uint32_t hostOrder);
 // Standard dotted-quad parse (inet_addr): network order, all ones when invalid.
 uint32_t parseDotted(const char* text);
 
+// What an operator may type as an address: four decimal octets 0-255 (one to
+// three digits each) separated by dots, blanks around the text ignored. No
+// octal, hexadecimal or short forms. False, with out untouched, otherwise.
+bool parseDottedStrict(const char* text, uint32_t& hostOrder);
+
+// Six pairs of hexadecimal digits separated by ':' or by '-' (one kind
+// throughout), blanks around the text ignored. False, with out untouched,
+// otherwise.
+bool parseMacStrict(const char* text, uint8_t out[6]);
+
 }  // namespace records

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "protocols/recordregistry.h"
 #include "protocols/recordtest.h"
 #include "records/datasetlayer.h"
@@ -47,6 +49,40 @@ TEST(UdpSet, CalculatedFieldsFillZeroPortsAndStepHighSourcePorts) {
         EXPECT_EQ(u.dst_port.value, c.want_dst);
         EXPECT_EQ(u.src_port.step, c.want_step);
         EXPECT_EQ(u.src_port.count, c.want_count);
+    }
+}
+
+TEST(UdpSet, SpreadSourcePortsStayWithinTheHighPorts) {
+    // A spread from a high port over many users used to run past 65535 and
+    // send from port 0; now the users start over at the base instead.
+    struct Case {
+        unsigned base;
+        int step, users;
+        int want_count;
+        unsigned want_last;
+    };
+    const Case cases[] = {
+        {5000, 0, 100000, 60536, 65535},  // step 1 by default
+        {5000, 7, 100000, 8648, 65529},
+        {2000, -3, 1000, 326, 1025},
+        {65535, 0, 10, 1, 65535},         // no room to step at all
+        {1024, -1, 10, 1, 1024},
+        {5000, INT_MIN, 10, 1, 5000},
+        {40000, 1, 50, 50, 40049},        // fits: every user keeps its own port
+    };
+    for (auto const& c : cases) {
+        tUdpSet u;
+        u.src_port = tIntGroup(c.base);
+        u.src_port.step = c.step;
+        tDevSet dev;
+        dev.user_count = c.users;
+        u.computeCalculateFields(&dev, &u);
+        EXPECT_EQ(u.src_port.count, c.want_count) << c.base << " " << c.step;
+        EXPECT_EQ(u.src_port.End(), c.want_last) << c.base << " " << c.step;
+        for (int i = 0; i < c.users; ++i) {
+            unsigned port = u.src_port.At(i);
+            ASSERT_TRUE(port >= 1024 && port <= 65535) << c.base << " user " << i << ": " << port;
+        }
     }
 }
 

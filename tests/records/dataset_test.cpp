@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -275,6 +276,28 @@ TEST(EthernetSet, FieldTree) {
     EXPECT_EQ(e.valueString(tTreeIndex(5)), "");
     EXPECT_EQ(tEthernetSet::protoName(0x8100), "");
     EXPECT_EQ(tEthernetSet::protoName(0xC223), "PPP-CHAP");
+}
+
+TEST(EthernetSet, EtherTypeNameList) {
+    size_t n = 0;
+    tEthernetSet::TypeName const* list = tEthernetSet::typeNames(n);
+    ASSERT_EQ(n, 65u);
+    EXPECT_EQ(list[0].type, 0x0800);
+    EXPECT_STREQ(list[0].name, "IPv4");
+    EXPECT_EQ(list[n - 1].type, 0xC223);
+    // 0x88e7 and 0x88f5 were once merged into one entry.
+    const std::pair<unsigned short, const char*> named[] = {
+        {0x88E7, "Mac in Mac,802.lah"}, {0x88F5, "MACSEC,802.lah"}, {0x0818, "BPDU"},
+        {0x88BB, "LWAPP"},              {0xBBBB, "LWAPP"},          {0x8863, "PPoE-Discovery"},
+    };
+    for (auto const& r : named) EXPECT_EQ(tEthernetSet::protoName(r.first), r.second) << r.first;
+    std::vector<unsigned short> seen;
+    for (size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), list[i].type), 0) << list[i].type;
+        seen.push_back(list[i].type);
+        EXPECT_EQ(tEthernetSet::protoName(list[i].type), list[i].name);
+    }
+    EXPECT_EQ(tEthernetSet::typeText(0x88F5), "MACSEC,802.lah(0x88F5)");
 }
 
 TEST(EthernetSet, FillUserPerUser) {
