@@ -180,7 +180,8 @@ wire::Packet* PacketLayer::UpdatePacket(PktUser* user)
 
 bool PacketLayer::Start()
 {
-    if (timer_.is_running()) return true;
+    // A timer left running by a stop still has the force-stop flag: start afresh.
+    if (timer_.is_running() && !forceStop_) return true;
     {
         EngineLock lock(queueLock_, userLock());
         online_ = getDev()->couser_count;
@@ -200,6 +201,8 @@ bool PacketLayer::Start()
 
 bool PacketLayer::ReStart()
 {
+    // After a Stop the queue is empty and the flag set: only a full Start serves again.
+    if (forceStop_) return Start();
     if (!timer_.is_running()) {
         const int period = getDev()->send_inval;
         timer_.Start(uint32_t(period < 1 ? 1 : period), kPeriodic);
@@ -289,7 +292,7 @@ void PacketLayer::AddUserRecord(PktUser* user, unsigned char direction, const wi
 void PacketLayer::UpdateOnline()
 {
     EngineLock lock(queueLock_, userLock());
-    LOG_DEBUG(logger) << LogStr() << "更新用户:";
+    LOG_TRACE(logger) << LogStr() << "更新用户:";
     long last = -1;
     for (size_t i = 0; i < queue_.size();) {
         PktUser* u = queue_[i];
@@ -298,7 +301,7 @@ void PacketLayer::UpdateOnline()
             queue_.erase(i);
             continue;
         }
-        LOG_DEBUG(logger) << u->LogStr();
+        LOG_TRACE(logger) << u->LogStr();
         u->ResetNext();
         ++i;
     }
@@ -320,7 +323,7 @@ void PacketLayer::UpdateOnline()
         PktUser* u = idat(int(candidate));
         if (!u || queued.count(u)) continue;
         u->ResetNext();
-        LOG_DEBUG(logger) << u->LogStr();
+        LOG_TRACE(logger) << u->LogStr();
         if (u->IsFinished()) continue;
         queue_.push_back(u);
         queued.insert(u);
@@ -363,15 +366,15 @@ void PacketLayer::UpdateSuccedUser(PktUser* user, bool ok)
     if (ok) {
         user->state = PS_SUCCESS;
         ++user->succ_count;
-        LOG_DEBUG(logger) << "用户" << user->LogStr() << "成功完成" << user->succ_count << "次";
+        LOG_TRACE(logger) << "用户" << user->LogStr() << "成功完成" << user->succ_count << "次";
         if (bridgeUser_) {
-            LOG_DEBUG(logger) << "用户" << user->LogStr() << "通知桥用户";
+            LOG_TRACE(logger) << "用户" << user->LogStr() << "通知桥用户";
             withBridgeUser([&](PktUser* b) { b->DoneBrigeUser(user, true); });
         }
     } else {
         recordFor(user, PktRecord::kReceived, nullptr);
         ++user->fail_count;
-        LOG_DEBUG(logger) << "用户" << user->LogStr() << "失败" << user->fail_count << "次";
+        LOG_TRACE(logger) << "用户" << user->LogStr() << "失败" << user->fail_count << "次";
     }
 }
 
@@ -379,7 +382,7 @@ void PacketLayer::RunTimer()
 {
     UpdateOnline();
     EngineLock lock(queueLock_, userLock());
-    LOG_DEBUG(logger) << LogStr() << "执行用户:";
+    LOG_TRACE(logger) << LogStr() << "执行用户:";
     if (!queue_.empty() && forceStop_) {
         LOG_INFO(logger) << LogStr() << "强制退出";
     } else {
@@ -387,19 +390,19 @@ void PacketLayer::RunTimer()
             PktUser* u = queue_[p];
             // Whatever a hook changed in the user, the receive path sees it.
             RefreshOnLeave refresh{queue_, p, u};
-            LOG_DEBUG(logger) << "执行用户" << u->LogStr();
+            LOG_TRACE(logger) << "执行用户" << u->LogStr();
             if (u->IsFinished()) {
-                LOG_DEBUG(logger) << "用户" << u->LogStr() << "完成";
+                LOG_TRACE(logger) << "用户" << u->LogStr() << "完成";
                 continue;
             }
             if (u->state == PS_SEND || u->state == PS_BRIGE_PROCESS) {
-                LOG_DEBUG(logger) << "用户" << u->LogStr() << "正在等待接收";
+                LOG_TRACE(logger) << "用户" << u->LogStr() << "正在等待接收";
                 const uint64_t waited = u->WaitMSecs();
                 if (!TimeOut(u, waited) && u->IsTimeOut()) {
                     u->state = PS_TIMEOUT;
                     UpdateSuccedUser(u, false);
                     Notify(2, int(u->id), nullptr);
-                    LOG_DEBUG(logger) << "用户" << u->LogStr() << "超时";
+                    LOG_TRACE(logger) << "用户" << u->LogStr() << "超时";
                 }
                 continue;
             }
@@ -410,7 +413,7 @@ void PacketLayer::RunTimer()
             if (u->state == PS_BRIGE_INIT) {
                 u->attempt = u->succ_count + u->fail_count + 1;
                 u->start_time = PktUser::GetCurTime();
-                LOG_DEBUG(logger) << "用户" << u->LogStr() << "执行桥用户";
+                LOG_TRACE(logger) << "用户" << u->LogStr() << "执行桥用户";
                 u->StartBridge();
                 continue;
             }
@@ -421,7 +424,7 @@ void PacketLayer::RunTimer()
             std::unique_ptr<wire::Packet> packet(UpdatePacket(u));
             u->state = PS_SEND;
             Notify(2, int(u->id), nullptr);
-            LOG_DEBUG(logger) << "用户" << u->LogStr() << "开始发送";
+            LOG_TRACE(logger) << "用户" << u->LogStr() << "开始发送";
             SetUserBeforeSend(u);
             recordFor(u, PktRecord::kSent, packet.get());
             // The reply may come while the port sends.

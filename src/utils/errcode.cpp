@@ -7,12 +7,22 @@
 
 namespace {
 
+// Each thread's own: a statement is the current error of the thread that made it,
+// so an action reads its own outcome, not whatever an engine thread logged last.
 struct Slot {
-  std::mutex mutex;  // plain mutex: Lock failures are logged, and logging writes this slot
+  Slot();
+  ~Slot();
   int code = 0;
   std::string module;
   std::string text;
 };
+
+// Trivial, so it outlives the slot: a statement made while the thread's slot is
+// already gone (static destruction) is not kept.
+thread_local bool slotGone = false;
+
+Slot::Slot() {}
+Slot::~Slot() { slotGone = true; }
 
 struct Queue {
   Lock lock;  // error-checking
@@ -20,9 +30,10 @@ struct Queue {
 };
 
 // Function-local statics: loggers in other files may log during static initialisation.
-Slot& slot() {
-  static Slot* s = new Slot();
-  return *s;
+Slot* slot() {
+  if (slotGone) return nullptr;
+  thread_local Slot s;
+  return &s;
 }
 
 Queue& queue() {
@@ -33,28 +44,28 @@ Queue& queue() {
 }  // namespace
 
 void ErrCode::initErr() {
-  Slot& s = slot();
-  std::lock_guard<std::mutex> guard(s.mutex);
-  s.code = 0;
-  s.module.clear();
-  s.text.clear();
+  if (Slot* s = slot()) {
+    s->code = 0;
+    s->module.clear();
+    s->text.clear();
+  }
 }
 
 void ErrCode::setErr(const std::string& text) {
-  Slot& s = slot();
-  std::lock_guard<std::mutex> guard(s.mutex);
-  s.code = 4;
-  s.module.clear();
-  s.text = text;
+  if (Slot* s = slot()) {
+    s->code = 4;
+    s->module.clear();
+    s->text = text;
+  }
 }
 
 void ErrCode::setErr(unsigned short code, const std::string& module, const std::string& text) {
   if (!(code & kToUi)) {
-    Slot& s = slot();
-    std::lock_guard<std::mutex> guard(s.mutex);
-    s.code = code;
-    s.module = module;
-    s.text = text;
+    if (Slot* s = slot()) {
+      s->code = code;
+      s->module = module;
+      s->text = text;
+    }
     return;
   }
   ErrMsg msg;
@@ -67,33 +78,29 @@ void ErrCode::setErr(unsigned short code, const std::string& module, const std::
 }
 
 int ErrCode::getErr() {
-  Slot& s = slot();
-  std::lock_guard<std::mutex> guard(s.mutex);
-  return s.code;
+  const Slot* s = slot();
+  return s ? s->code : 0;
 }
 
 std::string ErrCode::getModule() {
-  Slot& s = slot();
-  std::lock_guard<std::mutex> guard(s.mutex);
-  return s.module;
+  const Slot* s = slot();
+  return s ? s->module : std::string();
 }
 
 std::string ErrCode::getErrString() {
-  Slot& s = slot();
-  std::lock_guard<std::mutex> guard(s.mutex);
-  return s.text;
+  const Slot* s = slot();
+  return s ? s->text : std::string();
 }
 
 ErrCode::ErrMsg ErrCode::currentErr() {
-  Slot& s = slot();
-  std::lock_guard<std::mutex> guard(s.mutex);
   ErrMsg out;
-  out.code = static_cast<unsigned short>(s.code);
-  out.module = s.module;
-  out.text = s.text;
+  if (const Slot* s = slot()) {
+    out.code = static_cast<unsigned short>(s->code);
+    out.module = s->module;
+    out.text = s->text;
+  }
   return out;
 }
-
 bool ErrCode::dequeMsg(ErrMsg& out) {
   Queue& q = queue();
   AutoLock guard(q.lock);

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <string>
 
-// The process's current error (the last log statement written to the file) and the
-// first-in first-out queue of messages meant for the operator. Both are safe to use
-// from any thread.
+// The current error (the last log statement the calling thread wrote to the file)
+// and the process's first-in first-out queue of messages meant for the operator.
+// Both are safe to use from any thread.
 class ErrCode {
  public:
   struct ErrMsg {

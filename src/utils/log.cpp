@@ -1,9 +1,18 @@
 #include "utils/log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <mutex>
+#include <thread>
 
 #include "utils/errcode.h"
 #include "utils/utils.h"
@@ -11,11 +20,116 @@
 namespace utils {
 
 namespace {
-// A plain mutex, not a Lock: Lock reports its own failures through this file.
-std::mutex& fileMutex() {
-  static std::mutex m;
-  return m;
+
+constexpr size_t kBatchBytes = 64 * 1024;
+constexpr auto kBatchDelay = std::chrono::milliseconds(100);
+
+// Never destroyed: statements may end during static destruction. A plain mutex,
+// not a Lock: Lock reports its own failures through this file.
+struct FileState {
+  std::mutex mutex;
+  std::condition_variable wake;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  long long written = 0;
+  std::string pending;
+  bool flusher = false;
+};
+
+FileState& state() {
+  static FileState* s = new FileState();
+  return *s;
 }
+
+void closeFile(FileState& s) {
+  if (s.fd >= 0) ::close(s.fd);
+  s.fd = -1;
+}
+
+void adopt(FileState& s, int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return;
+  }
+  s.fd = fd;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.written = st.st_size;
+}
+
+// An empty log made under a temporary name and renamed over the path: whatever
+// was planted at the name (a symlink to someone else's file) is replaced, never
+// followed.
+void startFresh(FileState& s) {
+  closeFile(s);
+  std::string name = std::string(LogFile::kFileName) + ".XXXXXX";
+  const int fd = ::mkostemp(&name[0], O_CLOEXEC | O_APPEND);
+  if (fd < 0) return;
+  ::fchmod(fd, 0644);
+  if (::rename(name.c_str(), LogFile::kFileName) != 0) {
+    ::close(fd);
+    ::unlink(name.c_str());
+    return;
+  }
+  adopt(s, fd);
+}
+
+// The file at the path again, for appending, when it is a plain file of its own;
+// anything else (a symlink, a second name of another file, a fifo) is replaced.
+void reopen(FileState& s) {
+  closeFile(s);
+  const int fd = ::open(LogFile::kFileName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+      adopt(s, fd);
+      return;
+    }
+    ::close(fd);
+  }
+  startFresh(s);
+}
+
+bool pathIsOurs(const FileState& s) {
+  struct stat st;
+  return s.fd >= 0 && ::lstat(LogFile::kFileName, &st) == 0 && st.st_dev == s.dev &&
+         st.st_ino == s.ino;
+}
+
+void flushLocked(FileState& s) {
+  if (s.pending.empty()) return;
+  if (!pathIsOurs(s)) reopen(s);
+  if (s.fd >= 0 && s.written > LogFile::kMaxSize) startFresh(s);
+  const char* p = s.pending.data();
+  size_t left = s.pending.size();
+  while (s.fd >= 0 && left > 0) {
+    const ssize_t n = ::write(s.fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // a full disk loses the batch, as a failed open always did
+    p += n;
+    left -= size_t(n);
+    s.written += n;
+  }
+  s.pending.clear();
+}
+
+void flusherMain() {
+  FileState& s = state();
+  std::unique_lock<std::mutex> g(s.mutex);
+  for (;;) {
+    s.wake.wait(g, [&s] { return !s.pending.empty(); });
+    // Gather what else comes within the delay, then write it in one go.
+    const auto due = std::chrono::steady_clock::now() + kBatchDelay;
+    while (!s.pending.empty() && s.wake.wait_until(g, due) != std::cv_status::timeout) {
+    }
+    flushLocked(s);
+  }
+}
+
+void flushAtExit() { LogFile::flush(); }
+
 }  // namespace
 
 const char* const LogFile::kFileName = "log.txt";
@@ -100,18 +214,49 @@ Log::~Log() {
       return;
     }
     ErrCode::setErr(static_cast<unsigned short>(code & ~0x80), logger_, text);
-    const std::string line =
-        formatLine(nowtostr(), logger_, levelStr(), file_, function_, line_, text);
+    bool plain = true;
+    for (unsigned char c : text) {
+      if (c < 0x20 || c == 0x7f) {
+        plain = false;
+        break;
+      }
+    }
     LogFile::instance();
-    LogFile::writeOut(line);
+    LogFile::append(formatLine(nowtostr(), logger_, levelStr(), file_, function_, line_,
+                               plain ? text : escaped(text)),
+                    level_ == kWarn || level_ == kError);
   } catch (...) {
     // Logging never throws out of a destructor; the line is lost.
   }
 }
 
+std::string Log::escaped(const std::string& text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c != 0x7f) {
+      out += char(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xf];
+    }
+  }
+  return out;
+}
+
 LogFile::LogFile() {
-  std::lock_guard<std::mutex> guard(fileMutex());
-  std::remove(kFileName);
+  FileState& s = state();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  startFresh(s);
+  std::atexit(flushAtExit);
 }
 
 LogFile& LogFile::instance() {
@@ -120,14 +265,37 @@ LogFile& LogFile::instance() {
   return *file;
 }
 
-void LogFile::writeOut(const std::string& text) {
-  std::lock_guard<std::mutex> guard(fileMutex());
-  struct stat st;
-  if (::stat(kFileName, &st) != 0 || st.st_size > kMaxSize) std::remove(kFileName);
-  FILE* f = std::fopen(kFileName, "a");
-  if (!f) return;
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
+void LogFile::append(const std::string& line, bool urgent) {
+  FileState& s = state();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  const bool wasEmpty = s.pending.empty();
+  s.pending += line;
+  if (urgent || s.pending.size() >= kBatchBytes) {
+    flushLocked(s);
+    return;
+  }
+  if (!s.flusher) {
+    s.flusher = true;
+    std::thread(flusherMain).detach();
+  } else if (wasEmpty) {
+    s.wake.notify_one();
+  }
+}
+
+void LogFile::writeOut(const std::string& text) { append(text, true); }
+
+void LogFile::flush() {
+  FileState& s = state();
+  std::lock_guard<std::mutex> guard(s.mutex);
+  flushLocked(s);
+}
+
+bool LogFile::debugEnabled() {
+  static const bool on = [] {
+    const char* v = std::getenv("ZORTA_LOG_DEBUG");
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  return on;
 }
 
 }  // namespace utils

@@ -35,6 +35,9 @@ class Log {
   static std::string formatLine(const std::string& time, const std::string& logger,
                                 const char* levelText, const std::string& file,
                                 const std::string& function, int line, const std::string& text);
+  // The text with control characters written as escapes ("\n", "\x01"), so that
+  // one statement is always one line.
+  static std::string escaped(const std::string& text);
 
  private:
   std::ostringstream stream_;
@@ -71,15 +74,24 @@ class Logger {
 };
 
 // The rolling "log.txt" in the working directory. Creating the singleton starts a
-// fresh file; every write checks the size first and starts over past kMaxSize.
+// fresh file. The file stays open and lines are written in batches: at the latest
+// 100 ms after they were logged, at once for WARN and ERROR, and at exit. Before a
+// batch the path is looked at again (a log removed or moved is started again) and
+// a file past kMaxSize is started over.
 class LogFile {
  public:
   static constexpr long long kMaxSize = 20480000;
   static const char* const kFileName;
 
   static LogFile& instance();
-  // Appends the text unchanged (no time, no newline added).
+  // Appends the text unchanged (no time, no newline added), written before return.
   static void writeOut(const std::string& text);
+  // Queues a whole line; written before return when urgent.
+  static void append(const std::string& line, bool urgent);
+  // Writes whatever is queued.
+  static void flush();
+  // Whether the per-user detail lines are wanted (ZORTA_LOG_DEBUG=1 in the environment).
+  static bool debugEnabled();
 
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
@@ -107,6 +119,11 @@ constexpr const char* baseName(const char* path) {
 #define LOG_INFO(logger) ZORTA_LOG_AT(logger, info, false)
 #define LOG_WARN(logger) ZORTA_LOG_AT(logger, warning, false)
 #define LOG_ERROR(logger) ZORTA_LOG_AT(logger, error, false)
+// Per-tick, per-user detail: nothing is formatted unless debug logging is on.
+#define LOG_TRACE(logger) \
+  if (!::utils::LogFile::debugEnabled()) {                   \
+  } else                                                      \
+    LOG_DEBUG(logger)
 #define LOG_DEBUG_UI(logger) ZORTA_LOG_AT(logger, debug, true)
 #define LOG_INFO_UI(logger) ZORTA_LOG_AT(logger, info, true)
 #define LOG_WARN_UI(logger) ZORTA_LOG_AT(logger, warning, true)

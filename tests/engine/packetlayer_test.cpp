@@ -7,6 +7,8 @@
 #include <set>
 
 #include "engine/fakeengine.h"
+#include "utils/log.h"
+#include "utils/utils_tempdir.h"
 
 using namespace enginetest;
 
@@ -364,6 +366,55 @@ TEST_F(PackerTest, AddOnlineAndRestartBringADrainedPackerBack)
     EXPECT_TRUE(layer->IsStart());
     layer->RunTimer();
     EXPECT_EQ(port.sentCount(), 3u);
+}
+
+TEST_F(PackerTest, StopRestartAndStartSequencesEndSendingOrStopped)
+{
+    struct Case {
+        std::vector<std::string> steps;
+        bool sending;
+    };
+    const std::vector<Case> cases = {
+        {{"Start", "Stop", "ReStart"}, true},
+        {{"Start", "Stop", "ReStart", "Stop"}, false},
+        {{"Start", "Stop", "Start"}, true},
+        {{"ReStart"}, true},
+        {{"Start", "Stop", "ReStart", "Start"}, true},
+        {{"Start", "Stop", "ReStart", "Stop", "Start"}, true},
+        {{"Start", "Stop", "Stop", "ReStart", "ReStart"}, true},
+        {{"Start", "ReStart", "Stop"}, false},
+    };
+    for (const Case& c : cases) {
+        InTempDir cwd;
+        std::string name;
+        options.waitReply = 0;
+        build(2, 1, 3);
+        for (const std::string& step : c.steps) {
+            name += step + " ";
+            if (step == "Start") EXPECT_TRUE(layer->Start());
+            if (step == "ReStart") EXPECT_TRUE(layer->ReStart());
+            if (step == "Stop") layer->Stop();
+            // By hand only what the timer itself would run.
+            if (layer->IsStart()) layer->RunTimer();
+        }
+        const size_t before = port.sentCount();
+        EXPECT_EQ(layer->IsStart(), c.sending) << name;
+        for (int tick = 0; tick < 3; ++tick)
+            if (layer->IsStart()) layer->RunTimer();
+        EXPECT_EQ(port.sentCount() > before, c.sending) << name;
+        layer->Stop();
+        utils::LogFile::flush();
+        // Nothing after a stop's own line says the packer was forced out.
+        const std::string log = readFile("log.txt");
+        size_t at = 0;
+        while ((at = log.find("停止仿真器", at)) != std::string::npos) {
+            const size_t next = log.find("停止仿真器", at + 1);
+            const std::string after = log.substr(at, next == std::string::npos ? std::string::npos : next - at);
+            EXPECT_EQ(after.find("强制退出"), std::string::npos) << name << "\n" << log;
+            at = next;
+        }
+        layer.reset();
+    }
 }
 
 TEST_F(PackerTest, SortByIdAndCustomOrder)

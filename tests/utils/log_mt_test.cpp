@@ -26,12 +26,13 @@ TEST(LogThreads, ManyThreadsWriteOnlyWholeLines) {
     });
   }
   for (auto& th : pool) th.join();
+  utils::LogFile::flush();
 
   const std::string text = readFile("log.txt");
   const std::regex re(
       "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}  Worker\\[INFO\\]log_mt_test\\.cpp,operator\\(\\),\\d+:  "
       "t(\\d+) n(\\d+) end");
-  std::set<std::pair<int, int>> seen;
+  std::vector<int> next(threads, 0);
   size_t start = 0;
   int count = 0;
   while (start < text.size()) {
@@ -40,11 +41,32 @@ TEST(LogThreads, ManyThreadsWriteOnlyWholeLines) {
     const std::string line = text.substr(start, end - start);
     std::smatch m;
     ASSERT_TRUE(std::regex_match(line, m, re)) << line;
-    EXPECT_TRUE(seen.insert({std::stoi(m[1]), std::stoi(m[2])}).second) << line;
+    // Each thread's lines in the order it wrote them, none lost or doubled.
+    const int t = std::stoi(m[1]);
+    ASSERT_LT(t, threads);
+    EXPECT_EQ(std::stoi(m[2]), next[t]) << line;
+    next[t] = std::stoi(m[2]) + 1;
     ++count;
     start = end + 1;
   }
   EXPECT_EQ(count, threads * perThread);
+}
+
+TEST(LogThreads, EachThreadReadsItsOwnCurrentError) {
+  InTempDir cwd;
+  LOG_WARN(logger) << "mine";
+  std::thread other([] {
+    LOG_ERROR(logger) << "engine thread";
+    EXPECT_EQ(ErrCode::getErrString(), "engine thread");
+  });
+  other.join();
+  const ErrCode::ErrMsg cur = ErrCode::currentErr();
+  EXPECT_EQ(cur.code, 3);
+  EXPECT_EQ(cur.text, "mine");
+  // Both lines are in the file all the same.
+  const std::string text = readFile("log.txt");
+  EXPECT_NE(text.find(":  mine\n"), std::string::npos);
+  EXPECT_NE(text.find(":  engine thread\n"), std::string::npos);
 }
 
 TEST(LogThreads, CurrentErrorAndQueueAcrossThreads) {

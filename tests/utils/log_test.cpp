@@ -95,6 +95,7 @@ TEST_F(LogTest, LevelTextTable) {
 
 TEST_F(LogTest, EmptyTextKeepsThePrefixAndNewline) {
   LOG_INFO(logger);
+  utils::LogFile::flush();
   const std::string text = readFile("log.txt");
   const std::regex re("^\\S+ \\S+  TestLog\\[INFO\\]log_test\\.cpp,TestBody,\\d+:  \n$");
   EXPECT_TRUE(std::regex_match(text, re)) << text;
@@ -113,6 +114,7 @@ TEST_F(LogTest, OperatorLinesAreQueuedInOrderAndNotWritten) {
   LOG_INFO_UI(logger) << "first";
   LOG_WARN_UI(logger) << "second " << 2;
   LOG_ERROR_UI(logger) << "third";
+  utils::LogFile::flush();
   const std::string text = readFile("log.txt");
   EXPECT_EQ(lines(text).size(), 1u) << text;
   EXPECT_EQ(text.find("first"), std::string::npos);
@@ -177,6 +179,110 @@ TEST_F(LogTest, WriteOutAppendsTextUnchanged) {
   EXPECT_EQ(readFile("log.txt"), "one two\n");
 }
 
+TEST_F(LogTest, AWarningIsOnDiskWithEverythingBeforeItWhenTheStatementReturns) {
+  LOG_INFO(logger) << "first";
+  LOG_DEBUG(logger) << "second";
+  LOG_WARN(logger) << "third";
+  const std::vector<std::string> got = lines(readFile("log.txt"));
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_NE(got[0].find(":  first"), std::string::npos);
+  EXPECT_NE(got[1].find(":  second"), std::string::npos);
+  EXPECT_NE(got[2].find(":  third"), std::string::npos);
+}
+
+TEST_F(LogTest, ControlCharactersInTheTextCannotForgeLines) {
+  const struct {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"a\n2026-01-01 00:00:00  Admin[ERROR]x,y,1:  forged", "a\\n2026-01-01 00:00:00  Admin[ERROR]x,y,1:  forged"},
+      {"cr\rtab\tnul" + std::string(1, '\0') + "end", "cr\\rtab\\tnul\\x00end"},
+      {"bell\x07" "del\x7f", "bell\\x07del\\x7f"},
+      {"端口 eth0 正常", "端口 eth0 正常"},
+  };
+  for (const auto& c : cases) {
+    ::unlink("log.txt");
+    LOG_ERROR(logger) << c.text;
+    const std::vector<std::string> got = lines(readFile("log.txt"));
+    ASSERT_EQ(got.size(), 1u) << c.written;
+    const size_t at = got[0].find(":  ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(got[0].substr(at + 3), c.written);
+    // The operator's own copy keeps the text as it was.
+    EXPECT_EQ(ErrCode::getErrString(), c.text);
+  }
+}
+
+TEST_F(LogTest, ANameTakenOverByAnotherFileIsReplacedNotFollowed) {
+  const struct {
+    const char* what;
+    bool hardLink;
+  } cases[] = {{"symlink", false}, {"hard link", true}};
+  for (const auto& c : cases) {
+    const std::string victim = "victim.txt";
+    {
+      FILE* f = std::fopen(victim.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs("keep me\n", f);
+      std::fclose(f);
+    }
+    ::unlink("log.txt");
+    if (c.hardLink)
+      ASSERT_EQ(::link(victim.c_str(), "log.txt"), 0);
+    else
+      ASSERT_EQ(::symlink(victim.c_str(), "log.txt"), 0);
+    LOG_ERROR(logger) << "after the plant";
+    EXPECT_EQ(readFile(victim), "keep me\n") << c.what;
+    struct stat st;
+    ASSERT_EQ(::lstat("log.txt", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+    EXPECT_NE(readFile("log.txt").find("after the plant"), std::string::npos) << c.what;
+    ::unlink(victim.c_str());
+  }
+}
+
+TEST_F(LogTest, ALogRemovedByTheOperatorIsStartedAgain) {
+  LOG_ERROR(logger) << "before";
+  ASSERT_EQ(::rename("log.txt", "moved.txt"), 0);
+  LOG_ERROR(logger) << "after";
+  EXPECT_EQ(readFile("moved.txt").find("after"), std::string::npos);
+  const std::vector<std::string> got = lines(readFile("log.txt"));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_NE(got[0].find(":  after"), std::string::npos);
+}
+
+TEST(LogDebugSwitch, DetailLinesOnlyWhenSwitchedOn) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const struct {
+    const char* value;  // null: not set
+    bool written;
+  } cases[] = {{nullptr, false}, {"0", false}, {"1", true}};
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (c.value)
+            ::setenv("ZORTA_LOG_DEBUG", c.value, 1);
+          else
+            ::unsetenv("ZORTA_LOG_DEBUG");
+          int rc = 1;
+          {
+            InTempDir cwd;
+            int formatted = 0;
+            LOG_TRACE(logger) << "detail " << ++formatted;
+            LOG_ERROR(logger) << "marker";
+            const std::string text = readFile("log.txt");
+            const bool seen = text.find("[DEBUG]") != std::string::npos &&
+                              text.find("detail 1") != std::string::npos;
+            // Off: the statement's text is not even formatted.
+            if (seen == c.written && (formatted == 1) == c.written) rc = 0;
+          }
+          std::exit(rc);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << (c.value ? c.value : "unset");
+  }
+}
+
 TEST(LogFreshRun, FirstLineOfARunStartsAFreshFile) {
   // A new process: the log-file singleton does not exist yet there.
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
@@ -189,6 +295,7 @@ TEST(LogFreshRun, FirstLineOfARunStartsAFreshFile) {
           std::fputs("previous run\n", f);
           std::fclose(f);
           LOG_INFO(logger) << "new run";
+          utils::LogFile::flush();
           const std::string text = readFile("log.txt");
           if (text.find("previous run") == std::string::npos &&
               text.find("new run") != std::string::npos)
