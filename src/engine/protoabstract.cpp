@@ -73,8 +73,9 @@ void ProtoAbstract::Notify(int act, int index, void* data)
 
 void ProtoAbstract::setDev(const tDevSet& dev, const std::shared_ptr<DataSetLayer>& chain)
 {
+    // Changes nothing on a running packer.
+    if (!clearUsers()) return;
     dev_ = dev;
-    clearUsers();
     layer_ = chain;
     AddPktUser(&dev_);
 }
@@ -103,11 +104,27 @@ PktUser* ProtoAbstract::idat(int id)
     return nullptr;
 }
 
-void ProtoAbstract::clearUsers()
+bool ProtoAbstract::clearUsers()
 {
+    Lock* queue = queueLockPtr();
+    if (queue) queue->Acquire();
+    const bool running = IsStart();
+    if (!running) {
+        AutoLock guard(userLock_);
+        for (PktUser* u : users_) delete u;
+        users_.clear();
+    }
+    if (queue) queue->Release();
+    if (running) LOG_WARN(logger) << "the users of a running packer are not cleared; stop it first";
+    return !running;
+}
+
+void ProtoAbstract::dropObserver(UserAbstract* observer)
+{
+    UserAbstract* expected = observer;
+    observer_.compare_exchange_strong(expected, nullptr);
+    // A Notify that loaded the old pointer runs under this lock: wait it out.
     AutoLock guard(userLock_);
-    for (PktUser* u : users_) delete u;
-    users_.clear();
 }
 
 void ProtoAbstract::sortUsers(bool (*less)(PktUser*, PktUser*))

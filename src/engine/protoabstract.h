@@ -56,12 +56,18 @@ public:
     void setDev(const tDevSet& dev, const std::shared_ptr<DataSetLayer>& chain);
 
     void setUser(UserAbstract* observer) { observer_ = observer; }
+    // Drops the observer when it is still `observer`, then waits until no engine
+    // thread is inside its Notify (each is made with the user-list lock held): the
+    // observer may be destroyed once this returns.
+    void dropObserver(UserAbstract* observer);
     UserAbstract* getObserver() const { return observer_; }
 
     int getUserCount();
     PktUser* getUser(int pos);
     PktUser* idat(int id);
-    void clearUsers();
+    // Deletes every user. Refuses (false) while the packer runs: its queue still
+    // points at them.
+    bool clearUsers();
     void sortUsers(bool (*less)(PktUser*, PktUser*));
     void idsort();
     static bool user_compare_id(PktUser* a, PktUser* b);

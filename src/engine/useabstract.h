@@ -8,10 +8,11 @@ class ProtoAbstract;
 
 class UserAbstract {
 public:
-    // Called on an engine thread, often with the packer's queue lock held: record
-    // the event and hand it to your own thread; never call back into the packer.
-    // act 1: user added, 2: user changed, 0: cleared (sent only by Clear). index is
-    // the user's id; data is always null from the engine.
+    // Called on an engine thread with the packer's user-list lock held (often the
+    // queue lock too): record the event and hand it to your own thread; never call
+    // back into the packer. act 1: user created, 2: user changed, 0: cleared (sent
+    // only by Clear). index is the user's id; data is always null from the engine.
+    // ProtoAbstract::dropObserver relies on the lock to wait out a call in flight.
     virtual void Notify(int act, int index, void* data) = 0;
     virtual void Clear() = 0;
     virtual void Bind(const std::shared_ptr<ProtoAbstract>& handle) = 0;

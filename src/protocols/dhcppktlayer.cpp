@@ -253,10 +253,20 @@ bool DhcpPktLayer::ParseUser(PktUser* user, wire::Layer* layer)
     }
 }
 
+// A stopped packer takes no command: restarting its timer under the stop flag
+// would only log a forced exit every tick.
+bool DhcpPktLayer::refuseStopped(const char* what) const
+{
+    if (!forceStopped()) return false;
+    LOG_WARN(logger) << "DHCP " << what << ": the packer is stopped";
+    return true;
+}
+
 bool DhcpPktLayer::Rlease(int index)
 {
     AutoLock q(queueLock());
     AutoLock users(userLock());
+    if (refuseStopped("release")) return false;
     auto* u = dynamic_cast<DHCP_User*>(getUser(index));
     if (!u) {
         LOG_WARN(logger) << LogStr() << " release: no user at " << index;
@@ -285,6 +295,7 @@ bool DhcpPktLayer::ReOn(int index)
 {
     AutoLock q(queueLock());
     AutoLock users(userLock());
+    if (refuseStopped("renew")) return false;
     auto* u = dynamic_cast<DHCP_User*>(getUser(index));
     if (!u) {
         LOG_WARN(logger) << LogStr() << " renew: no user at " << index;

@@ -229,6 +229,11 @@ bool IgmpPktLayer::operate(int position, Op op)
             LOG_ERROR(logger) << LogStr() << " has no user at " << position;
             return false;
         }
+        // Refused before anything of the user changes.
+        if (forceStopped()) {
+            LOG_WARN(logger) << LogStr() << " is stopped: user " << u->id << " not sent";
+            return false;
+        }
         // The template first: a user that never ran takes it now, so that
         // what is set below is what goes out.
         UpdatePktUser(u);
@@ -269,10 +274,6 @@ bool IgmpPktLayer::operate(int position, Op op)
         u->fail_count = 0;
         u->state = PS_PROCESS;
         Notify(2, int(u->id), nullptr);
-        if (forceStopped()) {
-            LOG_WARN(logger) << LogStr() << " is stopped: user " << u->id << " not sent";
-            return false;
-        }
         AddOnline(int(u->id));
     }
     // Starting the timer may join its old thread, which takes these locks.

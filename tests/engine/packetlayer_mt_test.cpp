@@ -28,6 +28,52 @@ bool waitFor(Pred pred, std::chrono::milliseconds limit = 5s)
     return true;
 }
 
+// An observer that stays inside Notify for a while, as a slow screen would.
+class SlowObserver : public UserAbstract {
+public:
+    void Notify(int, int, void*) override
+    {
+        inside = true;
+        std::this_thread::sleep_for(2ms);
+        ++calls;
+        inside = false;
+    }
+    void Clear() override {}
+    void Bind(const std::shared_ptr<ProtoAbstract>&) override {}
+    std::atomic<bool> inside{false};
+    std::atomic<int> calls{0};
+};
+
+TEST(PackerThreads, DroppingTheObserverWaitsForTheNoticeInFlight)
+{
+    FakePort port;
+    TestLayer layer;
+    layer.setPortLink(&port);
+    tDevSet dev = makeDev(50, 50, LOOP_ENDLESS, 3, 1);
+    dev.send_inval = 1;
+    layer.setDev(dev, makeTemplate());
+    for (int round = 0; round < 20; ++round) {
+        auto observer = std::make_unique<SlowObserver>();
+        layer.setUser(observer.get());
+        ASSERT_TRUE(layer.Start());
+        ASSERT_TRUE(waitFor([&] { return observer->inside.load(); }));
+        layer.dropObserver(observer.get());
+        // Nothing is inside the old observer once the drop returns, and no call comes later.
+        EXPECT_FALSE(observer->inside.load());
+        const int calls = observer->calls.load();
+        std::this_thread::sleep_for(3ms);
+        EXPECT_EQ(observer->calls.load(), calls);
+        EXPECT_EQ(layer.getObserver(), nullptr);
+        observer.reset();
+        layer.Stop();
+    }
+    // A drop of an observer that was already replaced leaves the new one in place.
+    SlowObserver a, b;
+    layer.setUser(&b);
+    layer.dropObserver(&a);
+    EXPECT_EQ(layer.getObserver(), &b);
+}
+
 TEST(PackerThreads, StopDuringATickFinishesTheCurrentUserOnly)
 {
     FakePort port;

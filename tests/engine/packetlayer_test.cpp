@@ -218,6 +218,33 @@ TEST_F(PackerTest, StopEmptiesTheQueueAndDropsTheObserver)
     EXPECT_EQ(user(0)->state, PS_SEND);
 }
 
+// The running queue points at the users: clearing them then would leave it dangling.
+TEST_F(PackerTest, ClearingUsersIsRefusedWhileRunning)
+{
+    build(3, 2, 0);
+    ASSERT_TRUE(layer->Start());
+    layer->RunTimer();
+    EXPECT_FALSE(layer->clearUsers());
+    EXPECT_EQ(layer->getUserCount(), 3);
+    EXPECT_EQ(ids().size(), 2u);
+    // The queue still serves its users after the refusal.
+    reply(0);
+    EXPECT_EQ(user(0)->state, PS_SUCCESS);
+    layer->RunTimer();
+    // A replaced strategy is refused too and changes nothing.
+    layer->setDev(makeDev(7, 1, 0), makeTemplate());
+    EXPECT_EQ(layer->getUserCount(), 3);
+    EXPECT_EQ(layer->getDev()->user_count, 3);
+
+    layer->Stop();
+    EXPECT_TRUE(layer->clearUsers());
+    EXPECT_EQ(layer->getUserCount(), 0);
+    // A stopped, emptied packer starts and drains without touching freed users.
+    ASSERT_TRUE(layer->Start());
+    layer->RunTimer();
+    EXPECT_FALSE(layer->IsStart());
+}
+
 // failCount counts users that are finished and did not succeed, never users still waiting.
 TEST_F(PackerTest, FailuresCountFinishedUsersByTheirState)
 {

@@ -495,6 +495,33 @@ TEST_F(DhcpPackerTest, StartOverSendsAFreshDiscover)
     EXPECT_FALSE(layer->ReOn(1));
 }
 
+// A stopped packer takes no command: the user keeps its lease and the timer stays off.
+TEST_F(DhcpPackerTest, ReleaseAndStartOverOnAStoppedPackerChangeNothing)
+{
+    build(1);
+    layer->Start();
+    lease();
+    layer->RunTimer();
+    ASSERT_EQ(user(0)->state, PS_SUCCESS);
+    layer->Stop();
+    const std::vector<uint8_t> before = user(0)->storeImage();
+    const size_t sent = port().sentCount();
+    using Command = bool (DhcpPktLayer::*)(int);
+    for (Command c : {Command(&DhcpPktLayer::Rlease), Command(&DhcpPktLayer::ReOn)}) {
+        EXPECT_FALSE((layer.get()->*c)(0));
+        EXPECT_FALSE(layer->IsStart());
+        EXPECT_TRUE(layer->onlineIds().empty());
+        EXPECT_EQ(user(0)->storeImage(), before);
+    }
+    layer->RunTimer();
+    EXPECT_EQ(port().sentCount(), sent);
+    // Started again, the same commands work.
+    layer->Start();
+    EXPECT_TRUE(layer->Rlease(0));
+    EXPECT_EQ(user(0)->step, DHCP_User::Release);
+    layer->Stop();
+}
+
 TEST_F(DhcpPackerTest, EveryFrameSentPassesTshark)
 {
     if (!testsupport::tsharkAvailable()) GTEST_SKIP() << "tshark is not installed";

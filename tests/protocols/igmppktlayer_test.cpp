@@ -436,6 +436,26 @@ TEST_F(IgmpPackerTest, JoinLeaveAndQueryFromTheMonitor)
     EXPECT_EQ(testsupport::tsharkProblems(r), "");
 }
 
+TEST_F(IgmpPackerTest, CommandsOnAStoppedPackerChangeNoUser)
+{
+    build(igmpTemplate(0x16, "239.1.1.1"), 1);
+    layer->RunTimer();
+    ASSERT_EQ(user(0)->state, PS_SUCCESS);
+    layer->Stop();
+    const std::vector<uint8_t> before = user(0)->storeImage();
+    const size_t sent = port.sentCount();
+    for (bool (IgmpPktLayer::*op)(int) :
+         {&IgmpPktLayer::RequestGroup, &IgmpPktLayer::LeaveGroup, &IgmpPktLayer::QueryGroup}) {
+        EXPECT_FALSE((layer.get()->*op)(0));
+        EXPECT_FALSE(layer->IsStart());
+        EXPECT_EQ(user(0)->state, PS_SUCCESS);
+        EXPECT_EQ(user(0)->succ_count, 1u);
+        EXPECT_EQ(user(0)->storeImage(), before);
+    }
+    layer->RunTimer();
+    EXPECT_EQ(port.sentCount(), sent);
+}
+
 TEST_F(IgmpPackerTest, JoinAfterAnUnansweredQueryUsesTheTemplatesGroup)
 {
     build(igmpTemplate(0x16, "239.1.1.1", 2, 1, 2), 2);
