@@ -17,7 +17,9 @@ void MsgRecord::setText(char* field, std::size_t size, std::string_view text)
             n = cut;
         }
     }
-    std::memcpy(field, text.data(), n);
+    if (n > 0) {  // an empty view may carry a null pointer
+        std::memcpy(field, text.data(), n);
+    }
     std::memset(field + n, 0, size - n);
 }
 

@@ -178,6 +178,10 @@ TEST(MsgRecordTest, FreshRecordAndBoundedTexts)
     EXPECT_EQ(r.infoText(), std::string(255, 'i'));
     EXPECT_EQ(r.length, 0) << "info did not spill into the next field";
 
+    // A view without data empties the field (the sanitizer build checks the copy).
+    r.setSource(std::string_view());
+    EXPECT_EQ(r.sourceText(), "");
+
     // A field without a terminator is read only to its end, and can be terminated.
     std::memset(r.protocol, 'q', sizeof(r.protocol));
     EXPECT_EQ(r.protocolText(), std::string(16, 'q'));

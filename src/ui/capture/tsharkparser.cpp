@@ -1,0 +1,310 @@
+#include "ui/capture/tsharkparser.h"
+
+#include <charconv>
+#include <climits>
+
+namespace {
+
+constexpr std::string_view kArrow = "\xE2\x86\x92";  // "→" between source and destination
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isHex(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool allDigits(std::string_view w)
+{
+    if (w.empty()) {
+        return false;
+    }
+    for (char c : w) {
+        if (!isDigit(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string_view> words(std::string_view line)
+{
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isBlank(line[i])) {
+            ++i;
+        }
+        std::size_t start = i;
+        while (i < line.size() && !isBlank(line[i])) {
+            ++i;
+        }
+        if (i > start) {
+            out.push_back(line.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
+int32_t toInt(std::string_view w)
+{
+    int32_t v = 0;
+    auto r = std::from_chars(w.data(), w.data() + w.size(), v);
+    return r.ec == std::errc() && r.ptr == w.data() + w.size() ? v : 0;
+}
+
+float toFloat(std::string_view w)
+{
+    float v = 0.0f;
+    auto r = std::from_chars(w.data(), w.data() + w.size(), v);
+    return r.ec == std::errc() && r.ptr == w.data() + w.size() ? v : 0.0f;
+}
+
+// The first line of a block, skipping empty ones.
+std::string_view firstLine(std::string_view text)
+{
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (!line.empty()) {
+            return line;
+        }
+        if (nl == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(nl + 1);
+    }
+    return {};
+}
+
+// Everything after the first non-empty line.
+std::string_view afterFirstLine(std::string_view text)
+{
+    std::string_view first = firstLine(text);
+    std::size_t end = static_cast<std::size_t>(first.data() + first.size() - text.data());
+    return end < text.size() ? text.substr(end + 1) : std::string_view();
+}
+
+}  // namespace
+
+bool TSharkParser::isSummaryLine(std::string_view line)
+{
+    std::size_t i = 0;
+    while (i < line.size() && line[i] == ' ') {
+        ++i;
+    }
+    std::size_t start = i;
+    while (i < line.size() && isDigit(line[i])) {
+        ++i;
+    }
+    if (i == start || i == line.size() || !isBlank(line[i])) {
+        return false;
+    }
+    while (i < line.size() && isBlank(line[i])) {
+        ++i;
+    }
+    start = i;
+    while (i < line.size() && isDigit(line[i])) {
+        ++i;
+    }
+    if (i == start || i == line.size() || line[i] != '.') {
+        return false;
+    }
+    ++i;
+    start = i;
+    while (i < line.size() && isDigit(line[i])) {
+        ++i;
+    }
+    return i > start && (i == line.size() || isBlank(line[i]));
+}
+
+bool TSharkParser::isHexDumpLine(std::string_view line)
+{
+    std::size_t i = 0;
+    while (i < line.size() && isHex(line[i])) {
+        ++i;
+    }
+    return i >= 4 && line.size() >= i + 4 && line[i] == ' ' && line[i + 1] == ' ' &&
+           isHex(line[i + 2]) && isHex(line[i + 3]);
+}
+
+void TSharkParser::parseSummary(std::string_view line, MsgRecord& record)
+{
+    std::vector<std::string_view> w = words(line);
+    std::size_t i = 0;
+    auto next = [&]() { return i < w.size() ? w[i++] : std::string_view(); };
+    record.number = toInt(next());
+    record.time = toFloat(next());
+    if (i < w.size() && w[i] != kArrow) {
+        record.setSource(next());
+    }
+    if (i < w.size() && w[i] == kArrow) {
+        ++i;
+    }
+    record.setDestination(next());
+    std::size_t len = i;
+    while (len < w.size() && !allDigits(w[len])) {
+        ++len;
+    }
+    std::string text;
+    auto join = [&](std::size_t from, std::size_t to) {
+        text.clear();
+        for (std::size_t k = from; k < to; ++k) {
+            if (k > from) {
+                text += ' ';
+            }
+            text += w[k];
+        }
+        return std::string_view(text);
+    };
+    if (len < w.size()) {
+        record.setProtocol(join(i, len));
+        record.length = toInt(w[len]);
+        i = len + 1;
+    } else {
+        record.setProtocol(next());
+        record.length = 0;
+    }
+    record.setInfo(join(i, w.size()));
+}
+
+int TSharkParser::level(std::string_view line)
+{
+    std::size_t n = 0;
+    while (n < line.size() && line[n] == ' ') {
+        ++n;
+    }
+    return static_cast<int>(n / 4);
+}
+
+void TSharkParser::appendDetail(std::string_view lines, std::string& detail)
+{
+    while (!lines.empty()) {
+        std::size_t nl = lines.find('\n');
+        std::string_view line = lines.substr(0, nl);
+        if (!line.empty() && !isHexDumpLine(line)) {
+            detail.append(line.data(), line.size());
+            detail += '\n';
+        }
+        if (nl == std::string_view::npos) {
+            break;
+        }
+        lines.remove_prefix(nl + 1);
+    }
+}
+
+void TSharkParser::closeOpen(std::vector<Row>& done)
+{
+    if (open_) {
+        done.push_back(std::move(openRow_));
+        openRow_ = Row();
+        open_ = false;
+    }
+}
+
+void TSharkParser::takeBlock(std::string_view block, std::vector<Row>& done)
+{
+    std::string_view first = firstLine(block);
+    if (first.empty()) {
+        return;
+    }
+    if (isSummaryLine(first)) {
+        closeOpen(done);
+        parseSummary(first, openRow_.record);
+        appendDetail(afterFirstLine(block), openRow_.detail);
+        open_ = true;
+    } else if (open_) {
+        // The rest of the open packet after its hex dump.
+        appendDetail(block, openRow_.detail);
+    }
+    // Text before any packet is not a row.
+}
+
+std::string_view TSharkParser::wholeTail() const
+{
+    std::size_t nl = buffer_.rfind('\n');
+    return nl == std::string::npos ? std::string_view() : std::string_view(buffer_).substr(0, nl + 1);
+}
+
+void TSharkParser::feed(std::string_view bytes, std::vector<Row>& done)
+{
+    const std::size_t before = done.size();
+    const std::size_t tailBefore = wholeTail().size();
+    buffer_.reserve(buffer_.size() + bytes.size());
+    for (char c : bytes) {
+        if (c != '\r') {
+            buffer_ += c;
+        }
+    }
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t sep = buffer_.find("\n\n", scanned_ > from ? scanned_ : from);
+        if (sep == std::string::npos) {
+            break;
+        }
+        takeBlock(std::string_view(buffer_).substr(from, sep - from), done);
+        from = sep + 2;
+        scanned_ = from;
+    }
+    if (from > 0) {
+        buffer_.erase(0, from);
+        scanned_ -= from;
+    }
+    // Leave room for a separator whose first '\n' is the last byte.
+    if (!buffer_.empty() && scanned_ < buffer_.size() - 1) {
+        scanned_ = buffer_.size() - 1;
+    }
+    // A new summary line in the tail closes the open packet.
+    std::string_view first = firstLine(wholeTail());
+    if (open_ && !first.empty() && isSummaryLine(first)) {
+        closeOpen(done);
+    }
+    if (done.size() != before || from > 0 || wholeTail().size() != tailBefore) {
+        ++stamp_;
+    }
+}
+
+void TSharkParser::finish(std::vector<Row>& done)
+{
+    std::string rest;
+    rest.swap(buffer_);
+    scanned_ = 0;
+    takeBlock(rest, done);
+    closeOpen(done);
+    ++stamp_;
+}
+
+bool TSharkParser::provisional(Row& row) const
+{
+    std::string_view tail = wholeTail();
+    std::string_view first = firstLine(tail);
+    if (!first.empty() && isSummaryLine(first)) {
+        row = Row();
+        parseSummary(first, row.record);
+        appendDetail(afterFirstLine(tail), row.detail);
+        return true;
+    }
+    if (!open_) {
+        return false;
+    }
+    row = openRow_;
+    appendDetail(tail, row.detail);
+    return true;
+}
+
+void TSharkParser::reset()
+{
+    buffer_.clear();
+    scanned_ = 0;
+    open_ = false;
+    openRow_ = Row();
+    ++stamp_;
+}
