@@ -34,11 +34,25 @@ std::string defaultIp() {
     return "/usr/sbin/ip";
 }
 
-// sudo prints its own complaints with this prefix ("sudo: 1 incorrect password
-// attempt", "sudo: a password is required", ...); ip never does.
+// sudo prints most complaints with its own prefix ("sudo: 3 incorrect password
+// attempts", "sudo: a password is required", ...), but a policy refusal comes
+// without it ("USER is not in the sudoers file.", "Sorry, user USER is not
+// allowed to execute '...' as root on HOST."). ip prints none of these.
+bool sudoRefusalLine(const std::string& line) {
+    if (line.compare(0, 5, "sudo:") == 0) return true;
+    if (line.find(" is not in the sudoers file") != std::string::npos) return true;
+    return line.compare(0, 11, "Sorry, user") == 0 && line.find(" is not allowed to execute ") != std::string::npos;
+}
+
 bool sudoRefused(const std::string& output) {
-    if (output.compare(0, 5, "sudo:") == 0) return true;
-    return output.find("\nsudo:") != std::string::npos;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        if (sudoRefusalLine(output.substr(start, end - start))) return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 } // namespace
@@ -73,6 +87,8 @@ CommandResult CommandRunner::runIp(const std::vector<std::string>& ipArgs) {
     std::vector<std::string> env;
     bool sudo = elevatedBySudo();
     if (sudo && !options_.askpassProgram.empty()) env.push_back("SUDO_ASKPASS=" + options_.askpassProgram);
+    // sudo translates its refusals; they are recognised in English.
+    if (sudo) env.push_back("LC_ALL=C.UTF-8");
     CommandResult r = run(commandLine(ipArgs), env);
     if (sudo && r.started && r.code == 1 && sudoRefused(r.output)) {
         r.accessDenied = true;

@@ -178,3 +178,51 @@ TEST_F(FakeTools, RefusedElevationIsAccessDenied) {
     EXPECT_FALSE(failed.accessDenied);
     EXPECT_EQ(failed.code, 1);
 }
+
+TEST_F(FakeTools, TellsSudoRefusalsFromIpFailures) {
+    // The fake sudo prints the text given to it and exits 1, as Debian's sudo does.
+    RunnerOptions o = direct();
+    o.elevation = RunnerOptions::Elevation::Sudo;
+    o.askpassProgram = "/bin/false";
+    struct Case {
+        const char* printed;
+        bool refused;
+    } cases[] = {
+        {"tester is not in the sudoers file.", true},
+        {"tester is not in the sudoers file.  This incident will be reported.", true},
+        {"Sorry, user tester is not allowed to execute '/usr/sbin/ip -4 addr add 192.0.2.10/24 dev veth0' "
+         "as root on lab.", true},
+        {"Sorry, try again.\nSorry, try again.\nsudo: 3 incorrect password attempts", true},
+        {"sudo: no password was provided", true},
+        {"Cannot find device \"veth0\"", false},
+        {"Error: ipv4: Address not found.", false},
+        {"RTNETLINK answers: No such process", false},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir_ / "said") << c.printed << "\n";
+        o.sudoProgram = script("sudo-say", "cat '" + (dir_ / "said").string() + "' >&2\nexit 1\n");
+        CommandResult res = CommandRunner(o).delAddress("veth0", "192.0.2.10", "24");
+        EXPECT_TRUE(res.started) << c.printed;
+        EXPECT_EQ(res.accessDenied, c.refused) << c.printed;
+        EXPECT_EQ(res.code, c.refused ? kAccessDenied : 1) << c.printed;
+        EXPECT_NE(res.output.find(c.printed), std::string::npos) << "the message is kept: " << c.printed;
+    }
+}
+
+TEST_F(FakeTools, SudoRunsUntranslatedWithTheCallersDisplay) {
+    // Refusals are recognised in English, so sudo must not answer in the operator's
+    // language; the password prompt still needs the operator's display.
+    ::setenv("LC_ALL", "zh_CN.UTF-8", 1);
+    ::setenv("DISPLAY", ":77", 1);
+    std::string sudo = script("sudo-env", "printf 'LC_ALL=%s DISPLAY=%s\\n' \"$LC_ALL\" \"$DISPLAY\" >> '" +
+                                              log_.string() + "'\n");
+    RunnerOptions o = direct();
+    o.elevation = RunnerOptions::Elevation::Sudo;
+    o.sudoProgram = sudo;
+    o.askpassProgram = "/bin/true";
+    CommandResult res = CommandRunner(o).addAddress("veth0", "192.0.2.10", "24");
+    ::unsetenv("LC_ALL");
+    ::unsetenv("DISPLAY");
+    EXPECT_TRUE(res.ok()) << res.error;
+    EXPECT_EQ(calls(), (std::vector<std::string>{"LC_ALL=C.UTF-8 DISPLAY=:77"}));
+}
