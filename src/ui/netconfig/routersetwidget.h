@@ -1,0 +1,34 @@
+#pragma once
+// The "路由设置" tab: the adapter's IPv4 routes, and adding or deleting one.
+#include "ui/netconfig/adaptersetwgt.h"
+#include "ui/netconfig/routermodel.h"
+
+class QLabel;
+class QLineEdit;
+class TableWidget;
+
+class RouterSetWidget : public AdapterSetWgt
+{
+    Q_OBJECT
+public:
+    explicit RouterSetWidget(QWidget* parent = nullptr);
+
+    void updateHmi() override;
+    const RouterModel& model() const { return model_; }
+
+    // "无访问权限" for 5, "无效参数" for 87, else the number.
+    static QString errString(int code);
+
+public slots:
+    void onAddRouter();
+    void onDelRouter();
+    void onSelect(const QModelIndex& index) override;
+
+private:
+    RouterModel model_;
+    TableWidget* table_ = nullptr;
+    QLineEdit* destinationEdit_ = nullptr;
+    QLineEdit* maskEdit_ = nullptr;
+    QLineEdit* gatewayEdit_ = nullptr;
+    QLabel* result_ = nullptr;
+};
