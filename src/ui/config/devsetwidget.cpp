@@ -1,0 +1,99 @@
+#include "ui/config/devsetwidget.h"
+
+#include <QEvent>
+#include <QLayout>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include "records/protoset.h"
+#include "ui/config/numberedit.h"
+
+DevSetWidget::DevSetWidget(int id, QWidget* parent, bool scroll)
+    : QScrollArea(parent), m_id(id)
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (!scroll)
+        return;
+    setUpdatesEnabled(false);
+    // The panel stays the scroll area's own widget (a layout around it would take it out
+    // of the viewport): it follows the viewport's width and keeps its fixed height, so
+    // the bar appears once the form is taller than the page.
+    m_inner = new QWidget(this);
+    setWidget(m_inner);
+    setWidgetResizable(true);
+    setViewportMargins(10, 2, 10, 2);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    installEventFilter(this);
+    setUpdatesEnabled(true);
+}
+
+QString DevSetWidget::getName() const
+{
+    return QString::fromUtf8(tProtoSet::name(static_cast<unsigned short>(m_id)).c_str());
+}
+
+void DevSetWidget::setStbHeight(int h)
+{
+    m_height = h;
+    if (m_inner)
+        m_inner->setFixedHeight(h);
+    emit heightChanged(m_id, h);
+}
+
+void DevSetWidget::setScrollLayout(QLayout* layout, int rows)
+{
+    m_height = rows * 30;
+    if (m_inner)
+        m_inner->setLayout(layout);
+}
+
+bool DevSetWidget::checkInput(QString& err)
+{
+    for (NumberEdit* field : findChildren<NumberEdit*>()) {
+        if (field->isEnabled() && !field->check(err)) {
+            field->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
+    }
+    err.clear();
+    return true;
+}
+
+bool DevSetWidget::refuse(QWidget* field, const QString& message, QString& err)
+{
+    err = message;
+    if (field)
+        field->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
+void DevSetWidget::setVisible(bool visible)
+{
+    QScrollArea::setVisible(visible);
+    if (visible) {
+        m_entered = true;
+        EnterIn();
+        const int h = suitableHeight();
+        m_height = h;
+        if (m_inner)
+            m_inner->setFixedHeight(h);
+        emit heightChanged(m_id, h);
+    } else {
+        if (m_entered)
+            emit outputData(m_id, resultData());
+        LeaveOut();
+    }
+}
+
+bool DevSetWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == this && event->type() == QEvent::Wheel && verticalScrollBar()->isVisible()) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        QScrollBar* bar = verticalScrollBar();
+        const int step = wheel->angleDelta().y() >= 1 ? -50 : 50;
+        bar->setValue(qBound(0, bar->value() + step, bar->maximum()));
+        return true;
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
