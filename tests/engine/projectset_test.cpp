@@ -362,6 +362,32 @@ TEST_F(ProjectSetTest, SameProtocolKeepsEncapsulationAndChain)
     EXPECT_FALSE(p.getLayer(PROTO_IPV4));
 }
 
+TEST_F(ProjectSetTest, AnotherProtocolStartsFromDefaultRecords)
+{
+    for (unsigned short proto : {PROTO_ICMP, PROTO_UDP, PROTO_IGMP, PROTO_ARP, PROTO_PPPOE}) {
+        ProjectSet p(testPort());  // a new project is DHCPv4
+        tIPv4Set ip = *static_cast<tIPv4Set*>(p.getLayer(PROTO_IPV4));
+        ip.ttl = tIntGroup(9);
+        p.setLayer(&ip);
+        p.setProto(tProtoSet(proto));
+
+        // The chain a project made for that protocol alone would hold.
+        std::queue<unsigned short> numbers;
+        tProtoSet(proto).rulePackets(numbers);
+        DataSetLayer fresh;
+        fresh.buildLayers(numbers, testPort().description);
+        fresh.computeCalculateFields(p.getDev());
+        std::vector<std::vector<uint8_t>> want;
+        for (tDataSet* l = fresh.getFirstLayer(); l; l = l->next) want.push_back(l->storeImage());
+
+        EXPECT_EQ(images(p), want) << "protocol " << proto;
+        if (tIPv4Set* now = static_cast<tIPv4Set*>(p.getLayer(PROTO_IPV4))) {
+            EXPECT_NE(now->dst.text(), "255.255.255.255") << "protocol " << proto;
+            EXPECT_NE(now->ttl.value, 9u) << "protocol " << proto;
+        }
+    }
+}
+
 TEST_F(ProjectSetTest, EditingCopyLeavesTheListedProjectUnchanged)
 {
     ProjectSet listed(testPort());
