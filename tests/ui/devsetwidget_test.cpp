@@ -167,8 +167,9 @@ TEST(NumberEdit, TypedTextIsDigitsOnlyAndCheckedAgainstItsRange)
         EXPECT_EQ(edit.text(), QString::fromUtf8(c.shown)) << c.keys;
         QString err;
         EXPECT_EQ(edit.check(err), c.passes) << c.keys;
-        if (!c.passes)
+        if (!c.passes) {
             EXPECT_EQ(err, edit.rangeMessage()) << c.keys;
+        }
     }
     EXPECT_TRUE(edit.rangeMessage().contains("并发用户数"));
     EXPECT_TRUE(edit.rangeMessage().contains("1"));

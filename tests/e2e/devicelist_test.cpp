@@ -1,0 +1,170 @@
+// The operator's way through the emulator page against a real DHCP server: a 3-user
+// DHCPv4 device defined in the wizard and started from the list leases 3 addresses,
+// and an endless device stops sending the moment it is deleted.
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "engine/netuser.h"
+#include "engine/projectset.h"
+#include "support/dnsmasq.h"
+#include "support/lab.h"
+#include "support/labport.h"
+#include "ui/config/devadddlg.h"
+#include "ui/config/devdevset.h"
+#include "ui/config/devicesetdlg.h"
+#include "ui/config/devicetablemodel.h"
+#include "ui/config/numberedit.h"
+#include "ui/kit/tablewidget.h"
+#include "ui/main/registertype.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void type(NumberEdit* e, const QString& text)
+{
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+}
+
+// Defines a DHCPv4 device through the wizard the page opens on 添加仿真器.
+void defineDhcpDevice(DeviceSetDlg& page, int users, int stopCondition)
+{
+    QTimer::singleShot(0, &page, [&page, users, stopCondition] {
+        DevAddDlg* w = page.wizard();
+        QTest::mouseClick(w->nextButton(), Qt::LeftButton);  // DHCP is chosen for a new device
+        QApplication::processEvents();
+        w->plat()->setCurrentIndex(2);
+        QApplication::processEvents();
+        DevDevSet* strategy = w->plat()->devPage();
+        type(strategy->users(), QString::number(users));
+        type(strategy->atOnce(), QString::number(users));
+        type(strategy->sendInterval(), "50");
+        strategy->stopCondition()->setCurrentIndex(stopCondition);
+        QTest::mouseClick(w->okButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(page.addButton(), Qt::LeftButton);
+}
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limit.count())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+double nowEpoch()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The program's side, inside the emulator namespace.
+void runPage(const lab::LabInfo& info, const std::string& leaseFile)
+{
+    ASSERT_EQ(lab::prepareEmulatorPort(info), "");
+    registerType();
+    std::shared_ptr<NetUser> port = NetuserManager::instance()->AddUser(
+        tHostSet("localhost", "", "", 0), info.emuIf, info.emuIf);
+    DeviceSetDlg page;
+    page.setUser(port);
+    page.showUser();
+    page.resize(1000, 400);
+    page.show();
+    DeviceTableModel* table = page.tableModel();
+
+    defineDhcpDevice(page, 3, 0);  // 第一次成功
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(port->at(0)->getDev().user_count, 3);
+    page.table()->setCurrentIndex(table->index(0, 0));
+    page.onStart();
+    EXPECT_EQ(table->index(0, 2).data().toString(), "正在运行");
+
+    ASSERT_TRUE(pumpUntil([&] { return table->index(0, 8).data().toString() == "3"; }, 60s))
+        << "成功 shows " << table->index(0, 8).data().toString().toStdString();
+    std::vector<lab::DnsmasqLease> leases;
+    EXPECT_TRUE(lab::DnsmasqPeer::waitForLeaseFile(
+        leaseFile, [](const std::vector<lab::DnsmasqLease>& l) { return l.size() == 3; }, 10s, &leases))
+        << leases.size() << " leases";
+    EXPECT_TRUE(pumpUntil([&] { return table->index(0, 2).data().toString() == "停止"; }, 20s));
+
+    // An endless device, deleted while it runs.
+    defineDhcpDevice(page, 3, 3);  // 无限循环
+    ASSERT_EQ(table->rowCount(), 2);
+    page.table()->setCurrentIndex(table->index(1, 0));
+    page.onStart();
+    QTest::qWait(3000);
+    EXPECT_EQ(table->index(1, 2).data().toString(), "正在运行") << "an endless device keeps running";
+    std::shared_ptr<ProjectSet> endless = port->at(1);  // held, as the wizard held it
+    page.table()->setCurrentIndex(table->index(1, 0));
+    page.onDel();
+    std::printf("DELETED_AT %.6f\n", nowEpoch());
+    std::fflush(stdout);
+    EXPECT_EQ(table->rowCount(), 1);
+    QTest::qWait(3000);
+}
+
+TEST(DeviceListLab, WizardDefinedDeviceLeasesAndADeletedDeviceFallsSilent)
+{
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        runPage(info, lab::env("ZORTA_DHCP_LEASES"));
+        return;
+    }
+    ZORTA_LAB_REQUIRE();
+    lab::LabPair pair("devlist");
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    lab::DnsmasqConfig c;
+    c.iface = pair.info().peerIf;
+    c.rangeStart = "198.51.100.100";
+    c.rangeEnd = "198.51.100.199";
+    c.leaseSeconds = 1800;
+    lab::DnsmasqPeer server;
+    ASSERT_TRUE(server.start(pair.peer(), c)) << server.error();
+    lab::TsharkCapture capture;
+    lab::TempDir dir;
+    ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, dir.file("devlist.pcapng"),
+                              "udp port 67 or udp port 68"))
+        << capture.error();
+
+    lab::RunResult r = pair.runInnerTest({"ZORTA_DHCP_LEASES=" + server.leaseFile()}, 110s);
+    std::this_thread::sleep_for(1s);
+    capture.stop();
+    ASSERT_TRUE(lab::innerPassed(r)) << r.describe() << "\n--- dnsmasq:\n" << server.log();
+
+    const size_t at = r.output.find("DELETED_AT ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const double deleted = std::stod(r.output.substr(at + 11));
+    // Every DHCP frame the emulator sent, with its capture time.
+    const auto frames = capture.fields({"frame.time_epoch", "eth.src"},
+                                       "dhcp && eth.src != " + pair.info().peerMac);
+    ASSERT_FALSE(frames.empty());
+    int late = 0, before = 0;
+    for (const auto& f : frames) {
+        ASSERT_EQ(f.size(), 2u);
+        // A frame already on the wire when the row went may arrive a moment later.
+        if (std::stod(f[0]) > deleted + 0.2)
+            ++late;
+        else
+            ++before;
+    }
+    EXPECT_GT(before, 6) << "the endless device was sending";
+    EXPECT_EQ(late, 0) << "frames after 删除仿真器";
+}
+
+}  // namespace
