@@ -1,0 +1,95 @@
+#include "ui/monitor/protogenerator.h"
+
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+#include <vector>
+
+#include "engine/pktrecord.h"
+#include "engine/pktuser.h"
+#include "engine/protoabstract.h"
+#include "ui/kit/tablewidget.h"
+#include "ui/monitor/protooutputmodel.h"
+#include "ui/monitor/usernode.h"
+
+ProtoGenerator::ProtoGenerator(int id, QWidget* parent)
+    : QWidget(parent), id_(id), table_(new TableWidget(this))
+{
+    table_->setSortingEnabled(true);
+    // Up to a million rows: row heights are never measured.
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(table_);
+    connect(table_, &QAbstractItemView::clicked, this, &ProtoGenerator::showDevTree);
+}
+
+ProtoGenerator::~ProtoGenerator()
+{
+    if (bound_)
+        bound_->dropObserver(this);
+}
+
+void ProtoGenerator::InitModel(ProtoOutputModel& model)
+{
+    model_ = &model;
+    table_->setModel(model_);
+    // Sorting only when a header is clicked, never at once on the engine's order.
+    table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+void ProtoGenerator::Notify(int act, int index, void* data)
+{
+    if (model_)
+        model_->Notify(act, index, data);
+}
+
+void ProtoGenerator::Clear()
+{
+    if (model_)
+        model_->Clear();
+}
+
+void ProtoGenerator::Bind(const std::shared_ptr<ProtoAbstract>& packer)
+{
+    if (bound_ && bound_ != packer)
+        bound_->dropObserver(this);
+    bound_ = packer;
+    if (model_)
+        model_->Bind(packer);
+    tree_.clearData();
+    emit showTree(&tree_);
+}
+
+void ProtoGenerator::showDevTree(QModelIndex index)
+{
+    tree_.clearData();
+    std::shared_ptr<ProtoAbstract> packer = model_ ? model_->kLayer() : nullptr;
+    if (!packer || !index.isValid())
+        return;
+    // Copies under the lock, decoding after it: the engine waits only for the copy.
+    std::vector<PktRecord> records;
+    {
+        AutoLock guard(packer->userLock());
+        const PktUser* user = packer->getUser(index.row());
+        if (!user)
+            return;
+        records.reserve(user->history().size() + user->pending().size());
+        records.insert(records.end(), user->history().begin(), user->history().end());
+        records.insert(records.end(), user->pending().begin(), user->pending().end());
+    }
+    for (const PktRecord& record : records)
+        tree_.pushBack(new UserNode(record));
+    emit showTree(&tree_);
+}
+
+std::shared_ptr<ProtoAbstract> ProtoGenerator::currentPacker(int& row) const
+{
+    std::shared_ptr<ProtoAbstract> packer = model_ ? model_->kLayer() : nullptr;
+    row = table_->currentIndex().row();
+    if (!packer || row < 0 || row >= packer->getUserCount())
+        return nullptr;
+    return packer;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The live view of one packer: a sortable table with a row per emulated user and,
+// for a clicked row, the tree of that user's packets. The page is also the packer's
+// observer; its owner registers it (ProtoAbstract::setUser) and binds it.
+#include <QModelIndex>
+#include <QWidget>
+
+#include <memory>
+
+#include "engine/useabstract.h"
+#include "ui/kit/navmodel.h"
+
+class ProtoAbstract;
+class ProtoOutputModel;
+class TableWidget;
+class QAbstractItemModel;
+
+class ProtoGenerator : public QWidget, public UserAbstract
+{
+    Q_OBJECT
+public:
+    ProtoGenerator(int id, QWidget* parent = nullptr);
+    // Leaves the packer it was bound to, waiting out a notice in flight.
+    ~ProtoGenerator() override;
+
+    int ID() const { return id_; }
+    // The model must outlive the page (a child of the page does).
+    virtual void InitModel(ProtoOutputModel& model);
+    // Engine threads: only hands the notice to the model.
+    void Notify(int act, int index, void* data) override;
+    void Clear() override;
+    // Binds the table to the packer (empty: unbinds), empties the packet tree and
+    // emits it. A packer bound before that still has this page as its observer
+    // drops it first.
+    void Bind(const std::shared_ptr<ProtoAbstract>& packer) override;
+
+    TableWidget* table() const { return table_; }
+    ProtoOutputModel* model() const { return model_; }
+    NavModel* treeModel() { return &tree_; }
+
+signals:
+    void showTree(QAbstractItemModel* model);
+
+public slots:
+    // The packets of the user in that row, oldest first, as field trees.
+    void showDevTree(QModelIndex index);
+
+protected:
+    // The bound packer and the table's current row when that row has a user.
+    std::shared_ptr<ProtoAbstract> currentPacker(int& row) const;
+
+private:
+    int id_;
+    TableWidget* table_;
+    ProtoOutputModel* model_ = nullptr;
+    NavModel tree_;
+    std::shared_ptr<ProtoAbstract> bound_;
+};

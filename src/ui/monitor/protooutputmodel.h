@@ -1,0 +1,84 @@
+#pragma once
+// The table of one packer's emulated users: row r is the user at position r of the
+// packer's own list, read under its user-list lock. Engine threads only mark users
+// dirty; the GUI thread flushes the marks at most once per short interval into one
+// insert (new users), dataChanged over runs of rows, or a reset.
+#include <QAbstractTableModel>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+
+class ProtoAbstract;
+class PktUser;
+
+class ProtoOutputModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit ProtoOutputModel(QObject* parent = nullptr);
+    ~ProtoOutputModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    // Sorts the packer's own list by id (column 0) or state (the state column).
+    virtual void QSort(const std::shared_ptr<ProtoAbstract>& packer, int column, Qt::SortOrder order);
+    // Any thread: act 1 user created, 2 user changed, 0 clear the users.
+    virtual void Notify(int act, int index, void* data);
+    // Deletes the users of a stopped packer; a running one keeps them (logged).
+    virtual void Clear();
+    // An empty pointer unbinds.
+    virtual void Bind(const std::shared_ptr<ProtoAbstract>& packer);
+    std::shared_ptr<ProtoAbstract> kLayer() const { return packer_; }
+
+    // The user at a row, or null. Use it only while holding the packer's userLock().
+    PktUser* GetUser(int row) const;
+
+    // Flushes done so far (each one a single pass over the marks taken since the last).
+    quint64 flushCount() const { return flushes_; }
+
+    static QString addrText(uint32_t networkOrder);
+    static QString macText(const uint8_t* mac);
+    static QString countsText(const PktUser& user);
+    // A table's own state text, or the one every table shares for 0, 243 and 244;
+    // an empty cell for any other state.
+    static QVariant stateCell(const PktUser& user, const QString& own);
+
+public slots:
+    // Applies the marks taken since the last flush.
+    void flush();
+
+protected:
+    // One cell of a user, read under the user-list lock. The base answers the
+    // alignment and colour roles and its own columns; a table answers its display
+    // cells and passes everything else here.
+    virtual QVariant cell(const PktUser& user, int column, int role) const;
+    virtual QString headerText(int section) const;
+    // The column whose header sorts by state.
+    virtual int stateColumn() const { return 2; }
+
+private slots:
+    void armFlush();
+
+private:
+    void clearNow();
+
+    std::shared_ptr<ProtoAbstract> packer_;
+    int shownRows_ = 0;
+
+    std::mutex marksMutex_;
+    std::unordered_set<uint32_t> dirty_;
+    bool allDirty_ = false;
+    bool clearPending_ = false;
+    bool flushPosted_ = false;
+    QTimer flushTimer_;
+    std::atomic<quint64> flushes_{0};
+};

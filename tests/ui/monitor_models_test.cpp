@@ -1,0 +1,469 @@
+// The user tables over real packers of every protocol: binding, notices from engine
+// threads, sorting, clearing, rebinding, and the cell texts of each table.
+#include "ui/monitor/usertablemodels.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
+#include <functional>
+
+#include "monitorfixture.h"
+#include "protocols/arppktlayer.h"
+#include "protocols/dhcppktlayer.h"
+#include "protocols/igmppktlayer.h"
+#include "protocols/pingpktlayer.h"
+#include "protocols/pppoepktlayer.h"
+#include "protocols/udppktlayer.h"
+
+using namespace monitortest;
+
+namespace {
+
+// Hands the engine's notices to a model, as a monitor page does, and counts them.
+class ModelObserver : public UserAbstract {
+public:
+    explicit ModelObserver(ProtoOutputModel& m) : model(m) {}
+    void Notify(int act, int index, void* data) override
+    {
+        ++notices;
+        model.Notify(act, index, data);
+    }
+    void Clear() override { model.Clear(); }
+    void Bind(const std::shared_ptr<ProtoAbstract>& p) override { model.Bind(p); }
+    ProtoOutputModel& model;
+    std::atomic<int> notices{0};
+};
+
+struct Table {
+    int proto;
+    std::function<ProtoOutputModel*()> make;
+    int columns;
+    int stateColumn;
+    QStringList headers;
+    QString finalState;  // of a default user that got no answer
+};
+
+std::vector<Table> tables()
+{
+    return {
+        {11, [] { return new ArpTableModel; }, 6, 2,
+         {"用户编号", "IP地址", "状态", "重发次数(成功/失败)", "对端IP", "对端MAC地址"}, "TIME OUT"},
+        {7, [] { return new PingTableModel; }, 8, 2,
+         {"用户编号", "IP地址", "状态", "重发次数(成功/失败)", "目的IP", "发送字节", "接收字节", "时间(毫秒)"}, "TIME OUT"},
+        {8, [] { return new UdpTableModel; }, 7, 3,
+         {"用户编号", "IP地址", "源端口", "状态", "重发次数(成功/失败)", "目的IP", "目的端口"}, "SUCCESS"},
+        {13, [] { return new IgmpTableModel; }, 6, 2,
+         {"用户编号", "IP地址", "状态", "重发次数(成功/失败)", "多播地址", "最大回应时间"}, "TIME OUT"},
+        {10, [] { return new DhcpTableModel; }, 10, 2,
+         {"用户编号", "MAC地址", "状态", "重发次数(成功/失败)", "分配地址", "续租(天)", "DHCP服务", "子网掩码",
+          "路由地址", "DNS"}, "TIME OUT"},
+        {12, [] { return new PppoeTableModel; }, 9, 2,
+         {"用户编号", "MAC地址", "状态", "重发次数(成功/失败)", "分配的IP", "AC-Name", "服务端MAC地址", "加密协议",
+          "MRU"}, "TIME OUT"},
+    };
+}
+
+QString text(const QAbstractItemModel& m, int row, int column)
+{
+    return m.data(m.index(row, column)).toString();
+}
+
+// Rows covered by dataChanged or rowsInserted since the watch began.
+class RepaintWatch {
+public:
+    explicit RepaintWatch(QAbstractItemModel& m)
+    {
+        QObject::connect(&m, &QAbstractItemModel::dataChanged, &ctx,
+                         [this](const QModelIndex& a, const QModelIndex& b) { mark(a.row(), b.row()); });
+        QObject::connect(&m, &QAbstractItemModel::rowsInserted, &ctx,
+                         [this](const QModelIndex&, int a, int b) { mark(a, b); });
+        QObject::connect(&m, &QAbstractItemModel::modelReset, &ctx, [this, &m] { mark(0, m.rowCount() - 1); });
+    }
+    void mark(int a, int b)
+    {
+        if (b >= int(rows.size())) rows.resize(size_t(b) + 1, 0);
+        for (int r = a; r <= b; ++r) ++rows[size_t(r)];
+    }
+    bool covered(int row) const { return row < int(rows.size()) && rows[size_t(row)] > 0; }
+    std::vector<int> rows;
+    QObject ctx;
+};
+
+void setStates(ProtoAbstract& p, const std::vector<uint16_t>& states)
+{
+    AutoLock g(p.userLock());
+    for (size_t i = 0; i < states.size(); ++i) p.getUser(int(i))->state = states[i];
+}
+
+TEST(MonitorModels, EveryTableFollowsItsPackerUnderTheModelTester)
+{
+    for (const Table& t : tables()) {
+        SCOPED_TRACE(t.proto);
+        TesterWatch watch;
+        enginetest::FakePort port;
+        std::unique_ptr<ProtoOutputModel> model(t.make());
+        QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::Warning);
+        ModelObserver observer(*model);
+
+        // Unbound: no rows, a header click changes nothing.
+        EXPECT_EQ(model->rowCount(), 0);
+        model->sort(0, Qt::DescendingOrder);
+        EXPECT_EQ(model->rowCount(), 0);
+        EXPECT_EQ(model->columnCount(), t.columns);
+        for (int c = 0; c < t.columns; ++c)
+            EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), t.headers[c]);
+        EXPECT_FALSE(model->headerData(t.columns, Qt::Horizontal).isValid());
+
+        // Bound to a packer that runs on its own timer: every user times out and its
+        // row shows it.
+        std::shared_ptr<PacketLayer> packer = makePacker(t.proto, strategy(6, 2, 30), &port);
+        ASSERT_TRUE(packer);
+        ASSERT_EQ(packer->getUserCount(), 6);
+        model->Bind(packer);
+        EXPECT_EQ(model->rowCount(), 6);
+        RepaintWatch repaint(*model);
+        packer->setUser(&observer);
+        ASSERT_TRUE(packer->Start());
+        ASSERT_TRUE(waitUntil([&] { return !packer->IsStart(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            for (int r = 0; r < 6; ++r)
+                if (!repaint.covered(r) || text(*model, r, t.stateColumn) != t.finalState) return false;
+            return true;
+        })) << text(*model, 0, t.stateColumn).toStdString();
+        for (int r = 0; r < 6; ++r)
+            EXPECT_EQ(model->data(model->index(r, t.stateColumn), Qt::ForegroundRole).value<QColor>() == QColor(Qt::red),
+                      t.finalState == "TIME OUT");
+
+        // Sorting by state, both ways, then by id; a later notice repaints the user's new row.
+        setStates(*packer, {PS_SUCCESS, PS_INIT, PS_FAILED, PS_SEND, PS_INIT, PS_TIMEOUT});
+        model->sort(t.stateColumn, Qt::DescendingOrder);
+        std::vector<uint16_t> states;
+        for (int r = 0; r < 6; ++r) states.push_back(packer->getUser(r)->state);
+        EXPECT_EQ(states, (std::vector<uint16_t>{PS_FAILED, PS_TIMEOUT, PS_SUCCESS, PS_SEND, PS_INIT, PS_INIT}));
+        model->sort(t.stateColumn, Qt::AscendingOrder);
+        EXPECT_EQ(packer->getUser(0)->state, PS_INIT);
+        EXPECT_EQ(packer->getUser(5)->state, PS_FAILED);
+        model->sort(0, Qt::DescendingOrder);
+        for (int r = 0; r < 6; ++r) EXPECT_EQ(text(*model, r, 0), QString::number(5 - r));
+        // Another column leaves the order alone.
+        model->sort(1, Qt::AscendingOrder);
+        EXPECT_EQ(text(*model, 0, 0), QString("5"));
+        repaint.rows.clear();
+        packer->setUser(&observer);
+        packer->Notify(2, 1, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return repaint.covered(4); }));
+        EXPECT_FALSE(repaint.covered(1));
+        model->sort(0, Qt::AscendingOrder);
+
+        // New users are announced, fewer users reset the rows.
+        packer->setDev(strategy(9), packer->getLayer());
+        ASSERT_TRUE(waitUntil([&] { return model->rowCount() == 9; })) << model->rowCount();
+        EXPECT_EQ(text(*model, 8, 0), QString("8"));
+        packer->setDev(strategy(2), packer->getLayer());
+        ASSERT_TRUE(waitUntil([&] { return model->rowCount() == 2; })) << model->rowCount();
+
+        // Clear on a running packer keeps the users, on a stopped one deletes them.
+        packer->setDev(strategy(3, 3600 * 1000, 60000), packer->getLayer());
+        ASSERT_TRUE(waitUntil([&] { return model->rowCount() == 3; })) << model->rowCount();
+        ASSERT_TRUE(packer->Start());
+        model->Clear();
+        EXPECT_EQ(model->rowCount(), 3);
+        EXPECT_EQ(packer->getUserCount(), 3);
+        packer->Stop();
+        observer.Notify(0, 0, nullptr);  // from another thread it would be queued the same way
+        ASSERT_TRUE(waitUntil([&] { return model->rowCount() == 0; })) << model->rowCount();
+        EXPECT_EQ(packer->getUserCount(), 0);
+
+        // Rebinding and unbinding.
+        std::shared_ptr<PacketLayer> other = makePacker(t.proto, strategy(4), &port);
+        model->Bind(other);
+        EXPECT_EQ(model->rowCount(), 4);
+        packer->Notify(2, 0, nullptr);  // the old packer: nothing but a repaint
+        QTest::qWait(150);
+        EXPECT_EQ(model->rowCount(), 4);
+        model->Bind(nullptr);
+        EXPECT_EQ(model->rowCount(), 0);
+        EXPECT_FALSE(model->data(model->index(0, 0)).isValid());
+        EXPECT_TRUE(watch.complaints().isEmpty()) << watch.complaints().join('\n').toStdString();
+    }
+}
+
+TEST(MonitorModels, NoticesAreCoalescedAndNoRowIsLeftBehind)
+{
+    TesterWatch watch;
+    enginetest::FakePort port;
+    UdpTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    ModelObserver observer(model);
+    const int kUsers = 20000;
+    std::shared_ptr<PacketLayer> packer = makePacker(8, strategy(kUsers, 1, 1), &port);
+    ASSERT_EQ(packer->getUserCount(), kUsers);
+    model.Bind(packer);
+    RepaintWatch repaint(model);
+    packer->setUser(&observer);
+    const quint64 flushesBefore = model.flushCount();
+    ASSERT_TRUE(packer->Start());
+    ASSERT_TRUE(waitUntil([&] { return !packer->IsStart(); }, 60000));
+    QTest::qWait(300);  // the last flush
+    const quint64 flushes = model.flushCount() - flushesBefore;
+    EXPECT_GE(observer.notices.load(), kUsers);
+    EXPECT_GT(flushes, 0u);
+    EXPECT_LT(flushes * 20, quint64(observer.notices.load())) << flushes << " flushes";
+    AutoLock g(packer->userLock());
+    for (int r = 0; r < kUsers; ++r) {
+        const PktUser* u = packer->getUser(r);
+        ASSERT_TRUE(repaint.covered(r)) << r;
+        // A UDP user expects no answer: done once sent.
+        ASSERT_EQ(text(model, r, 3), QString("SUCCESS")) << r;
+        ASSERT_EQ(text(model, r, 4), QString("1(1/0)")) << r;
+        ASSERT_EQ(u->succ_count, 1u);
+    }
+    EXPECT_TRUE(watch.complaints().isEmpty()) << watch.complaints().join('\n').toStdString();
+}
+
+uint32_t ip(const char* text) { return inet_addr(text); }
+
+void setMac(uint8_t* mac, const char* text)
+{
+    unsigned v[6] = {};
+    sscanf(text, "%x:%x:%x:%x:%x:%x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+    for (int i = 0; i < 6; ++i) mac[i] = uint8_t(v[i]);
+}
+
+struct CellCase {
+    const char* name;
+    int proto;
+    std::function<void(PktUser&)> set;
+    int column;
+    QVariant expected;  // invalid: an empty cell
+    bool red = false;
+};
+
+TEST(MonitorModels, CellTextsOfEveryTable)
+{
+    const CellCase cases[] = {
+        // Shared columns.
+        {"id", 11, [](PktUser&) {}, 0, 0u},
+        {"own address", 11, [](PktUser& u) { u.own_ip = ip("192.0.2.10"); }, 1, "192.0.2.10"},
+        {"counts", 8, [](PktUser& u) { u.attempt = 3; u.succ_count = 1; u.fail_count = 1; }, 4, "3(1/1)"},
+        {"init", 10, [](PktUser& u) { u.state = PS_INIT; }, 2, "INIT"},
+        {"time-out is red", 13, [](PktUser& u) { u.state = PS_TIMEOUT; }, 2, "TIME OUT", true},
+        {"failure is red", 12, [](PktUser& u) { u.state = PS_FAILED; }, 2, "FAILED", true},
+        // ARP.
+        {"arp sending", 11, [](PktUser& u) { u.state = PS_PROCESS; }, 2, "SEND ARP"},
+        {"arp bridge state", 11, [](PktUser& u) { u.state = PS_BRIGE_FINISH; }, 2, QVariant()},
+        {"arp peer", 11, [](PktUser& u) { u.peer_ip = ip("198.51.100.7"); }, 4, "198.51.100.7"},
+        {"arp resolved", 11, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             setMac(static_cast<ARP_User&>(u).replied_mac, "0a:1b:2c:3d:4e:5f");
+         }, 5, "0A:1B:2C:3D:4E:5F"},
+        {"arp unresolved", 11, [](PktUser& u) {
+             u.state = PS_SEND;
+             setMac(static_cast<ARP_User&>(u).replied_mac, "0a:1b:2c:3d:4e:5f");
+         }, 5, "--"},
+        // Ping.
+        {"ping lost data", 7, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             static_cast<Ping_User&>(u).data_len = 64;
+             static_cast<Ping_User&>(u).recv_len = 0;
+         }, 2, "LOSE DATA"},
+        {"ping whole", 7, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             static_cast<Ping_User&>(u).data_len = 64;
+             static_cast<Ping_User&>(u).recv_len = 64;
+         }, 2, "SUCCESS"},
+        {"ping sending", 7, [](PktUser& u) { u.state = PS_SEND; }, 2, "PING"},
+        {"ping resolving", 7, [](PktUser& u) { u.state = PS_BRIGE_PROCESS; }, 2, "SEND ARP"},
+        {"ping bytes sent", 7, [](PktUser& u) { static_cast<Ping_User&>(u).data_len = 56; }, 5, 56},
+        {"ping no reply yet", 7, [](PktUser& u) { static_cast<Ping_User&>(u).recv_len = 56; }, 6, "--"},
+        {"ping received", 7, [](PktUser& u) {
+             u.succ_count = 1;
+             static_cast<Ping_User&>(u).recv_len = 56;
+         }, 6, 56u},
+        {"ping time", 7, [](PktUser& u) {
+             u.succ_count = 1;
+             static_cast<Ping_User&>(u).rtt = 12.3456f;
+         }, 7, "12.3"},
+        {"ping no time", 7, [](PktUser& u) { static_cast<Ping_User&>(u).rtt = 5; }, 7, "--"},
+        // UDP.
+        {"udp source port", 8, [](PktUser& u) { static_cast<Udp_User&>(u).src_port = 5001; }, 2, 5001},
+        {"udp sending", 8, [](PktUser& u) { u.state = PS_SEND; }, 3, "UDP"},
+        {"udp resolving", 8, [](PktUser& u) { u.state = PS_BRIGE_INIT; }, 3, "SEND ARP"},
+        {"udp destination port", 8, [](PktUser& u) { static_cast<Udp_User&>(u).dst_port = 7; }, 6, 7},
+        // IGMP.
+        {"igmp leave done", 13, [](PktUser& u) { u.state = PS_SUCCESS; u.step = 0x17; }, 2, "LeaveGroup"},
+        {"igmp leave sending", 13, [](PktUser& u) { u.state = PS_SEND; u.step = 0x17; }, 2, "Leave Group"},
+        {"igmp v3 report", 13, [](PktUser& u) { u.state = PS_PROCESS; u.step = 0x22; }, 2, "Membership ReportV3"},
+        {"igmp unknown type", 13, [](PktUser& u) { u.state = PS_SEND; u.step = 0x99; }, 2, "Unknown"},
+        {"igmp report done", 13, [](PktUser& u) { u.state = PS_SUCCESS; u.step = 0x16; }, 2, "SUCCESS"},
+        {"igmp group", 13, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             static_cast<Igmp_User&>(u).setGroupAddress(0xEF010203);
+         }, 4, "239.1.2.3"},
+        {"igmp group while sending", 13, [](PktUser& u) {
+             u.state = PS_SEND;
+             static_cast<Igmp_User&>(u).setGroupAddress(0xEF010203);
+         }, 4, "--"},
+        {"igmp response 100", 13, [](PktUser& u) { static_cast<Igmp_User&>(u).igmp.max_resp = 100; }, 5, "1e+01s"},
+        {"igmp response 30", 13, [](PktUser& u) { static_cast<Igmp_User&>(u).igmp.max_resp = 30; }, 5, "3s"},
+        // DHCP.
+        {"dhcp own mac", 10, [](PktUser& u) { setMac(u.own_mac, "02:00:00:00:01:0a"); }, 1, "02:00:00:00:01:0A"},
+        {"dhcp lease", 10, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             static_cast<DHCP_User&>(u).offered_ip = ip("192.0.2.50");
+         }, 4, "192.0.2.50"},
+        {"dhcp hour", 10, [](PktUser& u) { u.state = PS_SUCCESS; static_cast<DHCP_User&>(u).lease_time = 3600; },
+         5, "1时"},
+        {"dhcp day hour minute", 10,
+         [](PktUser& u) { u.state = PS_SUCCESS; static_cast<DHCP_User&>(u).lease_time = 90061; }, 5, "1天1时1分"},
+        {"dhcp seconds only", 10,
+         [](PktUser& u) { u.state = PS_SUCCESS; static_cast<DHCP_User&>(u).lease_time = 59; }, 5, ""},
+        {"dhcp server", 10, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             static_cast<DHCP_User&>(u).server_id = ip("192.0.2.1");
+         }, 6, "192.0.2.1"},
+        {"dhcp mask", 10, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             static_cast<DHCP_User&>(u).subnet_mask = ip("255.255.255.0");
+         }, 7, "255.255.255.0"},
+        {"dhcp router", 10, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             static_cast<DHCP_User&>(u).router = ip("192.0.2.254");
+         }, 8, "192.0.2.254"},
+        {"dhcp dns", 10, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             static_cast<DHCP_User&>(u).dns = ip("192.0.2.53");
+         }, 9, "192.0.2.53"},
+        {"dhcp released", 10, [](PktUser& u) { u.state = PS_SUCCESS; u.step = 7; }, 2, "RELEASE"},
+        {"dhcp releasing", 10, [](PktUser& u) { u.state = PS_PROCESS; u.step = 7; }, 2, "RELEASE"},
+        {"dhcp discover", 10, [](PktUser& u) { u.state = PS_SEND; u.step = 1; }, 2, "DISCOVER"},
+        {"dhcp request", 10, [](PktUser& u) { u.state = PS_SEND; u.step = 3; }, 2, "REQUEST"},
+        {"dhcp ping", 10, [](PktUser& u) { u.state = PS_SEND; u.step = 12; }, 2, "PING"},
+        {"dhcp other step", 10, [](PktUser& u) { u.state = PS_SEND; u.step = 5; }, 2, "SUCCESS"},
+        {"dhcp nak", 10, [](PktUser& u) { u.state = PS_FAILED; u.step = 6; }, 2, "FAILED", true},
+        // PPPoE.
+        {"pppoe padi", 12, [](PktUser& u) { u.state = PS_SEND; u.step = 0x09; }, 2, "DISCOVER_PADI"},
+        {"pppoe padr", 12, [](PktUser& u) { u.state = PS_SEND; u.step = 0x19; }, 2, "DISCOVER_PADR"},
+        {"pppoe padt", 12, [](PktUser& u) { u.state = PS_PROCESS; u.step = 0xA7; }, 2, "DISCOVER_PADT"},
+        {"pppoe chap response", 12, [](PktUser& u) {
+             u.state = PS_SEND;
+             u.step = 0;
+             static_cast<PppoE_User&>(u).ppp_protocol = 0xC223;
+             static_cast<PppoE_User&>(u).ppp_code = 2;
+         }, 2, "CHAP_RESPONSE"},
+        {"pppoe lcp unknown", 12, [](PktUser& u) {
+             u.state = PS_SEND;
+             u.step = 0;
+             static_cast<PppoE_User&>(u).ppp_protocol = 0xC021;
+             static_cast<PppoE_User&>(u).ppp_code = 11;
+         }, 2, "LCP_UNKNOWN"},
+        {"pppoe ipcp ack", 12, [](PktUser& u) {
+             u.state = PS_SEND;
+             u.step = 0;
+             static_cast<PppoE_User&>(u).ppp_protocol = 0x8021;
+             static_cast<PppoE_User&>(u).ppp_code = 2;
+         }, 2, "IPCP_Configure_Ack"},
+        {"pppoe other protocol", 12, [](PktUser& u) {
+             u.state = PS_SEND;
+             u.step = 0;
+             static_cast<PppoE_User&>(u).ppp_protocol = 0x0021;
+         }, 2, "--"},
+        {"pppoe address", 12, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             static_cast<PppoE_User&>(u).ipv4 = ip("203.0.113.9");
+         }, 4, "203.0.113.9"},
+        {"pppoe address while negotiating", 12, [](PktUser& u) {
+             u.state = PS_SEND;
+             static_cast<PppoE_User&>(u).ipv4 = ip("203.0.113.9");
+         }, 4, "--"},
+        {"pppoe full-length ac name", 12, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             std::memset(static_cast<PppoE_User&>(u).ac_name, 'a', 64);
+         }, 5, QString(64, 'a')},
+        {"pppoe ac name", 12, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             std::strcpy(static_cast<PppoE_User&>(u).ac_name, "访问集中器");
+         }, 5, "访问集中器"},
+        {"pppoe server mac", 12, [](PktUser& u) {
+             u.state = PS_SEND;
+             setMac(static_cast<PppoE_User&>(u).server_mac, "00:0c:29:aa:bb:cc");
+         }, 6, "00:0C:29:AA:BB:CC"},
+        {"pppoe pap", 12, [](PktUser& u) { static_cast<PppoE_User&>(u).auth_protocol = 0xC023; }, 7, "PAP"},
+        {"pppoe ms-chap-2", 12, [](PktUser& u) {
+             static_cast<PppoE_User&>(u).auth_protocol = 0xC223;
+             static_cast<PppoE_User&>(u).chap_algorithm = 0x81;
+         }, 7, "MS-CHAP-2"},
+        {"pppoe ms-chap", 12, [](PktUser& u) {
+             static_cast<PppoE_User&>(u).auth_protocol = 0xC223;
+             static_cast<PppoE_User&>(u).chap_algorithm = 0x80;
+         }, 7, "MS-CHAP"},
+        {"pppoe chap md5", 12, [](PktUser& u) {
+             static_cast<PppoE_User&>(u).auth_protocol = 0xC223;
+             static_cast<PppoE_User&>(u).chap_algorithm = 5;
+         }, 7, "CHAP with MD5"},
+        {"pppoe mru", 12, [](PktUser& u) { static_cast<PppoE_User&>(u).mru = 1480; }, 8, 1480},
+    };
+    enginetest::FakePort port;
+    std::map<int, std::shared_ptr<PacketLayer>> packers;
+    std::map<int, std::unique_ptr<ProtoOutputModel>> models;
+    for (const Table& t : tables()) {
+        packers[t.proto] = makePacker(t.proto, strategy(1), &port);
+        models[t.proto].reset(t.make());
+        models[t.proto]->Bind(packers[t.proto]);
+    }
+    for (const CellCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProtoAbstract& packer = *packers[c.proto];
+        {
+            AutoLock g(packer.userLock());
+            PktUser* u = packer.getUser(0);
+            ASSERT_NE(u, nullptr);
+            u->state = PS_INIT;
+            u->attempt = u->succ_count = u->fail_count = 0;
+            c.set(*u);
+        }
+        ProtoOutputModel& m = *models[c.proto];
+        const QModelIndex index = m.index(0, c.column);
+        const QVariant shown = m.data(index);
+        if (!c.expected.isValid())
+            EXPECT_FALSE(shown.isValid()) << shown.toString().toStdString();
+        else
+            EXPECT_EQ(shown.toString(), c.expected.toString());
+        EXPECT_EQ(m.data(index, Qt::ForegroundRole).value<QColor>() == QColor(Qt::red), c.red);
+        EXPECT_EQ(m.data(index, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+    }
+    // DHCP columns 4 to 9 show "--" outside success, whatever the user holds.
+    ProtoOutputModel& dhcp = *models[10];
+    for (uint16_t state : {PS_INIT, PS_SEND, PS_PROCESS, PS_TIMEOUT, PS_FAILED}) {
+        {
+            AutoLock g(packers[10]->userLock());
+            auto* u = static_cast<DHCP_User*>(packers[10]->getUser(0));
+            u->state = state;
+            u->offered_ip = u->server_id = u->subnet_mask = u->router = u->dns = ip("192.0.2.9");
+            u->lease_time = 7200;
+        }
+        for (int c = 4; c <= 9; ++c) EXPECT_EQ(text(dhcp, 0, c), QString("--")) << state << " column " << c;
+    }
+    for (auto& p : packers) p.second->Stop();
+}
+
+TEST(MonitorModels, LeaseTimesAndCodeNames)
+{
+    const std::pair<unsigned, const char*> spans[] = {
+        {0, ""}, {59, ""}, {60, "1分"}, {3600, "1时"}, {7200, "2时"}, {86400, "1天"}, {90061, "1天1时1分"},
+        {172800 + 59, "2天"}, {4294967295u, "49710天6时28分"},
+    };
+    for (const auto& s : spans) EXPECT_EQ(DhcpTableModel::timespan(s.first), QString::fromUtf8(s.second)) << s.first;
+    EXPECT_EQ(PppoeTableModel::strCode(1), "Configure_Request");
+    EXPECT_EQ(PppoeTableModel::strCode(10), "Echo_Reply");
+    EXPECT_EQ(PppoeTableModel::strCode(0), "UNKNOWN");
+    EXPECT_EQ(PppoeTableModel::strCode(11), "UNKNOWN");
+    EXPECT_EQ(PppoeTableModel::strPAPCode(4), "FAILURE");
+    EXPECT_EQ(PppoeTableModel::strPAPCode(5), "UNKNOWN");
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// The monitor pages as an operator uses them: bound to a running packer, a row click
+// shows that user's packets, the context menus act on the clicked user, and a page
+// that goes away or moves on leaves its packer.
+#include "ui/monitor/generatorpages.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "monitorfixture.h"
+#include "protocols/dhcppktlayer.h"
+#include "protocols/igmppktlayer.h"
+#include "protocols/igmpset.h"
+#include "ui/kit/tablewidget.h"
+#include "ui/main/monitorpages.h"
+#include "ui/monitor/msgnode.h"
+
+using namespace monitortest;
+
+namespace {
+
+QString cellText(ProtoGenerator& page, int row, int column)
+{
+    QAbstractItemModel* m = page.table()->model();
+    return m->data(m->index(row, column)).toString();
+}
+
+// Right-clicks the table at a viewport point and returns the texts of the menu that
+// opened (an empty list when none did), after triggering the entry `pick`.
+QStringList rightClick(ProtoGenerator& page, QPoint at, const QString& pick = QString())
+{
+    QStringList seen;
+    bool opened = false;
+    QTimer::singleShot(100, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        opened = true;
+        for (QAction* a : menu->actions()) {
+            seen << a->text();
+            if (!pick.isEmpty() && a->text() == pick) a->trigger();
+        }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, page.table()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(page.table()->viewport(), &event);
+    QTest::qWait(200);
+    if (!opened) seen.clear();
+    return seen;
+}
+
+QPoint rowPoint(ProtoGenerator& page, int row)
+{
+    TableWidget* t = page.table();
+    return t->visualRect(t->model()->index(row, 0)).center();
+}
+
+void clickRow(ProtoGenerator& page, int row)
+{
+    QTest::mouseClick(page.table()->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(page, row));
+}
+
+struct Harness {
+    explicit Harness(int proto, int users = 5, int timeoutMs = 30)
+    {
+        packer = makePacker(proto, strategy(users, 2, timeoutMs), &port);
+    }
+    enginetest::FakePort port;
+    std::shared_ptr<PacketLayer> packer;
+};
+
+TEST(MonitorPages, DhcpPageShowsTheRunAndTheClickedUsersPackets)
+{
+    Harness h(10);
+    DhcpGeneratorWgt page;
+    page.resize(900, 400);
+    page.show();
+    QSignalSpy trees(&page, &ProtoGenerator::showTree);
+    h.packer->setUser(&page);
+    page.Bind(h.packer);
+    ASSERT_EQ(trees.count(), 1);
+    EXPECT_EQ(page.treeModel()->rowCount(), 0);
+    ASSERT_TRUE(h.packer->Start());
+    ASSERT_TRUE(waitUntil([&] {
+        if (h.packer->IsStart()) return false;
+        for (int r = 0; r < 5; ++r)
+            if (cellText(page, r, 2) != "TIME OUT") return false;
+        return true;
+    })) << cellText(page, 0, 2).toStdString();
+    EXPECT_EQ(page.table()->model()->rowCount(), 5);
+    EXPECT_EQ(cellText(page, 3, 0), "3");
+    EXPECT_EQ(cellText(page, 3, 3), "1(0/1)");
+    EXPECT_EQ(cellText(page, 3, 4), "--");
+
+    // A click on row 2 shows user 2's packets: its DISCOVER, decoded layer by layer.
+    size_t records = 0;
+    {
+        AutoLock g(h.packer->userLock());
+        const PktUser* u = h.packer->getUser(2);
+        records = u->history().size() + u->pending().size();
+    }
+    ASSERT_GE(records, 1u);
+    clickRow(page, 2);
+    ASSERT_EQ(trees.count(), 2);
+    EXPECT_EQ(trees.last().at(0).value<QAbstractItemModel*>(), page.treeModel());
+    NavModel* tree = page.treeModel();
+    ASSERT_EQ(size_t(tree->rowCount()), records);
+    const QModelIndex first = tree->index(0, 0);
+    EXPECT_EQ(tree->rowCount(first), 4) << "Ethernet, IPv4, UDP, DHCP";
+    QStringList layerTexts;
+    for (int i = 0; i < tree->rowCount(first); ++i) layerTexts << tree->data(tree->index(i, 0, first)).toString();
+    EXPECT_TRUE(layerTexts.join('|').contains("DHCP", Qt::CaseInsensitive)) << layerTexts.join('|').toStdString();
+
+    // A right-click below the last row opens nothing; on a row, the DHCP commands.
+    const QPoint below(20, page.table()->viewport()->height() - 5);
+    ASSERT_FALSE(page.table()->indexAt(below).isValid());
+    EXPECT_TRUE(rightClick(page, below).isEmpty());
+    const size_t sentBefore = h.port.sentCount();
+    EXPECT_EQ(sentBefore, 5u);
+    page.table()->setCurrentIndex(page.table()->model()->index(1, 0));
+    const QStringList entries = rightClick(page, rowPoint(page, 1), "立即上线");
+    EXPECT_EQ(entries, (QStringList{"立即下线", "立即上线", "", "发送PING报文"}));
+    // Starting over sends user 1 a fresh DISCOVER on the packer that had drained.
+    ASSERT_TRUE(waitUntil([&] { return h.port.sentCount() == sentBefore + 1 && !h.packer->IsStart(); }));
+    EXPECT_EQ(cellText(page, 1, 2), "TIME OUT");
+    {
+        AutoLock g(h.packer->userLock());
+        EXPECT_EQ(h.packer->getUser(1)->step, DHCP_User::Discover);
+        EXPECT_EQ(h.packer->getUser(1)->history().size() + h.packer->getUser(1)->pending().size(), 2 * records);
+    }
+    // Without a lease the release is refused: nothing more goes out for it.
+    page.table()->setCurrentIndex(page.table()->model()->index(4, 0));
+    page.onRelease();
+    QTest::qWait(50);
+    EXPECT_EQ(h.port.sentCount(), sentBefore + 1);
+    h.packer->Stop();
+}
+
+TEST(MonitorPages, RowsThatVanishedAndUnboundPagesGiveNoTree)
+{
+    Harness h(11, 3);
+    ArpGeneratorWgt page;
+    page.resize(600, 300);
+    page.show();
+    QSignalSpy trees(&page, &ProtoGenerator::showTree);
+    page.Bind(h.packer);
+    h.packer->setUser(&page);
+    clickRow(page, 0);
+    ASSERT_EQ(trees.count(), 2);
+    EXPECT_EQ(page.treeModel()->rowCount(), 0) << "a user with no packets yet: an empty tree, still shown";
+
+    // The users go while the row is still on screen: the click shows nothing.
+    ASSERT_TRUE(h.packer->clearUsers());
+    page.showDevTree(page.table()->model()->index(0, 0));
+    EXPECT_EQ(trees.count(), 2);
+    EXPECT_EQ(page.treeModel()->rowCount(), 0);
+
+    page.Bind(nullptr);
+    EXPECT_EQ(trees.count(), 3);
+    EXPECT_EQ(page.table()->model()->rowCount(), 0);
+}
+
+TEST(MonitorPages, PagesLeaveTheirPackerWhenReboundOrDestroyed)
+{
+    Harness a(8, 2), b(8, 2);
+    auto page = std::make_unique<UdpGeneratorWgt>();
+    a.packer->setUser(page.get());
+    page->Bind(a.packer);
+    EXPECT_EQ(a.packer->getObserver(), page.get());
+    b.packer->setUser(page.get());
+    page->Bind(b.packer);
+    EXPECT_EQ(a.packer->getObserver(), nullptr);
+    EXPECT_EQ(b.packer->getObserver(), page.get());
+    // Another observer registered meanwhile is not the page's to drop.
+    enginetest::Observer other;
+    a.packer->setUser(&other);
+    page->Bind(a.packer);
+    EXPECT_EQ(b.packer->getObserver(), nullptr);
+    EXPECT_EQ(a.packer->getObserver(), &other);
+    // A page destroyed while its packer runs on is not called afterwards.
+    a.packer->setUser(page.get());
+    ASSERT_TRUE(a.packer->Start());
+    page.reset();
+    EXPECT_EQ(a.packer->getObserver(), nullptr);
+    a.packer->Stop();
+}
+
+TEST(MonitorPages, IgmpCommandsActOnTheClickedUser)
+{
+    Harness h(13, 3);
+    auto* tpl = dynamic_cast<tIGMPSet*>(h.packer->getLayer()->getLayer(PROTO_IGMP));
+    ASSERT_NE(tpl, nullptr);
+    tpl->group.group = tIpAddr("239.1.1.1", 0, 1);
+    IgmpGeneratorWgt page;
+    page.resize(700, 300);
+    page.show();
+    h.packer->setUser(&page);
+    page.Bind(h.packer);
+    ASSERT_TRUE(h.packer->Start());
+    ASSERT_TRUE(waitUntil([&] { return !h.packer->IsStart() && cellText(page, 2, 2) == "TIME OUT"; }));
+    page.table()->setCurrentIndex(page.table()->model()->index(2, 0));
+    const QStringList entries = rightClick(page, rowPoint(page, 2), "请求加入");
+    EXPECT_EQ(entries, (QStringList{"再次查询", "请求加入", "请求离开"}));
+    // The join report goes out and the user succeeds with the template's group.
+    ASSERT_TRUE(waitUntil([&] { return cellText(page, 2, 2) == "SUCCESS"; })) << cellText(page, 2, 2).toStdString();
+    EXPECT_EQ(cellText(page, 2, 4), "239.1.1.1");
+    EXPECT_EQ(cellText(page, 0, 2), "TIME OUT") << "only the clicked user";
+    page.table()->setCurrentIndex(page.table()->model()->index(2, 0));
+    rightClick(page, rowPoint(page, 2), "请求离开");
+    ASSERT_TRUE(waitUntil([&] { return cellText(page, 2, 3) == "1(1/0)" && !h.packer->IsStart(); }));
+    {
+        AutoLock g(h.packer->userLock());
+        auto* u = static_cast<Igmp_User*>(h.packer->getUser(2));
+        ASSERT_EQ(u->igmp.records.size(), 1u);
+        EXPECT_EQ(u->igmp.records[0].type, tIGMPSet::CHANGE_TO_INCLUDE_MODE);
+    }
+    // Commands on a stopped packer change nothing.
+    h.packer->Stop();
+    const QString before = cellText(page, 1, 2);
+    page.table()->setCurrentIndex(page.table()->model()->index(1, 0));
+    page.onReRequest();
+    page.onQueryGroup();
+    EXPECT_EQ(cellText(page, 1, 2), before);
+    EXPECT_FALSE(h.packer->IsStart());
+}
+
+TEST(MonitorPages, EveryProtocolRegistersItsPage)
+{
+    clearMonitorPages();
+    registerMonitors();
+    const std::vector<int> ids = {11, 10, 13, 7, 12, 8};
+    ASSERT_EQ(monitorPages().size(), ids.size());
+    QWidget parent;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const MonitorEntry& e = monitorPages()[i];
+        EXPECT_EQ(e.protoId, ids[i]);
+        MonitorPage page = e.make(&parent);
+        auto* generator = qobject_cast<ProtoGenerator*>(page.widget);
+        ASSERT_NE(generator, nullptr);
+        EXPECT_EQ(generator->ID(), ids[i]);
+        EXPECT_EQ(page.widget->parent(), &parent);
+        EXPECT_EQ(page.observer, static_cast<UserAbstract*>(generator));
+        EXPECT_TRUE(generator->table()->isSortingEnabled());
+        EXPECT_EQ(generator->table()->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    }
+    clearMonitorPages();
+}
+
+}  // namespace
