@@ -24,7 +24,9 @@
 #include "ui/config/devicetablemodel.h"
 #include "ui/config/devnode.h"
 #include "ui/config/numberedit.h"
+#include "ui/kit/quimessagebox.h"
 #include "ui/kit/tablewidget.h"
+#include <QLabel>
 #include "ui/main/registertype.h"
 
 using namespace enginetest;
@@ -305,6 +307,10 @@ TEST_F(DeviceListTest, AddWithoutAPortIsRefused)
     bare.onAdd();  // must neither crash nor open the wizard
     EXPECT_FALSE(bare.wizard()->isVisible());
     EXPECT_EQ(bare.tableModel()->rowCount(), 0);
+    QUIMessageBox* box = QUIMessageBox::Instance();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->infoLabel()->text(), "没有选择用户!");
+    box->hide();
 }
 
 TEST(RecordTree, AHundredThousandUsersCostAFewHundredNodes)

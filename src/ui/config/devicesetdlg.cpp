@@ -26,6 +26,10 @@ DeviceSetDlg::DeviceSetDlg(QWidget* parent)
     m_tree = new RecordTreeModel(this);
     m_table = new TableWidget(this);
     m_table->setModel(m_model);
+    // Shares of the width, so that every header shows whole; the last column takes the rest.
+    const int shares[] = {11, 9, 8, 8, 8, 7, 9, 12, 8, 8};
+    for (int c = 0; c < 10; ++c)
+        m_table->setRatorForColumn(c, shares[c]);
     m_add = new QPushButton(tr("添加仿真器"), this);
 
     auto* box = new QVBoxLayout(this);
@@ -70,7 +74,7 @@ void DeviceSetDlg::selectRow(int row)
 
 void DeviceSetDlg::onCurrentRowChanged(const QModelIndex& current)
 {
-    if (!current.isValid() || !m_user)
+    if (!current.isValid() || !m_user || m_refreshing)
         return;
     m_user->setCurrentIndex(current.row());
     emit usrChanged(current.row());
@@ -94,7 +98,10 @@ void DeviceSetDlg::showUser()
         emit showTree(nullptr);
         return;
     }
+    // The row shown is already the port's current project: nothing to announce.
+    m_refreshing = true;
     selectRow(m_user->currentIndex());
+    m_refreshing = false;
     showDevTree(m_table->currentIndex());
 }
 

@@ -57,4 +57,5 @@ private:
     RecordTreeModel* m_tree;
     TableWidget* m_table;
     QPushButton* m_add;
+    bool m_refreshing = false;
 };
