@@ -6,6 +6,7 @@
 #include "ui/netconfig/ipbindwidget.h"
 #include "ui/netconfig/netconfigdlg.h"
 #include "ui/netconfig/routersetwidget.h"
+#include "ui/netconfigdriver.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
+using namespace netconfigtest;
 
 namespace {
 
@@ -157,80 +159,6 @@ protected:
     std::unique_ptr<Adapter> inventory_;
     int reads_ = 0;
 };
-
-// The dialog shown, with its tree filled.
-struct Shown {
-    explicit Shown(Adapter* inventory, const platform::RunnerOptions& o) : dlg(inventory, o)
-    {
-        dlg.resize(1080, 540);
-        dlg.updateHost();
-        dlg.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    }
-    QTreeView* view() { return dlg.treeView(); }
-    QModelIndex row(int adapter, int field = -1, int child = -1)
-    {
-        QModelIndex i = view()->model()->index(adapter, 0);
-        if (field >= 0)
-            i = view()->model()->index(field, 0, i);
-        if (child >= 0)
-            i = view()->model()->index(child, 0, i);
-        return i;
-    }
-    void click(const QModelIndex& index)
-    {
-        for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
-            view()->expand(p);
-        view()->scrollTo(index);
-        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, view()->visualRect(index).center());
-    }
-    template <typename T> T* tab(int i)
-    {
-        dlg.tabWidget()->setCurrentIndex(i);
-        return qobject_cast<T*>(dlg.tabWidget()->widget(i));
-    }
-    NetConfigDlg dlg;
-};
-
-QStringList column(const QAbstractItemModel& m, int col)
-{
-    QStringList out;
-    for (int r = 0; r < m.rowCount(); ++r)
-        out << m.index(r, col).data().toString();
-    return out;
-}
-
-template <typename W> QString text(QWidget* w, const char* name)
-{
-    auto* child = w->findChild<W*>(name);
-    EXPECT_NE(child, nullptr) << name;
-    return child ? child->text() : QString();
-}
-
-void type(QWidget* w, const char* name, const QString& value)
-{
-    auto* edit = w->findChild<QLineEdit*>(name);
-    ASSERT_NE(edit, nullptr) << name;
-    edit->clear();
-    // Keys for ASCII; other characters arrive committed by an input method.
-    for (QChar ch : value) {
-        if (ch.unicode() < 128) {
-            QTest::keyClicks(edit, QString(ch));
-        } else {
-            QInputMethodEvent commit;
-            commit.setCommitString(QString(ch));
-            QApplication::sendEvent(edit, &commit);
-        }
-    }
-    ASSERT_EQ(edit->text(), value);
-}
-
-void press(QWidget* w, const char* name)
-{
-    auto* button = w->findChild<QPushButton*>(name);
-    ASSERT_NE(button, nullptr) << name;
-    QTest::mouseClick(button, Qt::LeftButton);
-}
 
 } // namespace
 
