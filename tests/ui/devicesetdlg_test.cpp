@@ -27,6 +27,7 @@
 #include "ui/kit/quimessagebox.h"
 #include "ui/kit/tablewidget.h"
 #include <QLabel>
+#include <QMenu>
 #include "ui/main/registertype.h"
 
 using namespace enginetest;
@@ -296,6 +297,38 @@ TEST_F(DeviceListTest, KeyboardMovesTheCurrentProjectAndTheTree)
     EXPECT_TRUE(tree->index(2, 0).data().toString().contains("ICMP") ||
                 tree->index(2, 0).data().toString().contains("Echo"))
         << tree->index(2, 0).data().toString().toStdString();
+}
+
+TEST_F(DeviceListTest, ContextMenuOffersWhatTheClickedPlaceAllows)
+{
+    auto menuAt = [this](const QPoint& pos) {
+        QStringList items;
+        QTimer::singleShot(50, [&items] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions())
+                    items << a->text();
+                menu->close();
+            }
+        });
+        page.onContextMenu(pos);
+        return items;
+    };
+    EXPECT_EQ(menuAt(QPoint(5, 5)), QStringList{"添加仿真器"}) << "an empty port";
+    addProject(PROTO_UDP);
+    const QRect row = page.table()->visualRect(page.tableModel()->index(0, 1));
+    EXPECT_EQ(menuAt(row.center()), (QStringList{"修改仿真器", "删除仿真器", "启动", "停止"}));
+    EXPECT_EQ(menuAt(QPoint(5, row.bottom() + 40)), QStringList{"添加仿真器"});
+}
+
+TEST_F(DeviceListTest, StartWithNoRowHighlightedDoesNothing)
+{
+    addProject(PROTO_UDP);
+    page.table()->selectionModel()->clearCurrentIndex();
+    QSignalSpy status(&page, &DevCaptureDlg::statusChanged);
+    page.onStart();
+    EXPECT_EQ(status.count(), 0);
+    EXPECT_FALSE(user->at(0)->getPacker());
+    EXPECT_FALSE(QUIMessageBox::Instance()->isVisible());
 }
 
 TEST_F(DeviceListTest, AddWithoutAPortIsRefused)
