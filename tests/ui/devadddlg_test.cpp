@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -234,6 +235,23 @@ TEST_F(WizardTest, StepFourShowsOneSectionPerLayerInTemplateOrder)
     settle();
     EXPECT_EQ(sections(), (QStringList{"Ethernet", "UDP"}));
     registerLayerPage(PROTO_IPV4, [](QWidget* p) { return new CopyPage(PROTO_IPV4, p); });
+}
+
+TEST_F(WizardTest, OpeningASectionGivesStepFourThatPagesHeight)
+{
+    wizard.plat()->setCurrentIndex(3);
+    settle();
+    ProtoSetDlg* step4 = wizard.plat()->layerPage();
+    QSignalSpy height(step4, &DevSetWidget::heightChanged);
+    DevSetWidget* udp = step4->indexWidget(2);
+    udp->setStbHeight(210);
+    height.clear();
+    step4->openPage(2);
+    settle();
+    ASSERT_TRUE(udp->isVisible());
+    ASSERT_GE(height.count(), 1);
+    EXPECT_EQ(height.last()[0].toInt(), 4);
+    EXPECT_EQ(height.last()[1].toInt(), 210);
 }
 
 TEST_F(WizardTest, BadStrategyFieldsAreNamedAndNothingIsStored)
