@@ -201,3 +201,187 @@ TEST(NetConfigLab, AddressesAndRoutesChangeThroughTheDialog)
     lab::RunResult r = pair.runInnerTest();
     EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
 }
+
+namespace {
+
+// Throw-away unprivileged users with passwords and a sudoers drop-in, and a
+// stand-in password prompt whose answer the outer run chooses; all of it is
+// removed again when the object goes.
+class SudoUsers {
+public:
+    SudoUsers()
+    {
+        base_ = "ztnc" + std::to_string(::getpid());
+        char tmpl[] = "/tmp/zorta-sudo-XXXXXX";
+        if (!mkdtemp(tmpl)) {
+            error_ = "mkdtemp failed";
+            return;
+        }
+        dir_ = tmpl;
+        ::chmod(dir_.c_str(), 0777);
+        std::ofstream(dir_ / "askpass") << "#!/bin/sh\n"
+                                         << "echo asked >> '" << (dir_ / "asked").string() << "'\n"
+                                         << "answer=$(cat '" << (dir_ / "answer").string() << "')\n"
+                                         << "[ \"$answer\" = cancel ] && exit 1\n"
+                                         << "printf '%s\\n' \"$answer\"\n";
+        ::chmod((dir_ / "askpass").c_str(), 0755);
+        for (const char* who : {"a", "b", "c"}) {
+            std::string user = base_ + who;
+            if (!must({"/usr/sbin/useradd", "-M", "-d", dir_.string(), "-s", "/bin/sh", user}))
+                return;
+            users_.push_back(user);
+            platform::CommandResult r = platform::CommandRunner::run(
+                {"/bin/sh", "-c", "printf '%s:%s\\n' \"$1\" \"$2\" | /usr/sbin/chpasswd", "sh", user, password()});
+            if (!r.ok()) {
+                error_ = "chpasswd: " + r.output;
+                return;
+            }
+        }
+        // a may run ip as root, b is not in the sudoers file, c may run only true.
+        // No cached credentials: every run asks.
+        dropIn_ = "/etc/sudoers.d/" + base_;
+        std::ofstream(dropIn_) << "Defaults:" << user("a") << "," << user("b") << "," << user("c")
+                               << " timestamp_timeout=0, !lecture\n"
+                               << user("a") << " ALL=(root) /usr/sbin/ip\n"
+                               << user("c") << " ALL=(root) /bin/true\n";
+        ::chmod(dropIn_.c_str(), 0440);
+        must({"/usr/sbin/visudo", "-cf", dropIn_.string()});
+    }
+    ~SudoUsers()
+    {
+        if (!dropIn_.empty())
+            fs::remove(dropIn_);
+        for (const auto& u : users_) {
+            platform::CommandRunner::run({"/usr/sbin/userdel", u});
+            fs::remove_all("/run/sudo/ts/" + u);
+        }
+        if (!dir_.empty())
+            fs::remove_all(dir_);
+    }
+    bool ok() const { return error_.empty() && users_.size() == 3; }
+    const std::string& error() const { return error_; }
+    std::string user(const char* who) const { return base_ + who; }
+    static std::string password() { return "Zt-lab-pw-7"; }
+    std::string askpass() const { return (dir_ / "askpass").string(); }
+    const fs::path& dir() const { return dir_; }
+    void answer(const std::string& text)
+    {
+        std::ofstream(dir_ / "answer") << text << "\n";
+        fs::remove(dir_ / "asked");
+    }
+    int timesAsked() const
+    {
+        std::ifstream in(dir_ / "asked");
+        int n = 0;
+        for (std::string l; std::getline(in, l);)
+            ++n;
+        return n;
+    }
+
+private:
+    bool must(const std::vector<std::string>& argv)
+    {
+        platform::CommandResult r = platform::CommandRunner::run(argv);
+        if (!r.ok())
+            error_ = argv[0] + ": " + r.output + r.error;
+        return r.ok();
+    }
+    std::string base_;
+    fs::path dir_, dropIn_;
+    std::vector<std::string> users_;
+    std::string error_;
+};
+
+} // namespace
+
+TEST(NetConfigLab, SudoAsksThroughThePasswordPromptAndRefusalsChangeNothing)
+{
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        ASSERT_NE(::geteuid(), 0u) << "this run is the unprivileged operator";
+        platform::RunnerOptions o;
+        o.askpassProgram = lab::env("ZT_NC_ASKPASS");
+        LabDialog d(info.emuIf, o);
+        auto* ipTab = d.shown.tab<IpBindWidget>(0);
+        type(ipTab, "addressEdit", "203.0.113.9");
+        type(ipTab, "maskEdit", "24");
+        press(ipTab, "bindButton");
+        if (lab::env("ZT_NC_EXPECT") == "allowed") {
+            EXPECT_EQ(resultOf(ipTab)->text(), "绑定成功!") << resultOf(ipTab)->toolTip().toStdString();
+            EXPECT_EQ(addressesOf(info.emuIf).count("203.0.113.9/24"), 1u);
+            EXPECT_GE(rowWith(ipTab->model(), {"203.0.113.9", "255.255.255.0"}), 0);
+            return;
+        }
+        EXPECT_EQ(resultOf(ipTab)->text(), "绑定失败,error = 5！") << resultOf(ipTab)->toolTip().toStdString();
+        EXPECT_EQ(ipTab->model().rowCount(), 1);
+        auto* routeTab = d.shown.tab<RouterSetWidget>(1);
+        const int routes = routeTab->model().rowCount();
+        type(routeTab, "destinationEdit", "192.0.2.0");
+        type(routeTab, "maskEdit", "24");
+        type(routeTab, "gatewayEdit", QString::fromStdString(info.peerIp));
+        press(routeTab, "addButton");
+        EXPECT_EQ(resultOf(routeTab)->text(), "添加路由失败,无访问权限!")
+            << resultOf(routeTab)->toolTip().toStdString();
+        EXPECT_EQ(resultOf(routeTab)->styleSheet(), "color:red;");
+        EXPECT_EQ(routeTab->model().rowCount(), routes);
+        return;
+    }
+    ZORTA_LAB_REQUIRE();
+    if (::access("/usr/bin/sudo", X_OK) != 0) {
+        if (lab::ciMode())
+            FAIL() << "sudo is required under CI=true (scripts/packages.txt)";
+        GTEST_SKIP() << "sudo is not installed";
+    }
+    SudoUsers users;
+    ASSERT_TRUE(users.ok()) << users.error();
+    lab::LabPair pair("ncsudo");
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string filter =
+        std::string("--gtest_filter=") + ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
+        "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+
+    auto state = [&] {
+        lab::RunResult a = pair.emu().exec({"ip", "-4", "-o", "addr", "show", "dev", pair.info().emuIf});
+        lab::RunResult r = pair.emu().exec({"ip", "-4", "route", "show", "dev", pair.info().emuIf});
+        return a.output + "|" + r.output;
+    };
+    struct Case {
+        const char* what;
+        const char* who;
+        std::string answer;
+        bool allowed;
+        int asked; // prompts over the refused run's two commands; 0: at least once
+    } cases[] = {
+        {"wrong password", "a", "not-the-password", false, 2 * 3},
+        {"prompt cancelled", "a", "cancel", false, 2 * 1},
+        {"not in the sudoers file", "b", SudoUsers::password(), false, 0},
+        {"not allowed to run ip", "c", SudoUsers::password(), false, 0},
+        {"right password", "a", SudoUsers::password(), true, 0},
+    };
+    for (const Case& c : cases) {
+        users.answer(c.answer);
+        const std::string before = state();
+        struct passwd* pw = ::getpwnam(users.user(c.who).c_str());
+        ASSERT_NE(pw, nullptr) << c.what;
+        std::vector<std::string> env = pair.info().environment();
+        env.push_back("ZT_NC_ASKPASS=" + users.askpass());
+        env.push_back(std::string("ZT_NC_EXPECT=") + (c.allowed ? "allowed" : "refused"));
+        env.push_back("HOME=" + users.dir().string());
+        lab::RunResult r = pair.emu().exec({"/usr/bin/setpriv", "--reuid", std::to_string(pw->pw_uid), "--regid",
+                                            std::to_string(pw->pw_gid), "--clear-groups", "/usr/bin/env", "-C",
+                                            users.dir().string(), self, filter, "--gtest_color=no"},
+                                           120s, env);
+        EXPECT_TRUE(lab::innerPassed(r)) << c.what << ": " << r.describe();
+        if (c.asked)
+            EXPECT_EQ(users.timesAsked(), c.asked) << c.what;
+        else
+            EXPECT_GE(users.timesAsked(), 1) << c.what;
+        const std::string after = state();
+        if (c.allowed)
+            EXPECT_NE(after.find("203.0.113.9/24"), std::string::npos) << after;
+        else
+            EXPECT_EQ(after, before) << c.what << ": nothing changed";
+    }
+}
