@@ -10,6 +10,16 @@
 namespace {
 utils::Logger logger("PktUser");
 constexpr size_t kRowBytes = 16;
+
+// A packet built from a template has no capture time; a sent one gets the time it
+// is recorded, just before it goes out, as a received one carries its capture time.
+void stampSent(unsigned char direction, wire::Packet& packet)
+{
+    timespec ts = packet.timestamp();
+    if (direction != PktRecord::kSent || ts.tv_sec != 0 || ts.tv_nsec != 0) return;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    packet.setTimestamp(ts);
+}
 }
 
 PktRecord::PktRecord(unsigned attempt, unsigned char direction, unsigned char status,
@@ -17,6 +27,7 @@ PktRecord::PktRecord(unsigned attempt, unsigned char direction, unsigned char st
     : attempt_(attempt), direction_(direction), status_(status)
 {
     if (packet) packet_ = *packet;
+    stampSent(direction_, packet_);
     LogOut();
 }
 
@@ -24,6 +35,7 @@ PktRecord::PktRecord(unsigned attempt, unsigned char direction, unsigned char st
                      wire::Packet&& packet)
     : attempt_(attempt), direction_(direction), status_(status), packet_(std::move(packet))
 {
+    stampSent(direction_, packet_);
     LogOut();
 }
 

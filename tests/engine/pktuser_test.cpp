@@ -167,6 +167,34 @@ TEST(PktRecordTest, TitlesAndRows)
     EXPECT_EQ(sent.toString(2, 99, 0), "");
 }
 
+TEST(PktRecordTest, ABuiltPacketSentIsStampedWithTheTimeItWasRecorded)
+{
+    wire::Packet built = frame(60);
+    built.setTimestamp(timespec{0, 0});
+    const auto now = [] { return std::chrono::system_clock::now().time_since_epoch(); };
+    const auto before = now();
+    PktRecord sent(1, PktRecord::kSent, PS_SEND, &built);
+    PktRecord moved(1, PktRecord::kSent, PS_SEND, wire::Packet(built));
+    const auto after = now();
+    for (const PktRecord* r : {&sent, &moved}) {
+        const timespec ts = r->getPacket().timestamp();
+        const auto at = std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+        EXPECT_GE(at, before);
+        EXPECT_LE(at, after);
+    }
+    // A received packet keeps its capture time, even an empty one.
+    PktRecord got(1, PktRecord::kReceived, PS_SUCCESS, &built);
+    EXPECT_EQ(got.getPacket().timestamp().tv_sec, 0);
+    EXPECT_EQ(got.getPacket().timestamp().tv_nsec, 0);
+    // A sent packet that already has a time keeps it.
+    wire::Packet stamped = frame(60);
+    const timespec given = stamped.timestamp();
+    ASSERT_NE(given.tv_sec, 0);
+    PktRecord kept(1, PktRecord::kSent, PS_SEND, &stamped);
+    EXPECT_EQ(kept.getPacket().timestamp().tv_sec, given.tv_sec);
+    EXPECT_EQ(kept.getPacket().timestamp().tv_nsec, given.tv_nsec);
+}
+
 TEST(PktRecordTest, BuildLayerTakesThePacketApart)
 {
     const uint8_t mac[6] = {2, 0, 0, 0, 1, 1};

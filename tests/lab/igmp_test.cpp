@@ -24,6 +24,7 @@
 #include "records/protoset.h"
 #include "support/lab.h"
 #include "support/labport.h"
+#include "support/snoopbridge.h"
 #include "support/waitfor.h"
 #include "support/tshark.h"
 #include "wire/igmplayer.h"
@@ -95,48 +96,12 @@ uint16_t stateOf(PacketLayer& layer, int i)
     return layer.getUser(i)->state;
 }
 
-// The groups the bridge lists on a port (bridge -j mdb show).
 bool mdbHas(const lab::LabInfo& info, const std::string& port, const std::string& group)
 {
-    lab::RunResult r = info.inPeer({"bridge", "-j", "mdb", "show", "dev", kBridge}, 10s);
-    if (!r.ok()) return false;
-    // One object per entry: {"index":..,"port":"ztp0","grp":"239.1.2.3",...}
-    size_t start = 0;
-    for (size_t close; (close = r.output.find('}', start)) != std::string::npos; start = close + 1) {
-        size_t open = r.output.rfind('{', close);
-        if (open == std::string::npos || open < start) continue;
-        std::string entry = r.output.substr(open, close - open);
-        if (entry.find("\"port\":\"" + port + "\"") != std::string::npos &&
-            entry.find("\"grp\":\"" + group + "\"") != std::string::npos)
-            return true;
-    }
-    return false;
+    return lab::mdbHas(info, kBridge, port, group);
 }
 
-std::string mdbText(const lab::LabInfo& info)
-{
-    return info.inPeer({"bridge", "mdb", "show", "dev", kBridge}, 10s).output;
-}
-
-// The peer end of our link becomes a port of a snooping bridge, with fast leave.
-std::string makeBridge(lab::LabPair& pair)
-{
-    const lab::LabInfo& info = pair.info();
-    const std::vector<std::vector<std::string>> steps = {
-        // A snooping bridge joins 224.0.0.106 itself; keep such link-local
-        // groups out of the answers, so that only the hosts' groups answer.
-        {"sysctl", "-q", "-w", "net.ipv4.igmp_link_local_mcast_reports=0"},
-        {"ip", "link", "add", kBridge, "type", "bridge", "mcast_snooping", "1"},
-        {"ip", "link", "set", info.peerIf, "master", kBridge},
-        {"bridge", "link", "set", "dev", info.peerIf, "fastleave", "on"},
-        {"ip", "link", "set", kBridge, "up"},
-    };
-    for (const auto& s : steps) {
-        lab::RunResult r = pair.peer().exec(s, 15s);
-        if (!r.ok()) return r.describe();
-    }
-    return {};
-}
+std::string mdbText(const lab::LabInfo& info) { return lab::mdbText(info, kBridge); }
 
 // Every frame of ours in the capture: TTL 1, Router Alert, checksums good.
 void checkOurFrames(const std::string& pcap, size_t atLeast)
@@ -268,7 +233,7 @@ void runLab(const char* tag, const std::function<void(lab::LabPair&)>& around, s
 {
     lab::LabPair pair(tag);
     ASSERT_TRUE(pair.ok()) << pair.error();
-    std::string err = makeBridge(pair);
+    std::string err = lab::makeSnoopingBridge(pair, kBridge);
     ASSERT_EQ(err, "");
     lab::TsharkCapture capture;
     const std::string pcap = "/tmp/zorta_igmp_" + std::string(tag) + "_" + std::to_string(getpid()) + ".pcapng";

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSignalSpy>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "monitordriver.h"
 #include "monitorfixture.h"
 #include "protocols/dhcppktlayer.h"
 #include "protocols/igmppktlayer.h"
@@ -24,46 +26,6 @@
 using namespace monitortest;
 
 namespace {
-
-QString cellText(ProtoGenerator& page, int row, int column)
-{
-    QAbstractItemModel* m = page.table()->model();
-    return m->data(m->index(row, column)).toString();
-}
-
-// Right-clicks the table at a viewport point and returns the texts of the menu that
-// opened (an empty list when none did), after triggering the entry `pick`.
-QStringList rightClick(ProtoGenerator& page, QPoint at, const QString& pick = QString())
-{
-    QStringList seen;
-    bool opened = false;
-    QTimer::singleShot(100, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) return;
-        opened = true;
-        for (QAction* a : menu->actions()) {
-            seen << a->text();
-            if (!pick.isEmpty() && a->text() == pick) a->trigger();
-        }
-        menu->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, page.table()->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(page.table()->viewport(), &event);
-    QTest::qWait(200);
-    if (!opened) seen.clear();
-    return seen;
-}
-
-QPoint rowPoint(ProtoGenerator& page, int row)
-{
-    TableWidget* t = page.table();
-    return t->visualRect(t->model()->index(row, 0)).center();
-}
-
-void clickRow(ProtoGenerator& page, int row)
-{
-    QTest::mouseClick(page.table()->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(page, row));
-}
 
 struct Harness {
     explicit Harness(int proto, int users = 5, int timeoutMs = 30)
@@ -138,6 +100,36 @@ TEST(MonitorPages, DhcpPageShowsTheRunAndTheClickedUsersPackets)
     page.onRelease();
     QTest::qWait(50);
     EXPECT_EQ(h.port.sentCount(), sentBefore + 1);
+    h.packer->Stop();
+}
+
+TEST(MonitorPages, EveryHeaderAndEveryCellInViewShowsWhole)
+{
+    Harness h(10, 8);
+    DhcpGeneratorWgt page;
+    page.resize(700, 300);
+    page.show();
+    TableWidget* t = page.table();
+    QHeaderView* header = t->horizontalHeader();
+    const int columns = t->model()->columnCount();
+    // Before any row: the headers.
+    for (int c = 0; c + 1 < columns; ++c)
+        EXPECT_GE(t->columnWidth(c), header->sectionSizeHint(c)) << c;
+
+    h.packer->setUser(&page);
+    page.Bind(h.packer);
+    ASSERT_TRUE(h.packer->Start());
+    ASSERT_TRUE(waitUntil([&] { return !h.packer->IsStart() && cellText(page, 7, 2) == "TIME OUT"; }));
+    QTest::qWait(50);
+    const QFontMetrics metrics(t->font());
+    int lastInView = t->rowAt(t->viewport()->height() - 1);
+    if (lastInView < 0) lastInView = t->model()->rowCount() - 1;  // every row is in view
+    ASSERT_GT(lastInView, 0);
+    for (int c = 0; c + 1 < columns; ++c)
+        for (int r = 0; r <= lastInView; ++r)
+            EXPECT_GT(t->columnWidth(c), metrics.horizontalAdvance(cellText(page, r, c)))
+                << "row " << r << " column " << c << ": " << cellText(page, r, c).toStdString();
+    EXPECT_GT(metrics.horizontalAdvance(cellText(page, 0, 1)), 100) << "a MAC is wider than a default column";
     h.packer->Stop();
 }
 

@@ -1,7 +1,11 @@
 #include "ui/monitor/protogenerator.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <vector>
 
@@ -38,6 +42,47 @@ void ProtoGenerator::InitModel(ProtoOutputModel& model)
     table_->setModel(model_);
     // Sorting only when a header is clicked, never at once on the engine's order.
     table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &ProtoGenerator::scheduleFit);
+    connect(model_, &QAbstractItemModel::modelReset, this, &ProtoGenerator::scheduleFit);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &ProtoGenerator::scheduleFit);
+    fitColumns();
+}
+
+void ProtoGenerator::scheduleFit()
+{
+    if (fitPending_)
+        return;
+    fitPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        fitPending_ = false;
+        fitColumns();
+    });
+}
+
+void ProtoGenerator::fitColumns()
+{
+    if (!model_)
+        return;
+    // Columns only grow, to their header and to the rows in view: measuring every row
+    // of a million-user table is what the fixed row height avoids too.
+    constexpr int kPadding = 16, kMaxWidth = 320, kMaxRows = 100;
+    QHeaderView* header = table_->horizontalHeader();
+    const QFontMetrics metrics(table_->font());
+    const int rows = model_->rowCount();
+    const int top = std::max(0, table_->rowAt(0));
+    int bottom = table_->rowAt(table_->viewport()->height() - 1);
+    if (bottom < 0)
+        bottom = rows - 1;
+    bottom = std::min(bottom, top + kMaxRows - 1);
+    // The last column stretches over what is left.
+    for (int c = 0; c + 1 < model_->columnCount(); ++c) {
+        int want = header->sectionSizeHint(c);
+        for (int r = top; r <= bottom; ++r)
+            want = std::max(want, metrics.horizontalAdvance(model_->index(r, c).data().toString()) + kPadding);
+        want = std::min(want, kMaxWidth);
+        if (want > table_->columnWidth(c))
+            table_->setColumnWidth(c, want);
+    }
 }
 
 void ProtoGenerator::Notify(int act, int index, void* data)

@@ -49,10 +49,17 @@ protected:
     // The bound packer and the table's current row when that row has a user.
     std::shared_ptr<ProtoAbstract> currentPacker(int& row) const;
 
+private slots:
+    // Widens the columns whose header or rows in view no longer fit, once per burst.
+    void scheduleFit();
+
 private:
+    void fitColumns();
+
     int id_;
     TableWidget* table_;
     ProtoOutputModel* model_ = nullptr;
     NavModel tree_;
     std::shared_ptr<ProtoAbstract> bound_;
+    bool fitPending_ = false;
 };

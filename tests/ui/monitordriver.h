@@ -1,0 +1,60 @@
+#pragma once
+// Drives a monitor page as the operator does: cell texts, row clicks and the
+// entries of the table's context menu.
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include "ui/kit/tablewidget.h"
+#include "ui/monitor/protogenerator.h"
+
+namespace monitortest {
+
+inline QString cellText(ProtoGenerator& page, int row, int column)
+{
+    QAbstractItemModel* m = page.table()->model();
+    return m->data(m->index(row, column)).toString();
+}
+
+// Right-clicks the table at a viewport point and returns the texts of the menu that
+// opened (an empty list when none did), after triggering the entry `pick`.
+inline QStringList rightClick(ProtoGenerator& page, QPoint at, const QString& pick = QString())
+{
+    QStringList seen;
+    bool opened = false;
+    QTimer::singleShot(100, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        opened = true;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            seen << a->text();
+            if (!pick.isEmpty() && a->text() == pick) chosen = a;
+        }
+        menu->close();
+        // After the menu is gone, as a real choice is: the entry may open a dialog.
+        if (chosen) chosen->trigger();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, page.table()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(page.table()->viewport(), &event);
+    QTest::qWait(200);
+    if (!opened) seen.clear();
+    return seen;
+}
+
+inline QPoint rowPoint(ProtoGenerator& page, int row)
+{
+    TableWidget* t = page.table();
+    t->scrollTo(t->model()->index(row, 0));
+    return t->visualRect(t->model()->index(row, 0)).center();
+}
+
+inline void clickRow(ProtoGenerator& page, int row)
+{
+    QTest::mouseClick(page.table()->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(page, row));
+}
+
+}  // namespace monitortest
