@@ -122,6 +122,11 @@ bool tDHCPSet::checkSet(std::string& error) const {
             error = "DHCP选项代码" + std::to_string(c) + "无效";
             return false;
         }
+        // The option's length travels in one byte.
+        if (options[k].length < 0 || options[k].length > 255) {
+            error = "DHCP选项" + std::to_string(c) + "的值超过255字节";
+            return false;
+        }
         total += 2 + static_cast<size_t>(options[k].length);
     }
     if (total > maxMessageLength(1500)) {

@@ -8,6 +8,7 @@
 #include "records/image.h"
 #include "records/ipv4set.h"
 #include "records/protoset.h"
+#include "records/textutil.h"
 #include "wire/ethlayer.h"
 #include "wire/igmplayer.h"
 #include "wire/ipv4layer.h"
@@ -84,6 +85,93 @@ void tIGMPSet::multicastMac(uint32_t g, unsigned char out[6]) {
     out[3] = static_cast<unsigned char>((g >> 16) & 0x7F);
     out[4] = static_cast<unsigned char>(g >> 8);
     out[5] = static_cast<unsigned char>(g);
+}
+
+size_t tIGMPSet::packetLength() const {
+    size_t len = 24;  // IPv4 header with the Router Alert option
+    if (type == V3Report) {
+        len += wire::IgmpV3ReportLayer::kFixedLen;
+        for (tGroupRecord const& rec : records)
+            len += 8 + 4 * rec.sources.size() + (rec.aux.size() + 3) / 4 * 4;
+    } else if (type == MembershipQuery && group.version == 3) {
+        len += wire::IgmpV3QueryLayer::kFixedLen + 4 * group.sources.size();
+    } else {
+        len += 8;
+    }
+    return len;
+}
+
+namespace {
+// Host-order addresses of the first and last user, false when the text is no address.
+bool isAddress(tIpAddr const& a) {
+    uint32_t host = 0;
+    return records::parseDottedStrict(a.text().c_str(), host);
+}
+
+bool groupEnds(tIpAddr const& a, uint32_t& first, uint32_t& last) {
+    if (!isAddress(a)) return false;
+    first = toHost(a.At(0));
+    last = toHost(a.At(a.count > 1 ? a.count - 1 : 0));
+    return true;
+}
+}  // namespace
+
+bool tIGMPSet::checkSet(std::string& error) const {
+    if (group.version < 1 || group.version > 3) {
+        error = "IGMP版本必须是1到3";
+        return false;
+    }
+    if (group.qrv > 7) {
+        error = "QRV必须是0到7";
+        return false;
+    }
+    if (group.s_flag > 1) {
+        error = "S标志必须是0或1";
+        return false;
+    }
+    uint32_t first = 0, last = 0;
+    const bool known = groupEnds(group.group, first, last);
+    const bool multicast = known && isMulticast(first) && isMulticast(last);
+    // A general query asks about no group; a v3 report may name its groups in its records.
+    const bool none = known && first == 0 && last == 0;
+    if (!multicast && !(none && (type == MembershipQuery || type == V3Report))) {
+        error = "组播地址" + group.group.text() + "不是组播地址";
+        return false;
+    }
+    if (type == V3Report) {
+        for (size_t k = 0; k < records.size(); ++k) {
+            tGroupRecord const& rec = records[k];
+            if (rec.type < MODE_IS_INCLUDE || rec.type > BLOCK_OLD_SOURCES) {
+                error = "组记录" + std::to_string(k) + "的类型无效";
+                return false;
+            }
+            uint32_t a = 0, b = 0;
+            const bool ok = groupEnds(rec.group, a, b);
+            // A record left at 0.0.0.0 reports the user's group.
+            const bool own = ok && a == 0 && b == 0 && multicast;
+            if (!own && !(ok && isMulticast(a) && isMulticast(b))) {
+                error = "组记录" + std::to_string(k) + "的组播地址" + rec.group.text() + "无效";
+                return false;
+            }
+            for (tIpAddr const& s : rec.sources) {
+                if (!isAddress(s)) {
+                    error = "组记录" + std::to_string(k) + "的源地址" + s.text() + "无效";
+                    return false;
+                }
+            }
+        }
+    }
+    for (tIpAddr const& s : group.sources) {
+        if (!isAddress(s)) {
+            error = "源地址" + s.text() + "无效";
+            return false;
+        }
+    }
+    if (packetLength() > kMaxPacketLen) {
+        error = "IGMP报文超过" + std::to_string(kMaxPacketLen) + "字节";
+        return false;
+    }
+    return true;
 }
 
 void tIGMPSet::computeCalculateFields(tDevSet* device, tDataSet* layer) {

@@ -59,7 +59,15 @@ public:
     // 01:00:5e and the low 23 bits of a multicast address (host order).
     static void multicastMac(uint32_t hostOrderGroup, unsigned char out[6]);
 
+    // The largest IPv4 packet a message may fill (its header with Router Alert included).
+    static constexpr size_t kMaxPacketLen = 1500;
+
     size_t struct_size() const override { return kImageSize; }
+    // Version 1-3, QRV 0-7, S 0-1, group addresses a host may use for the
+    // type, and a message that fits one packet of kMaxPacketLen.
+    bool checkSet(std::string& error) const override;
+    // The IPv4 packet length of the message the record sends.
+    size_t packetLength() const;
     void computeCalculateFields(tDevSet* device, tDataSet* layer) override;
     void buildFromPacket() override;
     bool buildPacket(wire::Packet* packet, tUserLink* user, bool last) override;

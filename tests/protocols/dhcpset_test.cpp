@@ -408,3 +408,19 @@ TEST(DhcpSet, ReceivedRepliesAreBounded) {
 }
 
 }  // namespace
+
+TEST(DhcpSet, AnOptionLongerThanItsLengthByteIsRefusedBeforeSending) {
+    struct Case {
+        int length;
+        bool ok;
+    } cases[] = {{0, true}, {1, true}, {255, true}, {256, false}};
+    for (auto const& c : cases) {
+        std::vector<unsigned char> bytes(static_cast<size_t>(c.length), 0xAB);
+        tDHCPSet dhcp;
+        ASSERT_TRUE(dhcp.addOption(tMagicOpt(200, bytes.data(), c.length)));
+        ASSERT_EQ(dhcp.options[0].length, c.length);
+        std::string err;
+        EXPECT_EQ(dhcp.checkSet(err), c.ok) << c.length;
+        if (!c.ok) EXPECT_NE(err.find("200"), std::string::npos) << err;
+    }
+}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "protocols/recordregistry.h"
 #include "protocols/recordtest.h"
 #include "records/datasetlayer.h"
@@ -378,3 +380,110 @@ TEST(IgmpSet, ReceivedMessagesTakenApartWithinTheirBytes) {
 }
 
 }  // namespace
+
+namespace {
+tGroupRecord groupRecord(unsigned char type, char const* group, int sources = 0) {
+    tGroupRecord r(type, tIpAddr(group, 0, 1));
+    for (int k = 0; k < sources; ++k) r.AddSource(0xC6336400u + static_cast<unsigned>(k));  // 198.51.100.x
+    return r;
+}
+}  // namespace
+
+TEST(IgmpSet, CheckRefusesWhatTheWireOrTheStoredImageCannotHold) {
+    struct Case {
+        char const* what;
+        std::function<void(tIGMPSet&)> change;
+        bool ok;
+        char const* named;  // a word of the message
+    };
+    const std::vector<Case> cases = {
+        {"default general query", [](tIGMPSet&) {}, true, ""},
+        {"version 1", [](tIGMPSet& s) { s.group.version = 1; }, true, ""},
+        {"version 0", [](tIGMPSet& s) { s.group.version = 0; }, false, "版本"},
+        {"version 4", [](tIGMPSet& s) { s.group.version = 4; }, false, "版本"},
+        {"QRV 7", [](tIGMPSet& s) { s.group.qrv = 7; }, true, ""},
+        {"QRV 8", [](tIGMPSet& s) { s.group.qrv = 8; }, false, "QRV"},
+        {"S 2", [](tIGMPSet& s) { s.group.s_flag = 2; }, false, "S"},
+        {"report without a group",
+         [](tIGMPSet& s) { s.type = tIGMPSet::V2Report; }, false, "0.0.0.0"},
+        {"report for a unicast group",
+         [](tIGMPSet& s) { s.type = tIGMPSet::V2Report; s.group.group = tIpAddr("198.51.100.1", 0, 1); },
+         false, "198.51.100.1"},
+        {"report for a group", [](tIGMPSet& s) { s.type = tIGMPSet::V2Report; s.group.group = tIpAddr("239.1.2.3", 0, 1); },
+         true, ""},
+        {"group stepping out of the multicast range",
+         [](tIGMPSet& s) { s.type = tIGMPSet::V2Report; s.group.group = tIpAddr("239.255.255.255", 1, 2); },
+         false, "239.255.255.255"},
+        {"group that is no address",
+         [](tIGMPSet& s) { s.type = tIGMPSet::LeaveGroup; s.group.group = tIpAddr(" 239.1.2.3x", 0, 1); }, false,
+         "239.1.2.3x"},
+        {"v3 report with its groups in the records",
+         [](tIGMPSet& s) {
+             s.type = tIGMPSet::V3Report;
+             s.records = {groupRecord(4, "239.1.2.3"), groupRecord(4, "239.1.2.4")};
+         },
+         true, ""},
+        {"v3 record left to the user's group without one",
+         [](tIGMPSet& s) { s.type = tIGMPSet::V3Report; s.records = {groupRecord(1, "0.0.0.0", 1)}; }, false, "组记录0"},
+        {"v3 record left to the user's group",
+         [](tIGMPSet& s) {
+             s.type = tIGMPSet::V3Report;
+             s.group.group = tIpAddr("239.1.2.3", 0, 1);
+             s.records = {groupRecord(1, "0.0.0.0", 1)};
+         },
+         true, ""},
+        {"v3 record of type 7",
+         [](tIGMPSet& s) { s.type = tIGMPSet::V3Report; s.records = {groupRecord(7, "239.1.2.3")}; }, false, "类型"},
+        {"v3 record with a bad source",
+         [](tIGMPSet& s) {
+             s.type = tIGMPSet::V3Report;
+             s.records = {groupRecord(1, "239.1.2.3")};
+             s.records[0].sources.emplace_back("10.0.0", 0, 1);
+         },
+         false, "10.0.0"},
+        {"query source that is no address",
+         [](tIGMPSet& s) { s.group.version = 3; s.group.sources.emplace_back(" 10.0.0.2x", 0, 1); }, false, "源地址"},
+        // 24 + 12 + 4 x 366 = 1500 fills the packet exactly.
+        {"v3 query with 366 sources",
+         [](tIGMPSet& s) {
+             s.group.version = 3;
+             for (int k = 0; k < 366; ++k) s.group.sources.emplace_back(0xC6336400u + k, 0, 1);
+         },
+         true, ""},
+        {"v3 query with 367 sources",
+         [](tIGMPSet& s) {
+             s.group.version = 3;
+             for (int k = 0; k < 367; ++k) s.group.sources.emplace_back(0xC6336400u + k, 0, 1);
+         },
+         false, "1500"},
+        // 24 + 8 + 4 x (8 + 4 x 90) = 1504.
+        {"v3 report of four records of 90 sources",
+         [](tIGMPSet& s) {
+             s.type = tIGMPSet::V3Report;
+             for (int k = 0; k < 4; ++k) s.records.push_back(groupRecord(1, "239.1.2.3", 90));
+         },
+         false, "1500"},
+    };
+    for (auto const& c : cases) {
+        tIGMPSet s;
+        c.change(s);
+        std::string err;
+        EXPECT_EQ(s.checkSet(err), c.ok) << c.what << ": " << err;
+        if (!c.ok) EXPECT_NE(err.find(c.named), std::string::npos) << c.what << ": " << err;
+    }
+}
+
+TEST(IgmpSet, TheLargestAcceptedMessageIsTheFrameItBuilds) {
+    Template t;
+    t.igmp.type = tIGMPSet::V3Report;
+    t.igmp.group.group = tIpAddr("239.1.2.3", 0, 1);
+    // 24 + 8 + 8 + 4 x 365 = 1500.
+    t.igmp.records = {groupRecord(2, "239.1.2.3", 365)};
+    std::string err;
+    ASSERT_TRUE(t.igmp.checkSet(err)) << err;
+    t.compute(1);
+    auto u = rectest::userOf(t.eth, &t.ip, 0);
+    auto f = rectest::frameOf(t.chain(), u);
+    EXPECT_EQ(f.size(), 14u + t.igmp.packetLength());
+    EXPECT_EQ(t.igmp.packetLength(), 1500u);
+}
