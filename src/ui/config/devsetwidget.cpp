@@ -6,7 +6,7 @@
 #include <QWheelEvent>
 
 #include "records/protoset.h"
-#include "ui/config/numberedit.h"
+#include "ui/config/fieldcheck.h"
 
 DevSetWidget::DevSetWidget(int id, QWidget* parent, bool scroll)
     : QScrollArea(parent), m_id(id)
@@ -50,9 +50,15 @@ void DevSetWidget::setScrollLayout(QLayout* layout, int rows)
 
 bool DevSetWidget::checkInput(QString& err)
 {
-    for (NumberEdit* field : findChildren<NumberEdit*>()) {
-        if (field->isEnabled() && !field->check(err)) {
-            field->setFocus(Qt::OtherFocusReason);
+    for (QObject* child : findChildren<QObject*>()) {
+        auto* field = dynamic_cast<FieldCheck*>(child);
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (!field || (widget && !widget->isEnabled()))
+            continue;
+        QWidget* focus = widget;
+        if (!field->checkField(err, focus)) {
+            if (focus)
+                focus->setFocus(Qt::OtherFocusReason);
             return false;
         }
     }

@@ -33,7 +33,8 @@ public:
     virtual int suitableHeight() const { return m_height; }
     virtual QVariant resultData() { return QVariant(); }
     virtual void setData(const QVariant&) {}
-    // The base checks every enabled NumberEdit of the page in creation order.
+    // The base checks every field of the page that can check itself (FieldCheck),
+    // in creation order, skipping disabled widgets.
     // On a failure err holds the message and the bad field has the focus.
     virtual bool checkInput(QString& err);
 
