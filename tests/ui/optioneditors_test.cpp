@@ -84,8 +84,9 @@ TEST(OptionNames, TablesAndCodeTexts)
     for (const Case& c : cases) {
         int code = -1;
         EXPECT_EQ(codeFromText(c.text, code), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(code, c.code) << c.text;
+        }
     }
 }
 
@@ -142,13 +143,16 @@ TEST(MagicOptionModel, TypedValuesAreStoredOrRefusedWhole)
          QString::fromUtf8("主机")},
         {"255 characters", 255, textOpt(12, "a"), QString::fromStdString(text255), true, 255,
          QString::fromStdString(text255)},
-        {"256 characters", 256, textOpt(12, "a"), QString::fromStdString(text256), false, 1, "a"},
+        // The editor takes no key past what the option holds.
+        {"256 characters typed", 256, textOpt(12, "a"), QString::fromStdString(text256), true, 255,
+         QString::fromStdString(text255)},
         {"255 bytes of hex", 255, tMagicOpt(), QString::fromStdString(hex255), true, 255, QString(510, 'A')},
-        {"256 bytes of hex in a DHCP option", 255, bytesOpt(7, {1}), QString::fromStdString(hex256), false, 1,
-         "01"},
+        {"256 bytes of hex typed in a DHCP option", 255, bytesOpt(7, {1}), QString::fromStdString(hex256), true,
+         255, QString(510, 'B')},
         {"256 bytes of hex in a tag", 256, tMagicOpt(), QString::fromStdString(hex256), true, 256,
          QString(512, 'B')},
-        {"257 bytes of hex", 256, bytesOpt(7, {1}), QString::fromStdString(hex257), false, 1, "01"},
+        {"257 bytes of hex typed in a tag", 256, bytesOpt(7, {1}), QString::fromStdString(hex257), true, 256,
+         QString(512, 'C')},
         {"an emptied value", 255, bytesOpt(7, {1, 2}), "", true, 0, ""},
     };
     for (const Case& c : cases) {
@@ -161,7 +165,7 @@ TEST(MagicOptionModel, TypedValuesAreStoredOrRefusedWhole)
         start.count = 4;
         m.addOption(start);
         OptionTypeDelegate delegate;
-        QSignalSpy refused(&delegate, &OptionTypeDelegate::refused);
+        QSignalSpy refused(&m, &MagicOptionModel::refused);
         Table t(&m, &delegate);
         t.type(0, 3, c.keys);
         const tMagicOpt got = m.getOpts().at(0);
@@ -180,6 +184,37 @@ TEST(MagicOptionModel, TypedValuesAreStoredOrRefusedWhole)
             EXPECT_TRUE(message.contains(QString::fromUtf8("值"))) << c.what << message.toStdString();
             EXPECT_TRUE(message.contains(QString::fromUtf8("字节"))) << message.toStdString();
         }
+    }
+}
+
+TEST(MagicOptionModel, ValuesBeyondTheOptionAreRefusedWithTheColumnNamed)
+{
+    struct Case {
+        const char* what;
+        int maxLength;
+        bool hex;
+        QString value;
+    };
+    const std::vector<Case> cases = {
+        {"256 characters", 256, false, QString(256, 'x')},
+        {"86 Chinese characters (258 bytes)", 256, false, QString(86, QChar(0x4E2D))},
+        {"256 bytes in a DHCP option", 255, true, QString(512, 'a')},
+        {"257 bytes", 256, true, QString(514, 'a')},
+    };
+    for (const Case& c : cases) {
+        MagicOptionModel m;
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        m.setMaxLength(c.maxLength);
+        tMagicOpt start = c.hex ? bytesOpt(7, {1}) : textOpt(7, "a");
+        m.addOption(start);
+        QSignalSpy refused(&m, &MagicOptionModel::refused);
+        const QString& value = c.value;
+        EXPECT_FALSE(m.setData(m.index(0, 3), value)) << c.what;
+        EXPECT_TRUE(m.getOpts().at(0) == start) << c.what;
+        ASSERT_EQ(refused.count(), 1) << c.what;
+        const QString message = refused.at(0).at(0).toString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8("第1行 值"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8("字节"))) << message.toStdString();
     }
 }
 
@@ -215,8 +250,9 @@ TEST(MagicOptionModel, TheHexBoxConvertsOnlyWhatFits)
         const tMagicOpt got = m.getOpts().at(0);
         EXPECT_EQ(got.hex != 0, c.taken ? c.hex : !c.hex) << c.what;
         EXPECT_EQ(got.length, c.length) << c.what;
-        if (!c.shown.isEmpty())
+        if (!c.shown.isEmpty()) {
             EXPECT_EQ(m.index(0, 3).data().toString(), c.shown) << c.what;
+        }
         if (!c.taken) {
             EXPECT_TRUE(got == start) << c.what;
             EXPECT_TRUE(m.refusal().contains(QString::fromUtf8("十六进制"))) << c.what;
@@ -239,7 +275,7 @@ TEST(MagicOptionModel, TheTypeComboKeepsCodesWithoutNames)
     m.addOption(textOpt(60, "vendor"));
     m.addOption(bytesOpt(200, {9}));
     OptionTypeDelegate delegate;
-    QSignalSpy refused(&delegate, &OptionTypeDelegate::refused);
+    QSignalSpy refused(&m, &MagicOptionModel::refused);
     Table t(&m, &delegate);
 
     // Item 16 is 0x35: the code changes, length and value stay.
@@ -252,7 +288,7 @@ TEST(MagicOptionModel, TheTypeComboKeepsCodesWithoutNames)
         const tMagicOpt before = m.getOpts().at(row);
         const QStringList offered = t.choose(row, 0, -1);
         EXPECT_EQ(offered.size(), 23) << row;
-        EXPECT_EQ(offered.last(), m.index(row, 0).data().toString()) << row;
+        EXPECT_EQ(offered.last(), codeText(m.getOpts().at(row).code, QString(), 4).remove(" ()")) << row;
         EXPECT_TRUE(m.getOpts().at(row) == before) << row;
     }
     EXPECT_EQ(refused.count(), 0);
@@ -315,7 +351,7 @@ TEST(SourceAddrModel, TypedRecordsAreStoredOrRefusedWhole)
         start.AddSource("198.51.100.7");
         m.addOption(start);
         SourceAddrDelegate delegate;
-        QSignalSpy refused(&delegate, &SourceAddrDelegate::refused);
+        QSignalSpy refused(&m, &SourceAddrModel::refused);
         Table t(&m, &delegate);
         t.type(0, c.column, c.keys);
         EXPECT_EQ(m.index(0, c.column).data().toString(), c.shown) << c.what;

@@ -9,17 +9,7 @@
 #include <QStringList>
 #include <QTest>
 
-// Typed keys of any text: QTest::keyClicks takes only Latin-1, so other characters
-// arrive as key events carrying their text, as an input method delivers them.
-inline void typeText(QWidget* w, const QString& text)
-{
-    for (QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClicks(w, QString(c));
-        else
-            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
+#include "ui/pagedriver.h"
 
 class TableCells {
 public:

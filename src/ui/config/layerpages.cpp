@@ -10,6 +10,9 @@
 // nothing references, so the functions are called from here.
 
 // The pages' registration functions:
+void registerDhcpPage();
+void registerPppoePage();
+void registerIgmpPage();
 
 namespace {
 
@@ -19,6 +22,9 @@ const std::vector<Registration>& builtinPages()
 {
     static const std::vector<Registration> pages = {
         // one entry per page, e.g. &registerIcmpPage,
+        &registerDhcpPage,
+        &registerPppoePage,
+        &registerIgmpPage,
     };
     return pages;
 }

@@ -1,9 +1,12 @@
 #include "ui/config/magicoptionmodel.h"
 
-#include <QComboBox>
 #include <QLineEdit>
 #include <QStringList>
+#include <QValidator>
 
+#include "records/textutil.h"
+#include "ui/config/bytesedit.h"
+#include "ui/config/codecombo.h"
 #include "ui/config/optionnames.h"
 
 namespace {
@@ -20,6 +23,23 @@ bool onlyHexDigits(const tMagicOpt& o)
     }
     return true;
 }
+
+// Hexadecimal digits with blanks, colons or dashes between bytes, up to a number of bytes.
+class HexBytesValidator : public QValidator {
+public:
+    HexBytesValidator(int maxBytes, QObject* parent) : QValidator(parent), m_max(maxBytes) {}
+    State validate(QString& input, int&) const override
+    {
+        for (QChar c : input)
+            if (!isxdigit(c.toLatin1()) && c != QLatin1Char(' ') && c != QLatin1Char(':') && c != QLatin1Char('-'))
+                return Invalid;
+        uint8_t buf[tMagicOpt::kDataSize];
+        return records::parseHex(input.toLatin1().constData(), buf, size_t(m_max)) < 0 ? Invalid : Acceptable;
+    }
+
+private:
+    int m_max;
+};
 
 }  // namespace
 
@@ -108,6 +128,7 @@ QVariant MagicOptionModel::data(const QModelIndex& index, int role) const
 bool MagicOptionModel::refuse(int row, int column, const QString& why)
 {
     m_refusal = tr("第%1行 %2: %3").arg(row + 1).arg(tr(kTitles[column])).arg(why);
+    emit refused(m_refusal);
     return false;
 }
 
@@ -197,16 +218,28 @@ OptionTypeDelegate::OptionTypeDelegate(QObject* parent) : QItemDelegate(parent) 
 QWidget* OptionTypeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                           const QModelIndex& index) const
 {
+    const auto* options = qobject_cast<const MagicOptionModel*>(index.model());
+    if (!options)
+        return nullptr;
     if (index.column() == MagicOptionModel::TypeColumn) {
-        auto* combo = new QComboBox(parent);
-        combo->addItems(index.data(MagicOptionModel::NamesRole).toStringList());
+        auto* combo = new CodeCombo(CodeCombo::Hex, 4, parent);
+        for (auto it = options->names().cbegin(); it != options->names().cend(); ++it)
+            combo->addCode(unsigned(it.key()), it.value());
         combo->installEventFilter(const_cast<OptionTypeDelegate*>(this));
         return combo;
     }
     if (index.column() == MagicOptionModel::ValueColumn) {
+        // Only what the row's form can hold can be typed.
         auto* edit = new QLineEdit(parent);
         const bool hex = index.data(MagicOptionModel::HexRole).toBool();
-        edit->setPlaceholderText(hex ? tr("请输入16进制数据") : tr("请输入最大255字节的字符串"));
+        const int bytes = qMin(options->maxLength(), hex ? tMagicOpt::kDataSize : tMagicOpt::kDataSize - 1);
+        if (hex) {
+            edit->setValidator(new HexBytesValidator(bytes, edit));
+            edit->setPlaceholderText(tr("请输入16进制数据"));
+        } else {
+            edit->setValidator(new Utf8BytesValidator(bytes, edit));
+            edit->setPlaceholderText(tr("请输入最大%1字节的字符串").arg(bytes));
+        }
         return edit;
     }
     return nullptr;
@@ -214,35 +247,29 @@ QWidget* OptionTypeDelegate::createEditor(QWidget* parent, const QStyleOptionVie
 
 void OptionTypeDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
-    const QString shown = index.data(Qt::DisplayRole).toString();
-    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-        int at = combo->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        // A code without a name is offered as one more item, so that it can be kept.
-        if (at < 0) {
-            combo->addItem(shown);
-            at = combo->count() - 1;
-        }
-        combo->setCurrentIndex(at);
+    if (auto* combo = qobject_cast<CodeCombo*>(editor)) {
+        const tMagicOpt row = qobject_cast<const MagicOptionModel*>(index.model())->getOpts().at(index.row());
+        combo->setValue(row.code);  // a code without a name becomes the combo's extra item
     } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
-        edit->setText(shown);
+        // Shown whole even where the editor would not take it typed.
+        edit->setText(index.data(Qt::DisplayRole).toString());
     }
 }
 
 void OptionTypeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
     QVariant value;
-    if (auto* combo = qobject_cast<QComboBox*>(editor))
-        value = combo->currentText();
-    else if (auto* edit = qobject_cast<QLineEdit*>(editor))
+    if (auto* combo = qobject_cast<CodeCombo*>(editor)) {
+        if (combo->currentIndex() < 0)
+            return;  // nothing chosen: the row keeps its code
+        value = combo->codeText(combo->value());
+    } else if (auto* edit = qobject_cast<QLineEdit*>(editor))
         value = edit->text();
     else
         return;
     if (value.toString() == index.data(Qt::DisplayRole).toString())
         return;  // unchanged: nothing to write, nothing to lose
-    if (!model->setData(index, value, Qt::EditRole)) {
-        auto* options = qobject_cast<MagicOptionModel*>(model);
-        emit refused(options ? options->refusal() : tr("输入无效"));
-    }
+    model->setData(index, value, Qt::EditRole);  // a refusal is the model's to tell
 }
 
 void OptionTypeDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,

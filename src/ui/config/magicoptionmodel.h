@@ -45,6 +45,11 @@ public:
 
     QString typeText(unsigned short code) const;
 
+signals:
+    // An edit refused, with refusal()'s text: whatever made it (an editor, the view's
+    // check box), the page can tell the operator.
+    void refused(const QString& message);
+
 private:
     bool refuse(int row, int column, const QString& why);
     bool setHexFlag(int row, bool hex);
@@ -70,8 +75,4 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
-
-signals:
-    // An edit the model refused, with the model's reason.
-    void refused(const QString& message) const;
 };

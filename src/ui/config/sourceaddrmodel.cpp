@@ -116,6 +116,7 @@ QVariant SourceAddrModel::data(const QModelIndex& index, int role) const
 bool SourceAddrModel::refuse(int row, int column, const QString& why)
 {
     m_refusal = tr("第%1行 %2: %3").arg(row + 1).arg(tr(kTitles[column])).arg(why);
+    emit refused(m_refusal);
     return false;
 }
 
@@ -233,10 +234,7 @@ void SourceAddrDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
     } else {
         return;
     }
-    if (!model->setData(index, value, Qt::EditRole)) {
-        auto* records = qobject_cast<SourceAddrModel*>(model);
-        emit refused(records ? records->refusal() : tr("输入无效"));
-    }
+    model->setData(index, value, Qt::EditRole);  // a refusal is the model's to tell
 }
 
 void SourceAddrDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,

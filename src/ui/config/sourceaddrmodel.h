@@ -46,6 +46,10 @@ public:
     // One address, blanks around it trimmed, in its normal dotted form.
     static bool parseAddress(const QString& text, tIpAddr& out);
 
+signals:
+    // An edit refused, with refusal()'s text.
+    void refused(const QString& message);
+
 private:
     bool refuse(int row, int column, const QString& why);
 
@@ -65,7 +69,4 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
-
-signals:
-    void refused(const QString& message) const;
 };
