@@ -1,0 +1,264 @@
+#include "ui/capture/tsharkproc.h"
+
+#include <QDir>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "ui/kit/navmodel.h"
+#include "ui/monitor/msgnode.h"
+
+Q_LOGGING_CATEGORY(lcCapture, "CaptureWidget")
+
+namespace {
+
+// tshark ends within a second of SIGTERM; the group is killed after this.
+constexpr int kTermWaitMs = 10000;
+constexpr int kKillWaitMs = 5000;
+// Standard error kept per run, for the error shown when tshark fails.
+constexpr int kErrorKeep = 8192;
+
+// tshark's own notices on standard error, not errors.
+bool isNotice(const QString& line)
+{
+    return line.isEmpty() || line.startsWith(QLatin1String("Running as user")) ||
+           line.startsWith(QLatin1String("Capturing on")) ||
+           line.startsWith(QLatin1String("** (tshark")) ||
+           line.startsWith(QLatin1String("File: ")) || line.endsWith(QLatin1String("captured"));
+}
+
+}  // namespace
+
+const char TSharkProc::kColumnFormat[] =
+    "gui.column.format:\"No.\",\"%m\",\"Time\",\"%t\",\"Source\",\"%s\",\"Destination\",\"%d\","
+    "\"Protocol\",\"%p\",\"Length\",\"%L\",\"Info\",\"%i\"";
+
+TSharkProc::TSharkProc(int mode, const std::string& interface, const std::string& name,
+                       QObject* parent)
+    : QProcess(parent),
+      interface_(QString::fromStdString(interface)),
+      name_(QString::fromStdString(name)),
+      mode_(mode)
+{
+    model_.setPort(mode == 0 ? name : name + "_filter");
+    setReadChannel(QProcess::StandardOutput);
+    setProcessChannelMode(QProcess::SeparateChannels);
+    connect(this, &QProcess::readyReadStandardOutput, this, &TSharkProc::onReadyReadOutput);
+    connect(this, &QProcess::readyReadStandardError, this, &TSharkProc::onReadyReadError);
+    connect(this, &QProcess::stateChanged, this, &TSharkProc::onStateChanged);
+    connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &TSharkProc::onFinished);
+}
+
+TSharkProc::~TSharkProc()
+{
+    // No signals to a page that is going away.
+    blockSignals(true);
+    endRun();
+}
+
+QStringList TSharkProc::captureArguments(const QString& interface, const QString& captureFilter,
+                                         const QString& file)
+{
+    QStringList args{"-i", interface, "-o", QString::fromUtf8(kColumnFormat)};
+    if (!captureFilter.isEmpty())
+        args << "-f" << captureFilter;
+    args << "-n" << "-V" << "-P" << "-l" << "-w" << file;
+    return args;
+}
+
+QStringList TSharkProc::fileArguments(const QString& file, const QString& displayFilter)
+{
+    QStringList args{"-r", file, "-V", "-P", "-l", "-n", "-o", QString::fromUtf8(kColumnFormat)};
+    if (!displayFilter.isEmpty())
+        args << "-2" << "-R" << displayFilter;
+    return args;
+}
+
+void TSharkProc::setupChildProcess()
+{
+    // A group of its own: a stop reaches tshark's dumpcap child too.
+    ::setpgid(0, 0);
+}
+
+void TSharkProc::StartCapture(const QString& program, const QString& captureFilter)
+{
+    endRun();
+    mode_ = 0;
+    parser_.reset();
+    curFile_ = model_.getPcapFile();
+    const QStringList args = captureArguments(interface_, captureFilter, curFile_);
+    // Also deletes the previous run's capture file before tshark writes it again.
+    model_.clearAll();
+    startRun(program, args);
+}
+
+void TSharkProc::StartFilter(const QString& program, const QString& displayFilter,
+                             const QString& file)
+{
+    endRun();
+    mode_ = 1;
+    parser_.reset();
+    curFile_ = file;
+    const QStringList args = fileArguments(file, displayFilter);
+    model_.clearAll();
+    startRun(program, args);
+}
+
+void TSharkProc::startRun(const QString& program, const QStringList& arguments)
+{
+    errorText_.clear();
+    shownStamp_ = parser_.provisionalStamp();
+    // The relative capture file and the store's ".data" are both under this folder.
+    setWorkingDirectory(QDir::currentPath());
+    start(program, arguments, QIODevice::ReadWrite);
+}
+
+void TSharkProc::StopCapture()
+{
+    endRun();
+    parser_.reset();
+}
+
+void TSharkProc::endRun()
+{
+    if (state() == QProcess::NotRunning)
+        return;
+    if (state() == QProcess::Starting && !waitForStarted(kKillWaitMs)) {
+        kill();
+        waitForFinished(kKillWaitMs);
+        return;
+    }
+    const pid_t group = static_cast<pid_t>(processId());
+    if (group <= 0)
+        return;
+    if (::kill(-group, SIGTERM) != 0)
+        ::kill(group, SIGTERM);
+    if (!waitForFinished(kTermWaitMs)) {
+        ::kill(-group, SIGKILL);
+        waitForFinished(kKillWaitMs);
+    }
+    // dumpcap may still be finishing the capture file; do not leave it running.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKillWaitMs);
+    while (::kill(-group, 0) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(-group, SIGKILL);
+}
+
+void TSharkProc::ClearAll()
+{
+    model_.clearAll();
+}
+
+void TSharkProc::Attach(bool toFile)
+{
+    if (toFile) {
+        mode_ = 1;
+        return;
+    }
+    mode_ = 0;
+    emit captChanged(name_, lastState_ + 10);
+}
+
+void TSharkProc::onStateChanged(QProcess::ProcessState state)
+{
+    const int s = static_cast<int>(state);
+    if (s == lastState_)
+        return;
+    lastState_ = s;
+    emit captChanged(name_, s);
+}
+
+void TSharkProc::takeRows(std::vector<TSharkParser::Row>& rows)
+{
+    for (const TSharkParser::Row& row : rows)
+        model_.addDevice(row.record, row.detail);
+    rows.clear();
+}
+
+void TSharkProc::showProvisional()
+{
+    if (parser_.provisionalStamp() == shownStamp_)
+        return;
+    shownStamp_ = parser_.provisionalStamp();
+    TSharkParser::Row row;
+    if (parser_.provisional(row))
+        model_.addVirDevice(row.record, row.detail);
+    else
+        model_.dropVirDevice();
+}
+
+void TSharkProc::onReadyReadOutput()
+{
+    const QByteArray bytes = readAllStandardOutput();
+    if (bytes.isEmpty())
+        return;
+    std::vector<TSharkParser::Row> rows;
+    parser_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), rows);
+    takeRows(rows);
+    showProvisional();
+}
+
+void TSharkProc::onReadyReadError()
+{
+    const QByteArray bytes = readAllStandardError();
+    if (bytes.isEmpty())
+        return;
+    errorText_ += bytes;
+    if (errorText_.size() > kErrorKeep)
+        errorText_.remove(0, errorText_.size() - kErrorKeep);
+    const QString text = QString::fromUtf8(bytes).trimmed();
+    qCDebug(lcCapture).noquote() << text;
+    qCInfo(lcCapture).noquote() << text;
+}
+
+void TSharkProc::onFinished(int exitCode, QProcess::ExitStatus status)
+{
+    onReadyReadOutput();
+    onReadyReadError();
+    std::vector<TSharkParser::Row> rows;
+    parser_.finish(rows);
+    takeRows(rows);
+    showProvisional();
+    if (status != QProcess::NormalExit || exitCode == 0)
+        return;
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(errorText_).split('\n')) {
+        if (!isNotice(line.trimmed()))
+            lines << line.trimmed();
+    }
+    QString text = lines.join('\n');
+    if (text.isEmpty())
+        text = tr("tshark 异常退出 (%1)").arg(exitCode);
+    emit captFailed(name_, text);
+}
+
+bool TSharkProc::ParseTree(const QModelIndex& index, NavModel* tree)
+{
+    MsgRecord record;
+    std::string bytes;
+    QString detail;
+    if (model_.getPacket(index, record, bytes))
+        detail = QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size()));
+    else if (index.isValid() && index.row() == model_.storedCount())
+        detail = model_.getVirDetail();
+    if (detail.isEmpty())
+        return false;
+    MsgNode* root = nullptr;
+    for (const QString& line : detail.split('\n', Qt::SkipEmptyParts)) {
+        const QByteArray utf8 = line.toUtf8();
+        const int level = TSharkParser::level(std::string_view(utf8.constData(), utf8.size()));
+        if (level == 0) {
+            root = new MsgNode(line, nullptr);
+            tree->pushBack(root);
+        } else if (root != nullptr) {
+            // A line that fits under no open branch is dropped.
+            root->appendNode(level, line);
+        }
+    }
+    return true;
+}

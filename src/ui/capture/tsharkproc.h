@@ -1,0 +1,87 @@
+#pragma once
+// One tshark child process of one port: a live capture on the port's interface into the
+// port's capture file (mode 0), or a re-read of a pcap/pcapng file through a display
+// filter (mode 1). Its output becomes rows of its own table model. Arguments are always
+// a list; tshark and its dumpcap child run in a process group of their own, so a stop
+// ends both.
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+#include "ui/capture/devicecapmodel.h"
+#include "ui/capture/tsharkparser.h"
+
+class NavModel;
+
+Q_DECLARE_LOGGING_CATEGORY(lcCapture)
+
+class TSharkProc : public QProcess {
+    Q_OBJECT
+public:
+    // The table's seven columns, in the order the parser reads them.
+    static const char kColumnFormat[];
+
+    TSharkProc(int mode, const std::string& interface, const std::string& name,
+               QObject* parent = nullptr);
+    ~TSharkProc() override;
+
+    static QStringList captureArguments(const QString& interface, const QString& captureFilter,
+                                        const QString& file);
+    static QStringList fileArguments(const QString& file, const QString& displayFilter);
+
+    void StartCapture(const QString& program, const QString& captureFilter);
+    void StartFilter(const QString& program, const QString& displayFilter, const QString& file);
+    // Ends the run (tshark and dumpcap), keeping every packet that was read.
+    void StopCapture();
+
+    DeviceCapModel* getModel() { return &model_; }
+    QString getCurFile() const { return curFile_; }
+    QString name() const { return name_; }
+    void ClearAll();
+    bool HasCapture() const { return model_.rowCount() > 0; }
+    bool IsCapMode() const { return mode_ == 0; }
+    // true: the page shows the file run (mode 1). false: back to the capture run (mode 0),
+    // re-announcing the current state plus 10.
+    void Attach(bool toFile);
+
+    // Fills the tree (cleared by the caller) with the decode of the row; false when the
+    // row has no decode text.
+    bool ParseTree(const QModelIndex& index, NavModel* tree);
+
+    // What tshark wrote on standard error in its current or last run.
+    QString errorText() const { return QString::fromUtf8(errorText_); }
+
+signals:
+    void captChanged(QString name, int state);
+    // The run ended with an error of tshark's own (a bad filter, no permission...).
+    void captFailed(QString name, QString text);
+
+public slots:
+    void onStateChanged(QProcess::ProcessState state);
+    void onReadyReadOutput();
+    void onReadyReadError();
+
+protected:
+    void setupChildProcess() override;
+
+private:
+    void startRun(const QString& program, const QStringList& arguments);
+    void endRun();
+    void onFinished(int exitCode, QProcess::ExitStatus status);
+    void takeRows(std::vector<TSharkParser::Row>& rows);
+    void showProvisional();
+
+    QString interface_;
+    QString name_;
+    TSharkParser parser_;
+    uint64_t shownStamp_ = 0;
+    DeviceCapModel model_;
+    QString curFile_;
+    int lastState_ = 0;
+    int mode_ = 0;
+    QByteArray errorText_;
+};

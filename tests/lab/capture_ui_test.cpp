@@ -1,0 +1,237 @@
+// The capture page on a real link: tshark captures live on the lab port while the peer
+// pings and sends UDP, and at the same time on a second port (the namespace's loopback);
+// Stop ends tshark and dumpcap; the display filter re-reads the capture file.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "engine/netuser.h"
+#include "support/lab.h"
+#include "support/tshark.h"
+#include "ui/capture/capturewgt.h"
+#include "ui/capture/tsharkproc.h"
+#include "ui/capturefixture.h"
+#include "ui/kit/quimessagebox.h"
+#include "ui/kit/tablewidget.h"
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int ms = 20000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// Processes still alive in a process group (zombies are gone already).
+std::set<int> groupMembers(int group)
+{
+    std::set<int> out;
+    DIR* proc = ::opendir("/proc");
+    while (dirent* e = proc ? ::readdir(proc) : nullptr) {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        int ppid = 0, pgrp = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 &&
+            pgrp == group && state != 'Z')
+            out.insert(pid);
+    }
+    if (proc)
+        ::closedir(proc);
+    return out;
+}
+
+// Echo requests from the kernel's raw socket (no ping tool needed), each answered
+// before the next goes.
+std::vector<std::string> pingCommand(const std::string& dst, int count)
+{
+    return {"/usr/bin/python3", "-c",
+            "import socket, struct, sys, time\n"
+            "def csum(b):\n"
+            "    s = sum(struct.unpack('!%dH' % (len(b) // 2), b))\n"
+            "    s = (s >> 16) + (s & 0xffff)\n"
+            "    return ~(s + (s >> 16)) & 0xffff\n"
+            "s = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP)\n"
+            "s.settimeout(3)\n"
+            "for seq in range(1, int(sys.argv[2]) + 1):\n"
+            "    body = struct.pack('!HH', 0x5a7a, seq) + b'capture!'\n"
+            "    s.sendto(struct.pack('!BBH', 8, 0, csum(b'\\x08\\x00\\x00\\x00' + body)) + body,"
+            " (sys.argv[1], 0))\n"
+            "    while s.recvfrom(2048)[0][20] != 0:\n"
+            "        pass\n"
+            "    time.sleep(0.1)\n",
+            dst, std::to_string(count)};
+}
+
+std::shared_ptr<NetUser> port(const std::string& name)
+{
+    return std::make_shared<NetUser>(
+        tPortSet(tHostSet("localhost", "", "", 0), 0, name.c_str(), name.c_str()));
+}
+
+class CaptureLab : public capturetest::InTempFolder {};
+
+}  // namespace
+
+TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
+{
+    lab::LabInfo info;
+    if (!lab::LabInfo::fromEnvironment(info)) {
+        ZORTA_LAB_REQUIRE();
+        if (!testsupport::tsharkAvailable())
+            GTEST_SKIP() << "tshark is not installed";
+        lab::LabPair pair("capture");
+        ASSERT_TRUE(pair.ok()) << pair.error();
+        lab::RunResult r = pair.runInnerTest({}, std::chrono::seconds(240));
+        EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << r.output;
+        return;
+    }
+    std::string out, error;
+    ASSERT_TRUE(testsupport::runProgram({"/usr/sbin/ip", "link", "set", "lo", "up"}, &out, &error))
+        << error;
+    setToolFolder("/usr/bin");
+
+    // The page as the window holds it, with the decode tree beside it as the dock shows it.
+    QSplitter window;
+    auto* page = new CaptureWgt(&window);
+    auto* treeView = new QTreeView(&window);
+    QObject::connect(page, &DevCaptureDlg::showTree, treeView,
+                     [treeView](QAbstractItemModel* m) { treeView->setModel(m); treeView->expandAll(); });
+    window.setSizes({900, 420});
+    window.resize(1320, 600);
+    window.show();
+    auto* table = page->findChild<TableWidget*>("packetTable");
+    auto* edit = page->findChild<QLineEdit*>("filterEdit");
+    auto click = [page](const char* name) {
+        QTest::mouseClick(page->findChild<QPushButton*>(name), Qt::LeftButton);
+    };
+    auto capturing = [page](const QString& p) {
+        TSharkProc* proc = page->captureProcess(p);
+        return proc && proc->state() == QProcess::Running && proc->errorText().contains("Capturing on");
+    };
+
+    auto lo = port("lo");
+    auto zte = port(info.emuIf);
+    const QString zteName = QString::fromStdString(info.emuIf);
+    page->setUser(lo);
+    page->showUser();
+    click("startButton");
+    ASSERT_TRUE(waitUntil([&] { return capturing("lo"); })) << page->captureProcess("lo")->errorText().toStdString();
+    page->setUser(zte);
+    page->showUser();
+    click("startButton");
+    ASSERT_TRUE(waitUntil([&] { return capturing(zteName); }))
+        << page->captureProcess(zteName)->errorText().toStdString();
+
+    // Traffic on both ports; the rows come in while tshark runs. tshark says it captures
+    // a little before the first packets reach it: one echo at a time until one shows.
+    auto rowsWith = [&](const QAbstractItemModel* m, const QString& protocol) {
+        int n = 0;
+        for (int r = 0; r < m->rowCount(); ++r)
+            n += m->index(r, 4).data().toString() == protocol;
+        return n;
+    };
+    auto listRows = [](const QAbstractItemModel* m) {
+        std::string out;
+        for (int r = 0; r < m->rowCount(); ++r)
+            out += (m->index(r, 4).data().toString() + " " + m->index(r, 6).data().toString() + "\n").toStdString();
+        return out;
+    };
+    QAbstractItemModel* live = table->model();
+    const QAbstractItemModel* loRows = page->captureProcess("lo")->getModel();
+    auto firstEcho = [&](const QAbstractItemModel* m, const std::function<void()>& ping) {
+        for (int i = 0; i < 40 && rowsWith(m, "ICMP") < 2; ++i) {
+            ping();
+            waitUntil([&] { return rowsWith(m, "ICMP") >= 2; }, 500);
+        }
+        return rowsWith(m, "ICMP");
+    };
+    const int zteFirst = firstEcho(live, [&] { info.inPeer(pingCommand(info.emuIp, 1)); });
+    ASSERT_GE(zteFirst, 2) << listRows(live);
+    const int loFirst = firstEcho(loRows, [&] { testsupport::runProgram(pingCommand("127.0.0.1", 1), &out, &error); });
+    ASSERT_GE(loFirst, 2) << listRows(loRows);
+
+    lab::RunResult ping = info.inPeer(pingCommand(info.emuIp, 3));
+    ASSERT_TRUE(ping.ok()) << ping.describe();
+    ASSERT_TRUE(info.inPeer(lab::udpSendCommand(info.emuIp, 9000, "hello capture")).ok());
+    ASSERT_TRUE(testsupport::runProgram(pingCommand("127.0.0.1", 2), &out, &error)) << error;
+    ASSERT_TRUE(waitUntil([&] { return rowsWith(live, "ICMP") >= zteFirst + 6 && rowsWith(live, "UDP") >= 1; }))
+        << listRows(live) << page->captureProcess(zteName)->errorText().toStdString();
+    EXPECT_EQ(page->captureProcess(zteName)->state(), QProcess::Running);
+    ASSERT_TRUE(waitUntil([&] { return rowsWith(loRows, "ICMP") >= loFirst + 4; })) << listRows(loRows);
+
+    // A click on the UDP row shows its decode; then a look at the page.
+    int udp = -1;
+    for (int r = 0; r < live->rowCount() && udp < 0; ++r)
+        udp = live->index(r, 4).data().toString() == "UDP" ? r : -1;
+    ASSERT_GE(udp, 0);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(live->index(udp, 2)).center());
+    ASSERT_GT(page->treeModel()->rowCount(), 3);
+    EXPECT_EQ(live->index(udp, 3).data().toString(), QString::fromStdString(info.emuIp));
+    if (!lab::env("ZORTA_CAPTURE_SHOT").empty()) {
+        QUIMessageBox::Instance()->hide();
+        QTest::qWait(200);
+        window.grab().save(QString::fromStdString(lab::env("ZORTA_CAPTURE_SHOT")));
+    }
+
+    // Stop: tshark and its dumpcap are gone; the file holds exactly the rows shown.
+    const int group = static_cast<int>(page->captureProcess(zteName)->processId());
+    ASSERT_GT(group, 0);
+    ASSERT_FALSE(groupMembers(group).empty());
+    click("stopButton");
+    EXPECT_TRUE(groupMembers(group).empty());
+    EXPECT_EQ(page->captureProcess("lo")->state(), QProcess::Running) << "the other port goes on";
+    const int shown = live->rowCount();
+    const std::string file = page->captureProcess(zteName)->getCurFile().toStdString();
+    ASSERT_TRUE(testsupport::runProgram({"/usr/bin/tshark", "-r", file}, &out, &error)) << error;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), shown) << out;
+
+    // "过滤" with icmp: the ICMP rows only; with an empty edit back to the live rows.
+    const int icmp = rowsWith(live, "ICMP");
+    edit->setText("icmp");
+    click("filterButton");
+    TSharkProc* reader = page->fileProcess(zteName);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return reader->state() == QProcess::NotRunning && table->model()->rowCount() == icmp; }))
+        << table->model()->rowCount() << " of " << icmp;
+    EXPECT_EQ(rowsWith(table->model(), "ICMP"), icmp);
+    edit->clear();
+    click("filterButton");
+    EXPECT_EQ(table->model(), live);
+    EXPECT_EQ(live->rowCount(), shown);
+    EXPECT_EQ(reader->state(), QProcess::NotRunning);
+
+    page->setUser(lo);
+    page->showUser();
+    click("stopButton");
+    EXPECT_EQ(page->captureProcess("lo")->state(), QProcess::NotRunning);
+    EXPECT_GE(table->model()->rowCount(), 4);
+}

@@ -1,0 +1,502 @@
+// The capture page driven as an operator does: a stub tshark (a script that records its
+// arguments and prints real tshark text) for the runs' arguments and buttons, and the
+// real tshark for imports, display filters, exports and clearing.
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+
+#include "engine/netuser.h"
+#include "support/tshark.h"
+#include "ui/capture/capturewgt.h"
+#include "ui/capture/devicecapmodel.h"
+#include "ui/capture/tsharkproc.h"
+#include "ui/capturefixture.h"
+#include "ui/kit/quimessagebox.h"
+#include "ui/kit/tablewidget.h"
+
+using capturetest::InTempFolder;
+using capturetest::Modals;
+
+namespace {
+
+const QString kNoTshark = "未找到wireshark，您设置的路径可能不正确！";
+
+bool waitUntil(const std::function<bool()>& done, int ms = 15000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+std::shared_ptr<NetUser> port(const char* name)
+{
+    return std::make_shared<NetUser>(tPortSet(tHostSet("localhost", "", "", 0), 0, name, name));
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList split0(const QByteArray& bytes)
+{
+    QStringList out;
+    for (const QByteArray& part : bytes.split('\0'))
+        out << QString::fromUtf8(part);
+    out.removeLast();  // after the last NUL
+    return out;
+}
+
+QUIMessageBox* box()
+{
+    return QUIMessageBox::Instance();
+}
+
+// Answers the page's question box.
+Modals::Step answer(bool ok, QString* asked = nullptr)
+{
+    return [ok, asked](QWidget* w) {
+        auto* q = qobject_cast<QUIMessageBox*>(w);
+        if (q == nullptr)
+            return false;
+        if (asked)
+            *asked = q->infoLabel()->text();
+        QTest::mouseClick(ok ? q->okButton() : q->cancelButton(), Qt::LeftButton);
+        return true;
+    };
+}
+
+// Types a name into the file dialog and accepts it, as the operator does (selectFile()
+// can be undone by the folder's late load). Accepted later: accepting may open Qt's own
+// question, which the answering timer must still see.
+bool typeAndAccept(QFileDialog* d, const QString& name)
+{
+    auto* typed = d->findChild<QLineEdit*>("fileNameEdit");
+    if (typed == nullptr)
+        return false;
+    typed->setText(name);
+    QTimer::singleShot(0, d, [d] { static_cast<QDialog*>(d)->accept(); });
+    return true;
+}
+
+Modals::Step chooseFile(const QString& name)
+{
+    return [name](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        return d != nullptr && typeAndAccept(d, name);
+    };
+}
+
+// Confirms Qt's own "replace the file?" question.
+Modals::Step confirmReplace()
+{
+    return [](QWidget* w) {
+        auto* m = qobject_cast<QMessageBox*>(w);
+        if (m == nullptr)
+            return false;
+        m->button(QMessageBox::Yes)->click();
+        return true;
+    };
+}
+
+class CapturePage : public InTempFolder {
+protected:
+    void SetUp() override
+    {
+        InTempFolder::SetUp();
+        page = std::make_unique<CaptureWgt>();
+        page->resize(1000, 500);
+        page->show();
+        table = page->findChild<TableWidget*>("packetTable");
+        edit = page->findChild<QLineEdit*>("filterEdit");
+        ASSERT_TRUE(table && edit);
+        box()->hide();
+    }
+    void TearDown() override
+    {
+        page.reset();
+        box()->hide();
+        InTempFolder::TearDown();
+    }
+
+    void bind(std::shared_ptr<NetUser>& user)
+    {
+        page->setUser(user);
+        page->showUser();
+    }
+    QPushButton* button(const char* name) { return page->findChild<QPushButton*>(name); }
+    void click(const char* name)
+    {
+        QPushButton* b = button(name);
+        ASSERT_NE(b, nullptr) << name;
+        ASSERT_TRUE(b->isEnabled()) << name;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    void typeFilter(const QString& text)
+    {
+        edit->clear();
+        QTest::keyClicks(edit, text);
+        if (edit->completer()->popup())
+            edit->completer()->popup()->hide();
+    }
+    // Start/Stop/Clear enabled, as "SsC" letters: upper case when enabled.
+    QString buttons()
+    {
+        auto l = [this](const char* n, QChar c) { return button(n)->isEnabled() ? c.toUpper() : c; };
+        return QString(l("startButton", 's')) + l("stopButton", 't') + l("clearButton", 'c');
+    }
+    int rows() { return table->model() ? table->model()->rowCount() : -1; }
+    QString cell(int row, int column) { return table->model()->index(row, column).data().toString(); }
+
+    // A tshark stand-in: records its arguments (NUL-separated) and prints real tshark text;
+    // as a capture it then runs until stopped.
+    QString makeStub()
+    {
+        const QString folder = path("tools");
+        QDir().mkpath(folder);
+        const QString sample = QString(ZORTA_SOURCE_DIR) + "/tests/ui/fixtures/capture_sample.txt";
+        std::ofstream out((folder + "/tshark").toStdString());
+        out << "#!/bin/sh\n"
+               "printf '%s\\0' \"$@\" > \"$(dirname \"$0\")/argv\"\n"
+               "cat '" << sample.toStdString() << "'\n"
+               "if [ \"$1\" = -i ]; then\n"
+               "  trap 'exit 0' TERM\n"
+               "  while :; do sleep 0.05; done\n"
+               "fi\n";
+        out.close();
+        ::chmod((folder + "/tshark").toUtf8().constData(), 0755);
+        return folder;
+    }
+    // Runs the stub once from Start and waits for all eleven packets.
+    void startStub(const QString& filter, const QStringList& expectedArgs)
+    {
+        QFile::remove(path("tools/argv"));
+        edit->setText(filter);
+        click("startButton");
+        ASSERT_TRUE(waitUntil([&] { return rows() == 11 && QFile::exists(path("tools/argv")); }));
+        ASSERT_TRUE(waitUntil([&] { return split0(readAll(path("tools/argv"))) == expectedArgs; }))
+            << split0(readAll(path("tools/argv"))).join("|").toStdString();
+    }
+
+    std::unique_ptr<CaptureWgt> page;
+    TableWidget* table = nullptr;
+    QLineEdit* edit = nullptr;
+};
+
+}  // namespace
+
+TEST_F(CapturePage, NoToolFolderShowsTheErrorAndStartsNothing)
+{
+    auto user = port("zte0");
+    bind(user);
+    setToolFolder("");
+    click("startButton");
+    EXPECT_TRUE(box()->isVisible());
+    EXPECT_EQ(box()->infoLabel()->text(), kNoTshark);
+    ASSERT_NE(page->captureProcess("zte0"), nullptr);
+    EXPECT_EQ(page->captureProcess("zte0")->state(), QProcess::NotRunning);
+
+    // A folder without tshark in it, and a tshark that cannot be run.
+    setToolFolder(path(""));
+    QFile(path("tshark")).open(QIODevice::WriteOnly);
+    box()->hide();
+    click("startButton");
+    EXPECT_EQ(box()->infoLabel()->text(), kNoTshark);
+    EXPECT_EQ(page->captureProcess("zte0")->state(), QProcess::NotRunning);
+}
+
+TEST_F(CapturePage, FiltersReachTsharkAsOneArgumentWhateverTheyHold)
+{
+    auto user = port("zte0");
+    bind(user);
+    setToolFolder(makeStub());
+    const QString format = TSharkProc::kColumnFormat;
+    const QStringList head{"-i", "zte0", "-o", format};
+    const QStringList tail{"-n", "-V", "-P", "-l", "-w", ".data/zte0/out.pcap"};
+    EXPECT_EQ(buttons(), "StC");
+
+    startStub("", head + tail);
+    EXPECT_EQ(head.size() + tail.size(), 10);
+    EXPECT_EQ(buttons(), "sTc");
+    click("stopButton");
+    EXPECT_EQ(buttons(), "StC");
+    EXPECT_EQ(box()->infoLabel()->text(), "已停止运行");
+
+    const QStringList hostile{"; touch x", "$(touch x)", "`touch x`", "-w evil.pcap",
+                              "host \"a b\" 'c'", "udp\ntouch x", QString(10240, 'a') + " && touch x"};
+    for (const QString& filter : hostile) {
+        SCOPED_TRACE(filter.left(40).toStdString());
+        Modals modals;
+        modals.then(answer(true));  // rows from the last run: go on
+        QLineEdit probe;  // the text as the edit holds it
+        probe.setText(filter);
+        ASSERT_FALSE(probe.text().isEmpty());
+        startStub(filter, head + QStringList{"-f", probe.text()} + tail);
+        EXPECT_EQ(modals.handled, 1);
+        click("stopButton");
+    }
+    for (const QString& dir : {path(""), path("tools"), QDir::currentPath()}) {
+        EXPECT_FALSE(QFile::exists(dir + "/x")) << dir.toStdString();
+        EXPECT_FALSE(QFile::exists(dir + "/evil.pcap")) << dir.toStdString();
+    }
+}
+
+TEST_F(CapturePage, StartWithRowsAsksAndDecliningKeepsThem)
+{
+    auto user = port("zte0");
+    bind(user);
+    setToolFolder(makeStub());
+    startStub("", TSharkProc::captureArguments("zte0", "", ".data/zte0/out.pcap"));
+    click("stopButton");
+    ASSERT_EQ(rows(), 11);
+    const QString info = cell(2, 6);
+
+    QString asked;
+    {
+        Modals modals;
+        modals.then(answer(false, &asked));
+        QFile::remove(path("tools/argv"));
+        click("startButton");
+        EXPECT_EQ(modals.handled, 1);
+    }
+    EXPECT_EQ(asked, "您是否已保存已经捕获的报文？如果不保存数据将丢失!");
+    QTest::qWait(300);
+    EXPECT_FALSE(QFile::exists(path("tools/argv")));
+    EXPECT_EQ(page->captureProcess("zte0")->state(), QProcess::NotRunning);
+    EXPECT_EQ(rows(), 11);
+    EXPECT_EQ(cell(2, 6), info);
+
+    // Clear empties the table, the decode tree and the capture file's folder.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(2, 1)).center());
+    EXPECT_GT(page->treeModel()->rowCount(), 0);
+    click("clearButton");
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(page->treeModel()->rowCount(), 0);
+    EXPECT_TRUE(QDir(".data/zte0").isEmpty());
+}
+
+TEST_F(CapturePage, EachPortKeepsItsOwnCaptureAndButtons)
+{
+    auto a = port("veth-a");
+    auto b = port("veth-b");
+    setToolFolder(makeStub());
+    bind(a);
+    startStub("", TSharkProc::captureArguments("veth-a", "", ".data/veth-a/out.pcap"));
+    EXPECT_EQ(buttons(), "sTc");
+
+    // Port b: its own empty table and idle buttons while a goes on capturing.
+    bind(b);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(buttons(), "StC");
+    EXPECT_EQ(page->treeModel()->rowCount(), 0);
+    startStub("", TSharkProc::captureArguments("veth-b", "", ".data/veth-b/out.pcap"));
+    EXPECT_EQ(page->captureProcess("veth-a")->state(), QProcess::Running);
+    EXPECT_EQ(page->captureProcess("veth-b")->state(), QProcess::Running);
+    click("stopButton");
+    EXPECT_EQ(page->captureProcess("veth-a")->state(), QProcess::Running);
+
+    // a's state changes while b is shown: b's buttons and messages stay.
+    bind(a);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(6, 1)).center());
+    ASSERT_GT(page->treeModel()->rowCount(), 0);
+    bind(b);
+    EXPECT_EQ(page->treeModel()->rowCount(), 0) << "no row of b was clicked";
+    EXPECT_EQ(rows(), 11);
+    box()->hide();
+    page->captureProcess("veth-a")->StopCapture();
+    QTest::qWait(50);
+    EXPECT_FALSE(box()->isVisible());
+    EXPECT_EQ(buttons(), "StC");
+    bind(a);
+    EXPECT_EQ(buttons(), "StC");
+    EXPECT_EQ(rows(), 11);
+}
+
+TEST_F(CapturePage, FilterReReadsTheCaptureFileAndEmptyReturnsToTheLiveRows)
+{
+    auto user = port("zte0");
+    bind(user);
+    setToolFolder(makeStub());
+    startStub("", TSharkProc::captureArguments("zte0", "", ".data/zte0/out.pcap"));
+    QAbstractItemModel* live = table->model();
+
+    typeFilter("udp");
+    QTest::keyClick(edit, Qt::Key_Return);
+    const QStringList expected = QStringList{"-r", ".data/zte0/out.pcap", "-V", "-P", "-l", "-n",
+                                             "-o", TSharkProc::kColumnFormat, "-2", "-R", "udp"};
+    ASSERT_TRUE(waitUntil([&] { return split0(readAll(path("tools/argv"))) == expected; }));
+    EXPECT_EQ(expected.size(), 11);
+    EXPECT_NE(table->model(), live);
+    ASSERT_TRUE(waitUntil([&] { return rows() == 11; }));
+    EXPECT_EQ(buttons(), "sTc") << "the capture still runs";
+
+    // The "过滤" button with an empty edit: back to the capture's rows, the file run ended.
+    edit->clear();
+    click("filterButton");
+    EXPECT_EQ(table->model(), live);
+    EXPECT_EQ(page->fileProcess("zte0")->state(), QProcess::NotRunning);
+    EXPECT_EQ(page->captureProcess("zte0")->state(), QProcess::Running);
+
+    click("stopButton");
+    EXPECT_EQ(TSharkProc::fileArguments(".data/zte0/out.pcap", ""), expected.mid(0, 8));
+}
+
+TEST_F(CapturePage, TypingAWordOpensThePopupWithEveryWord)
+{
+    auto user = port("zte0");
+    bind(user);
+    page->activateWindow();
+    edit->setFocus();
+    QTest::keyClicks(edit, "ip");
+    QCompleter* completer = edit->completer();
+    ASSERT_NE(completer, nullptr);
+    EXPECT_EQ(completer->completionMode(), QCompleter::UnfilteredPopupCompletion);
+    ASSERT_TRUE(waitUntil([&] { return completer->popup()->isVisible(); }, 2000));
+    EXPECT_EQ(completer->popup()->model()->rowCount(), 82);
+    completer->popup()->hide();
+}
+
+TEST_F(CapturePage, ImportFilterExportAndClearWithTheRealTshark)
+{
+    if (!testsupport::tsharkAvailable())
+        GTEST_SKIP() << "tshark is not installed";
+    std::string out, error;
+    ASSERT_TRUE(testsupport::runProgram(
+        {"/usr/bin/python3", ZORTA_SOURCE_DIR "/tests/ui/fixtures/capture_pcaps.py",
+         path("in.pcap").toStdString()},
+        &out, &error))
+        << error;
+    ASSERT_TRUE(QFile::copy(path("in.pcap"), path("other.pcapng")));
+    auto user = port("zte0");
+    bind(user);
+    setToolFolder("/usr/bin");
+
+    // The dialog lists both kinds of file; the pcap is read in.
+    QStringList listed;
+    Modals modals;
+    modals.then([&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (d == nullptr)
+            return false;
+        auto* list = d->findChild<QListView*>("listView");
+        listed.clear();
+        for (int r = 0; list && r < list->model()->rowCount(list->rootIndex()); ++r)
+            listed << list->model()->index(r, 0, list->rootIndex()).data().toString();
+        if (!listed.contains("in.pcap") || !listed.contains("other.pcapng"))
+            return false;  // still being read
+        return typeAndAccept(d, "in.pcap");
+    });
+    click("importButton");
+    ASSERT_EQ(modals.handled, 1) << listed.join(",").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rows() == 11 && page->fileProcess("zte0")->state() == 0; }));
+    EXPECT_EQ(cell(2, 6), "5001 → 9000 Len=12");
+    EXPECT_EQ(cell(1, 4), "PPP LCP");
+    EXPECT_EQ(cell(4, 6), "GET /路径?q=ü HTTP/1.1");
+
+    // A click shows the packet's decode.
+    qRegisterMetaType<QAbstractItemModel*>();
+    QSignalSpy shown(page.get(), &DevCaptureDlg::showTree);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(6, 2)).center());
+    ASSERT_EQ(shown.size(), 1);
+    NavModel* tree = page->treeModel();
+    ASSERT_GE(tree->rowCount(), 4);
+    EXPECT_TRUE(tree->index(0, 0).data().toString().startsWith("Frame 7: 98 bytes"));
+    EXPECT_TRUE(tree->index(tree->rowCount() - 1, 0).data().toString().startsWith(
+        "Internet Control Message Protocol"));
+
+    // With a display filter typed, the import shows only the matching packets, renumbered.
+    typeFilter("udp.port == 9000");
+    modals.then(chooseFile("in.pcap"));
+    click("importButton");
+    ASSERT_TRUE(waitUntil([&] { return modals.done() && page->fileProcess("zte0")->state() == 0; }));
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(cell(0, 0), "1");
+    EXPECT_EQ(cell(1, 0), "2");
+    EXPECT_EQ(cell(1, 6), "5001 → 9000 Len=56");
+
+    // A filter tshark refuses: its own words in the error box, no rows.
+    typeFilter("ip.src ==");
+    box()->hide();
+    modals.then(chooseFile("in.pcap"));
+    click("importButton");
+    ASSERT_TRUE(waitUntil([&] { return box()->isVisible() && box()->infoLabel()->text().contains("filter"); }))
+        << box()->infoLabel()->text().toStdString();
+    EXPECT_TRUE(box()->infoLabel()->text().contains("Unexpected end of filter expression"))
+        << box()->infoLabel()->text().toStdString();
+    EXPECT_FALSE(box()->infoLabel()->text().contains("Running as user"));
+    EXPECT_EQ(rows(), 0);
+
+    // Export of "cap": the whole imported file as cap.pcap.
+    typeFilter("");
+    modals.then(chooseFile("in.pcap"));
+    click("importButton");
+    ASSERT_TRUE(waitUntil([&] { return rows() == 11; }));
+    modals.then(chooseFile("cap"));
+    click("exportButton");
+    EXPECT_EQ(box()->infoLabel()->text(), "导出完成!");
+    EXPECT_EQ(readAll(path("cap.pcap")), readAll(path("in.pcap")));
+    EXPECT_FALSE(QFile::exists(path("cap")));
+
+    // Again over the existing file: the final name is confirmed, then replaced.
+    QFile::resize(path("cap.pcap"), 10);
+    QString asked;
+    modals.then(chooseFile("cap"));
+    modals.then(answer(true, &asked));
+    click("exportButton");
+    EXPECT_TRUE(asked.contains("cap.pcap")) << asked.toStdString();
+    EXPECT_EQ(box()->infoLabel()->text(), "导出完成!");
+    EXPECT_EQ(readAll(path("cap.pcap")), readAll(path("in.pcap")));
+
+    // Declined: the file stays as it was.
+    QFile::resize(path("cap.pcap"), 10);
+    modals.then(chooseFile("cap"));
+    modals.then(answer(false));
+    box()->hide();
+    click("exportButton");
+    EXPECT_FALSE(box()->isVisible());
+    EXPECT_EQ(QFileInfo(path("cap.pcap")).size(), 10);
+
+    // The dialog itself confirmed the name it shows.
+    modals.then(chooseFile("cap.pcap"));
+    modals.then(confirmReplace());
+    click("exportButton");
+    EXPECT_EQ(box()->infoLabel()->text(), "导出完成!");
+    EXPECT_EQ(readAll(path("cap.pcap")), readAll(path("in.pcap")));
+    EXPECT_TRUE(modals.done());
+
+    click("clearButton");
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(page->treeModel()->rowCount(), 0);
+}
+
+TEST_F(CapturePage, ExportWithoutAPortSaysThereIsNothing)
+{
+    Modals modals;
+    modals.then(chooseFile("cap"));
+    QTest::mouseClick(button("exportButton"), Qt::LeftButton);
+    EXPECT_EQ(box()->infoLabel()->text(), "找不到抓包数据,无法导出!");
+    EXPECT_FALSE(QFile::exists(path("cap.pcap")));
+}

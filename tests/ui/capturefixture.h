@@ -1,0 +1,75 @@
+#pragma once
+// Shared by the capture page's tests: a throw-away working folder (the record store
+// writes ".data" there) and settings, and an answerer for the page's modal dialogs.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace capturetest {
+
+// Runs every test in a fresh working folder with its own settings store.
+class InTempFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path() + "/settings");
+    }
+    void TearDown() override { QDir::setCurrent(previous); }
+
+    QString path(const QString& name) const { return dir.path() + "/" + name; }
+    static void setToolFolder(const QString& folder)
+    {
+        QSettings s(QStringLiteral("layout"), QStringLiteral("dravik-zorta"));
+        s.beginGroup(QStringLiteral("version0"));
+        s.setValue(QStringLiteral("wireshark"), folder);
+    }
+
+    QTemporaryDir dir;
+    QString previous;
+};
+
+// Answers modal dialogs as they open: each step waits for a modal widget that it
+// accepts (returns true) and handles it; steps run in order. A step must not block: a
+// dialog opened inside the step's own call is not seen by this timer.
+class Modals : public QObject {
+public:
+    using Step = std::function<bool(QWidget*)>;
+    Modals()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] { poll(); });
+        timer.start();
+    }
+    void then(Step step) { steps.push_back(std::move(step)); }
+    bool done() const { return steps.empty(); }
+    int handled = 0;
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || steps.empty())
+            return;
+        Step step = std::move(steps.front());
+        steps.pop_front();
+        if (step(modal))
+            ++handled;
+        else
+            steps.push_front(std::move(step));
+    }
+    QTimer timer;
+    std::deque<Step> steps;
+};
+
+}  // namespace capturetest
