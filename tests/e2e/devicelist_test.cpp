@@ -25,6 +25,7 @@
 #include "ui/config/numberedit.h"
 #include "ui/kit/tablewidget.h"
 #include "ui/main/registertype.h"
+#include "e2e/wizarddriver.h"
 
 using namespace std::chrono_literals;
 
@@ -57,17 +58,7 @@ void defineDhcpDevice(DeviceSetDlg& page, int users, int stopCondition)
     QTest::mouseClick(page.addButton(), Qt::LeftButton);
 }
 
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limit.count())
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
+using e2e::pumpUntil;
 
 double nowEpoch()
 {
