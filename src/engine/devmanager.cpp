@@ -1,5 +1,7 @@
 #include "engine/devmanager.h"
 
+#include <net/if.h>
+
 #include <algorithm>
 #include <ctime>
 
@@ -78,7 +80,101 @@ bool DevManager::IsValid() const
 bool DevManager::IsStart() const
 {
     AutoLock g(layerLock_);
-    return capturing_;
+    return capturing_ && !down_;
+}
+
+bool DevManager::IsDown() const
+{
+    return down_;
+}
+
+std::string DevManager::DownReason() const
+{
+    std::lock_guard<std::mutex> g(downMutex_);
+    return down_ ? downReason_ : std::string();
+}
+
+std::string DevManager::SendError() const
+{
+    std::lock_guard<std::mutex> g(downMutex_);
+    return down_ ? downReason_ : sendError_;
+}
+
+bool DevManager::InUse() const
+{
+    AutoLock g(layerLock_);
+    return capturing_ || !layers_.empty();
+}
+
+void DevManager::markDown(const std::string& reason)
+{
+    const std::string name = GetPortName();
+    {
+        std::lock_guard<std::mutex> g(downMutex_);
+        if (down_) return;
+        downReason_ = reason.empty() ? "capture on " + name + " ended" : reason;
+        down_ = true;
+    }
+    LOG_ERROR(logger) << GetPortDescriptor() << " (" << name << ") is down: " << DownReason();
+}
+
+void DevManager::clearDown()
+{
+    {
+        std::lock_guard<std::mutex> g(downMutex_);
+        if (!down_) return;
+        down_ = false;
+        downReason_.clear();
+        sendError_.clear();
+    }
+    LOG_INFO(logger) << GetPortDescriptor() << " (" << GetPortName() << ") is back";
+}
+
+void DevManager::MarkGone()
+{
+    markDown(GetPortName() + " is no longer present");
+}
+
+bool DevManager::openAndCapture(const std::shared_ptr<PortDevice>& dev, std::string& why)
+{
+    if (!dev->isOpen() && !dev->open()) {
+        why = dev->lastError();
+        return false;
+    }
+    if (!dev->startCapture([this](const wire::RawPacket& raw) { onCapture(raw); })) {
+        why = dev->lastError();
+        dev->close();
+        return false;
+    }
+    return true;
+}
+
+void DevManager::checkLink()
+{
+    auto dev = device();
+    if (!dev) return;
+    {
+        AutoLock g(layerLock_);
+        if (!capturing_) return;
+    }
+    if (!down_) {
+        if (dev->isCapturing()) return;
+        markDown(dev->lastError());
+    }
+    std::lock_guard<std::mutex> c(control_);
+    {
+        AutoLock g(layerLock_);
+        if (!capturing_) return;  // stopped meanwhile
+    }
+    if (device() != dev) return;  // re-attached meanwhile
+    // The old handle is bound to the vanished interface: start from a new one.
+    dev->stopCapture();
+    dev->close();
+    std::string why;
+    if (!openAndCapture(dev, why)) return;  // still gone; quietly try again next period
+    lookUpAdapter(dev->name());
+    resetStats();
+    clearDown();
 }
 
 bool DevManager::Attach(std::shared_ptr<PortDevice> dev)
@@ -92,10 +188,35 @@ bool DevManager::Attach(std::shared_ptr<PortDevice> dev)
     if (mine.empty() || dev->name() != mine) return false;
     {
         std::lock_guard<std::mutex> c(control_);
-        std::lock_guard<std::mutex> g(deviceMutex_);
-        device_ = std::move(dev);
+        std::shared_ptr<PortDevice> old;
+        {
+            std::lock_guard<std::mutex> g(deviceMutex_);
+            old = device_;
+            device_ = dev;
+        }
+        // The capture callback takes the layer lock and sends: no lock of ours but
+        // the control lock is held while the old capture is joined.
+        if (old && old != dev) {
+            old->stopCapture();
+            old->close();
+        }
+        lookUpAdapter(mine);
+        bool wanted;
+        {
+            AutoLock g(layerLock_);
+            wanted = capturing_;
+        }
+        if (wanted) {
+            if (old == dev) dev->stopCapture();
+            std::string why;
+            if (openAndCapture(dev, why)) {
+                resetStats();
+                clearDown();
+            } else {
+                markDown(why);
+            }
+        }
     }
-    lookUpAdapter(mine);
     timer_.Start(kPeriodMs, kPeriodic);
     return true;
 }
@@ -113,6 +234,12 @@ void DevManager::Detach()
     {
         std::lock_guard<std::mutex> g(deviceMutex_);
         old.swap(device_);
+    }
+    {
+        std::lock_guard<std::mutex> g(downMutex_);
+        down_ = false;
+        downReason_.clear();
+        sendError_.clear();
     }
     // The capture callback takes the layer lock: stop and join with no lock of ours held.
     if (old) {
@@ -171,7 +298,16 @@ void DevManager::Stop(PacketLayer* layer)
     }
     if (!stopNow) return;
     // Join the capture thread only after the layer lock is released.
-    if (auto dev = device()) dev->stopCapture();
+    if (auto dev = device()) {
+        dev->stopCapture();
+        // A down port's handle is bound to the old interface: the next start opens anew.
+        if (down_) dev->close();
+    }
+    {
+        std::lock_guard<std::mutex> g(downMutex_);
+        down_ = false;
+        downReason_.clear();
+    }
     LOG_INFO(logger) << GetPortDescriptor() << " Stoped";
 }
 
@@ -200,8 +336,20 @@ bool DevManager::SendPacket(const wire::Packet* packet)
     if (IsTestSet()) return true;
     auto dev = device();
     if (!dev || !packet) return false;
+    if (down_) return false;  // the reason was logged once when the port went down
     if (!dev->send(packet->data(), packet->size())) {
-        LOG_INFO(logger) << GetPortDescriptor() << " Send failed," << dev->lastError();
+        {
+            std::lock_guard<std::mutex> g(downMutex_);
+            sendError_ = dev->lastError();
+        }
+        bool wanted;
+        {
+            AutoLock g(layerLock_);
+            wanted = capturing_;
+        }
+        // A send that fails because the interface is gone: its capture ends too,
+        // maybe a moment later.
+        if (wanted && (!dev->isCapturing() || !dev->present())) markDown(dev->lastError());
         return false;
     }
     return true;
@@ -262,6 +410,8 @@ bool DevManager::readCounters(uint64_t& in, uint64_t& out)
 
 void DevManager::RunTimer()
 {
+    checkLink();
+
     std::shared_ptr<const std::vector<wire::Packet>> replay;
     {
         AutoLock g(replayLock_);
@@ -379,6 +529,7 @@ public:
     std::string linkTypeName() const override { return dev_.linkTypeName(); }
     std::string linkTypeDescription() const override { return dev_.linkTypeDescription(); }
     std::string lastError() const override { return dev_.lastError(); }
+    bool present() const override { return ::if_nametoindex(dev_.name().c_str()) != 0; }
 
 private:
     wire::PcapDevice dev_;

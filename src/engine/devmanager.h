@@ -4,6 +4,7 @@
 // packets, samples the port's traffic once a second and can replay a pcap file to
 // its packers in place of live traffic.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,8 @@ public:
     virtual std::string linkTypeName() const = 0;
     virtual std::string linkTypeDescription() const = 0;
     virtual std::string lastError() const = 0;
+    // Whether the interface still exists on the host.
+    virtual bool present() const { return true; }
 };
 
 // The capture library's live device of that interface.
@@ -66,11 +69,28 @@ public:
     DevManager& operator=(const DevManager&) = delete;
 
     // Takes the device when its name is this port's adapter name (exact match).
+    // The attached packers stay: a port that captured before reopens on the new
+    // device and captures again, so a refresh does not stop running packers.
     bool Attach(std::shared_ptr<PortDevice> device);
+    // Closes the device and forgets the attached packers.
     void Detach();
     bool IsAttached() const;
     bool IsValid() const;
+    // True while capture runs (not while the port is down).
     bool IsStart() const;
+
+    // The port is down when its capture ended on an error (the interface was
+    // deleted or failed). Sends fail with the reason, logged once; the timer
+    // reopens the device when the interface is back.
+    bool IsDown() const;
+    std::string DownReason() const;
+    // The reason of the last failed send (the down reason while down).
+    std::string SendError() const;
+    // Marks the port down because its interface is no longer listed.
+    void MarkGone();
+    // Whether packers are attached or capture is wanted: a vanished port with
+    // either is kept for when its interface comes back.
+    bool InUse() const;
 
     void Start(PacketLayer* layer);
     void Stop(PacketLayer* layer);
@@ -115,6 +135,14 @@ private:
     void resetStats();
     void onCapture(const wire::RawPacket& raw);
     bool readCounters(uint64_t& in, uint64_t& out);
+    // Takes no lock of the port's: safe from the capture and packer threads.
+    void markDown(const std::string& reason);
+    void clearDown();
+    // Notices a capture that ended and, while down, tries the device again
+    // (timer thread only: it takes the control lock).
+    void checkLink();
+    // Opens the device and starts capture; control lock held.
+    bool openAndCapture(const std::shared_ptr<PortDevice>& dev, std::string& why);
 
     // Serialises open/close and capture start/stop; never taken by the capture
     // callback, so capture can be stopped and joined while holding it.
@@ -126,6 +154,11 @@ private:
     mutable Lock layerLock_{true};
     std::vector<PacketLayer*> layers_;
     bool capturing_ = false;
+
+    mutable std::mutex downMutex_;
+    std::atomic<bool> down_{false};
+    std::string downReason_;
+    std::string sendError_;
 
     mutable std::mutex adapterMutex_;
     tAdapter adapter_;

@@ -438,7 +438,13 @@ void PacketLayer::RunTimer()
             if (p >= queue_.size() || queue_[p] != u) break;  // the queue was emptied meanwhile
 
             if (!sent) {
-                LOG_ERROR(logger) << "用户" << u->LogStr() << "发送失败!";
+                // A port that is down said why once; its users fail quietly.
+                const std::string down = l ? l->PortDownReason(getDesc()) : std::string();
+                if (!down.empty())
+                    LOG_TRACE(logger) << "用户" << u->LogStr() << "发送失败! " << down;
+                else
+                    LOG_ERROR(logger) << "用户" << u->LogStr() << "发送失败! "
+                                      << (l ? l->PortSendError(getDesc()) : std::string("no port"));
                 u->state = PS_FAILED;
                 UpdateSuccedUser(u, false);
                 Notify(2, int(u->id), nullptr);

@@ -29,6 +29,10 @@ public:
     virtual bool StartPort(const std::string& desc, PacketLayer* layer) = 0;
     virtual void StopPort(const std::string& desc, PacketLayer* layer) = 0;
     virtual bool SendPacket(const std::string& desc, wire::Packet* packet) = 0;
+    // Why the port cannot send at all (its interface is gone); empty while it can.
+    virtual std::string PortDownReason(const std::string& desc) { return std::string(); }
+    // Why the last send on the port failed.
+    virtual std::string PortSendError(const std::string& desc) { return std::string(); }
 
     // The process's port registry.
     static PortLink* system();

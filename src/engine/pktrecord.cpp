@@ -102,6 +102,9 @@ std::string PktRecord::toString(int level, int index, int row, int) const
 
 void PktRecord::LogOut() const
 {
+    // A dump per packet and user: at interval 0 it alone rolls the log over in
+    // seconds, so only when detail logging is asked for.
+    if (!utils::LogFile::debugEnabled()) return;
     LOG_DEBUG(logger) << toString();
     const char* mark = direction_ == kSent ? ">>" : "<<";
     for (size_t i = 0; i < packet_.layerCount(); ++i) {

@@ -55,14 +55,6 @@ Adapter* ProtocolHandler::adapters() const
 void ProtocolHandler::UpdatePorts()
 {
     std::lock_guard<std::mutex> refresh(refresh_);
-    std::vector<std::shared_ptr<DevManager>> current;
-    {
-        AutoLock g(listLock_);
-        current = ports_;
-    }
-    // Detaching joins capture threads, whose packers may look ports up: not
-    // under the port-list lock.
-    for (auto& p : current) p->Detach();
     adapters()->update();
     InitPorts();
 }
@@ -96,6 +88,17 @@ bool ProtocolHandler::InitPorts()
             if (adapters_) port->setAdapterSource(adapters_);
             port->Attach(dev);  // starts its timer
             fresh.push_back(port);
+        }
+    }
+    // A port whose interface vanished keeps its packers, down, until the
+    // interface is back; an unused one goes. Detaching joins capture threads,
+    // whose packers may look ports up: not under the port-list lock.
+    for (auto& p : spare) {
+        if (p->InUse() && p->IsAttached()) {
+            p->MarkGone();
+            fresh.push_back(p);
+        } else {
+            p->Detach();
         }
     }
     AutoLock g(listLock_);
@@ -151,6 +154,18 @@ bool ProtocolHandler::SendPacket(const std::string& desc, wire::Packet* packet)
 {
     auto p = port(desc);
     return p && p->SendPacket(packet);
+}
+
+std::string ProtocolHandler::PortDownReason(const std::string& desc)
+{
+    auto p = port(desc);
+    return p ? p->DownReason() : "no port " + desc;
+}
+
+std::string ProtocolHandler::PortSendError(const std::string& desc)
+{
+    auto p = port(desc);
+    return p ? p->SendError() : "no port " + desc;
 }
 
 bool ProtocolHandler::GetStatistics(const std::string& desc, tDevStat& out) const

@@ -32,7 +32,8 @@ public:
     ProtocolHandler(const ProtocolHandler&) = delete;
     ProtocolHandler& operator=(const ProtocolHandler&) = delete;
 
-    // Detaches every port, reads the adapters and devices again and re-attaches.
+    // Reads the adapters and devices again and re-attaches every port to its
+    // reopened device, keeping its packers; a vanished port in use stays, down.
     void UpdatePorts();
     bool InitPorts();
     int PortCount() const;
@@ -46,6 +47,8 @@ public:
     bool StartPort(const std::string& desc, PacketLayer* layer) override;
     void StopPort(const std::string& desc, PacketLayer* layer) override;
     bool SendPacket(const std::string& desc, wire::Packet* packet) override;
+    std::string PortDownReason(const std::string& desc) override;
+    std::string PortSendError(const std::string& desc) override;
     bool GetStatistics(const std::string& desc, tDevStat& out) const;
     uint32_t GetBrandWidth(const std::string& desc) const;
     std::string GetPortName(const std::string& desc) const;

@@ -266,7 +266,8 @@ void PcapDevice::captureLoop(pcap* p, Callback callback)
     }
     while (!stopRequested_) {
         int rc = pcap_dispatch(p, -1, &PcapDevice::onPacket, reinterpret_cast<unsigned char*>(&ctx));
-        if (rc == PCAP_ERROR) {
+        if (rc < 0 && rc != PCAP_ERROR_BREAK) {
+            // The interface went away or down: the loop ends and says why.
             std::lock_guard<std::mutex> g(handleMutex_);
             setError("capture on " + name_ + " failed: " + pcapText(p, rc));
             break;

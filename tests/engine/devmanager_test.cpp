@@ -340,12 +340,124 @@ TEST_F(RegistryTest, OperationsByDescription)
     layer.reset();
     EXPECT_FALSE(reg->IsStart("zte0"));
 
-    // A refresh forgets attached packers: they are fed again only after a new start.
-    auto again = std::make_unique<TestLayer>();
-    again->setPortLink(reg.get());
-    again->setDesc("zte0");
+}
+
+// A running packer on a registry port, and what it sent on the newest device.
+class PortLifeTest : public RegistryTest {
+protected:
+    void SetUp() override
+    {
+        devices = {{"zte0", ""}};
+        reg = makeRegistry();
+        reg->UpdatePorts();
+        layer = std::make_unique<TestLayer>();
+        layer->setPortLink(reg.get());
+        layer->setDesc("zte0");
+        layer->setDev(makeDev(1, 1, LOOP_ENDLESS, 3, 100000), makeTemplate());
+        ASSERT_TRUE(layer->Start());
+    }
+    void TearDown() override { layer.reset(); }
+    DevManager* port() { return reg->GetDev(std::string("zte0")); }
+    // One send and its answer on the device the port uses now.
+    void exchange(const char* when)
+    {
+        SCOPED_TRACE(when);
+        FakeDevice* dev = made.back().get();
+        const size_t before = dev->sentCount();
+        layer->RunTimer();
+        ASSERT_EQ(dev->sentCount(), before + 1);
+        ASSERT_EQ(layer->idat(0)->state, PS_SEND);
+        dev->deliver(makeReply(layer->idat(0)->own_mac, "rep 0").rawPacket());
+        EXPECT_EQ(layer->idat(0)->state, PS_SUCCESS);
+    }
+    std::unique_ptr<ProtocolHandler> reg;
+    std::unique_ptr<TestLayer> layer;
+};
+
+TEST_F(PortLifeTest, RefreshKeepsRunningPackersOnTheReopenedDevice)
+{
+    exchange("before");
+    DevManager* before = port();
+    for (int i = 0; i < 3; ++i) {
+        reg->UpdatePorts();
+        ASSERT_EQ(port(), before);
+        EXPECT_EQ(port()->attachedLayers(), std::vector<PacketLayer*>{layer.get()});
+        EXPECT_TRUE(made.back()->isCapturing());
+        EXPECT_FALSE(made[made.size() - 2]->isOpen()) << "the old device stays open";
+        EXPECT_TRUE(port()->IsStart());
+        exchange("after a refresh");
+    }
+    // An unused port still captures nothing after a refresh.
+    layer.reset();
     reg->UpdatePorts();
-    EXPECT_TRUE(reg->GetDev(std::string("zte0"))->attachedLayers().empty());
+    EXPECT_FALSE(made.back()->isOpen());
+    EXPECT_FALSE(port()->IsStart());
+}
+
+TEST_F(PortLifeTest, VanishedInterfaceFailsSendsWithItsReasonAndComesBackByTheTimer)
+{
+    exchange("before");
+    FakeDevice* dev = made.back().get();
+    dev->vanish("capture on zte0 failed: The interface disappeared");
+    layer->RunTimer();  // the send fails and shows the port down
+    EXPECT_EQ(layer->idat(0)->state, PS_FAILED);
+    EXPECT_TRUE(port()->IsDown());
+    EXPECT_FALSE(port()->IsStart());
+    EXPECT_EQ(reg->PortDownReason("zte0"), "capture on zte0 failed: The interface disappeared");
+    EXPECT_EQ(reg->PortSendError("zte0"), reg->PortDownReason("zte0"));
+    // While down the device is not even asked to send.
+    const size_t tries = dev->sentCount();
+    layer->RunTimer();
+    EXPECT_EQ(dev->sentCount(), tries);
+    port()->RunTimer();  // still gone: it stays down
+    EXPECT_TRUE(port()->IsDown());
+
+    dev->restore();
+    port()->RunTimer();  // the period notices the interface is back
+    EXPECT_FALSE(port()->IsDown());
+    EXPECT_EQ(reg->PortDownReason("zte0"), "");
+    EXPECT_TRUE(dev->isCapturing());
+    exchange("back without a restart");
+}
+
+TEST_F(PortLifeTest, InterfaceGoneAtRefreshKeepsThePortUntilItIsListedAgain)
+{
+    made.back()->vanish("gone");
+    devices.clear();
+    reg->UpdatePorts();
+    ASSERT_NE(port(), nullptr) << "a port in use was dropped";
+    EXPECT_TRUE(port()->IsDown());
+    layer->RunTimer();
+    EXPECT_EQ(layer->idat(0)->state, PS_FAILED);
+
+    devices = {{"zte0", ""}};
+    reg->UpdatePorts();  // at once on a refresh
+    EXPECT_FALSE(port()->IsDown());
+    exchange("listed again");
+
+    // Stopped, a vanished port is unused and goes at the next refresh.
+    layer->Stop();
+    reg->StopPort("zte0", layer.get());
+    devices.clear();
+    reg->UpdatePorts();
+    EXPECT_EQ(port(), nullptr);
+}
+
+TEST_F(PortLifeTest, StoppingADownPortReopensOnTheNextStart)
+{
+    FakeDevice* dev = made.back().get();
+    dev->vanish("gone");
+    layer->RunTimer();
+    ASSERT_TRUE(port()->IsDown());
+    layer->Stop();
+    reg->StopPort("zte0", layer.get());
+    EXPECT_FALSE(port()->IsDown());
+    EXPECT_FALSE(dev->isOpen());
+    dev->restore();
+    layer->setDesc("zte0");
+    ASSERT_TRUE(layer->Start());
+    EXPECT_TRUE(dev->isCapturing());
+    exchange("restarted");
 }
 
 }  // namespace

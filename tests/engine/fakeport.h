@@ -71,7 +71,32 @@ public:
     }
     std::string linkTypeName() const override { return open_ ? "EN10MB" : ""; }
     std::string linkTypeDescription() const override { return open_ ? "Ethernet" : ""; }
-    std::string lastError() const override { return "fake failure"; }
+    std::string lastError() const override
+    {
+        std::lock_guard<std::mutex> g(errorMutex_);
+        return error_;
+    }
+
+    // As when the interface is deleted: the capture loop ends with a reason, and
+    // opening and sending fail until restore().
+    void vanish(const std::string& why)
+    {
+        {
+            std::lock_guard<std::mutex> g(errorMutex_);
+            error_ = why;
+        }
+        openResult = false;
+        sendResult = false;
+        capturing_ = false;
+        present_ = false;
+    }
+    void restore()
+    {
+        openResult = true;
+        sendResult = true;
+        present_ = true;
+    }
+    bool present() const override { return present_; }
 
     // As the capture thread would: only while capturing.
     void deliver(const wire::RawPacket& raw)
@@ -94,8 +119,10 @@ public:
 
 private:
     std::string name_;
-    std::atomic<bool> open_{false}, capturing_{false}, stop_{false};
+    std::atomic<bool> open_{false}, capturing_{false}, stop_{false}, present_{true};
     std::mutex control_, cbMutex_, sentMutex_;
+    mutable std::mutex errorMutex_;
+    std::string error_ = "fake failure";
     Callback callback_;
     std::thread thread_;
 };
@@ -111,6 +138,8 @@ public:
     }
     void StopPort(const std::string&, PacketLayer* l) override { port.Stop(l); }
     bool SendPacket(const std::string&, wire::Packet* p) override { return port.SendPacket(p); }
+    std::string PortDownReason(const std::string&) override { return port.DownReason(); }
+    std::string PortSendError(const std::string&) override { return port.SendError(); }
     DevManager& port;
 };
 

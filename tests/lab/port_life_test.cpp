@@ -1,0 +1,265 @@
+// Port life against the peer's kernel: an ARP packer that asks again and again
+// keeps being answered across port refreshes, and when its interface is deleted
+// and made again under it, with no stop and start.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "engine/protocolhandler.h"
+#include "protocols/arpset.h"
+#include "records/datasetlayer.h"
+#include "records/ethernetset.h"
+#include "records/protoset.h"
+#include "support/lab.h"
+#include "support/labport.h"
+#include "support/waitfor.h"
+#include "utils/log.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using testsupport::waitFor;
+
+constexpr int kUsers = 2;
+const char* const kUserMac = "02:5a:00:00:20:01";
+// The users ask for the peer's address and the next one: the peer holds both.
+const char* const kSecondPeerAddress = "198.51.100.3/24";
+
+// ARP users that ask the peer every 100 ms for ever.
+std::shared_ptr<PacketLayer> startAskingPacker(const lab::LabInfo& info)
+{
+    auto chain = std::make_shared<DataSetLayer>();
+    auto* arp = new tARPSet();
+    arp->sender_ip = tIpAddr("198.51.100.40", 1, kUsers);
+    arp->sender_mac = tMacAddr(kUserMac, 1, kUsers);
+    arp->target_ip = tIpAddr(info.peerIp.c_str(), 0, 1);
+    chain->appendLayer(new tEthernetSet());
+    chain->appendLayer(arp);
+    tDevSet dev;
+    dev.user_count = kUsers;
+    dev.couser_count = kUsers;
+    dev.max_time = 1000000;
+    dev.timeout = 300;
+    dev.send_inval = 100;
+    dev.usloop = 3;  // endless
+    chain->computeCalculateFields(dev);
+    std::shared_ptr<PacketLayer> layer = tProtoSet(PROTO_ARP).allocLayer();
+    if (!layer) return nullptr;
+    layer->setDesc(info.emuIf);
+    layer->setDev(dev, chain);
+    if (!layer->Start()) return nullptr;
+    return layer;
+}
+
+std::string describeUsers(PacketLayer& layer)
+{
+    AutoLock g(layer.userLock());
+    std::string out;
+    for (int i = 0; i < kUsers; ++i) out += layer.idat(i)->LogStr() + " state " + std::to_string(layer.idat(i)->state) +
+                                           " ok " + std::to_string(layer.idat(i)->succ_count) + "; ";
+    return out;
+}
+
+uint32_t successes(PacketLayer& layer)
+{
+    AutoLock g(layer.userLock());
+    uint32_t n = 0;
+    for (int i = 0; i < kUsers; ++i) n += layer.idat(i)->succ_count;
+    return n;
+}
+
+// Waits until every user has succeeded again.
+bool answeredAgain(PacketLayer& layer, std::chrono::milliseconds within)
+{
+    std::vector<uint32_t> before;
+    {
+        AutoLock g(layer.userLock());
+        for (int i = 0; i < kUsers; ++i) before.push_back(layer.idat(i)->succ_count);
+    }
+    return waitFor(
+        [&] {
+            AutoLock g(layer.userLock());
+            for (int i = 0; i < kUsers; ++i)
+                if (layer.idat(i)->succ_count <= before[size_t(i)] + 1) return false;
+            return true;
+        },
+        within);
+}
+
+std::string readFrom(const std::string& file, size_t offset)
+{
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(std::streamoff(offset));
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t fileSize(const std::string& file)
+{
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
+}
+
+std::vector<std::string> errorLines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find("[ERROR]") != std::string::npos) out.push_back(line);
+    return out;
+}
+
+// The lab's veth made again with the same names, addresses and MACs.
+testing::AssertionResult remakeLink(const lab::LabInfo& info)
+{
+    const std::string p = "/" + std::to_string(info.prefix);
+    const std::vector<std::vector<std::string>> emuSide = {
+        {"ip", "link", "add", info.emuIf, "address", info.emuMac, "type", "veth", "peer", "name",
+         info.peerIf, "address", info.peerMac, "netns", info.peerNs},
+        {"ip", "-4", "addr", "add", info.emuIp + p, "dev", info.emuIf},
+        {"ip", "link", "set", info.emuIf, "up"},
+    };
+    for (const auto& argv : emuSide) {
+        lab::RunResult r = lab::run(argv, 10s);
+        if (!r.ok()) return testing::AssertionFailure() << r.describe();
+    }
+    for (const auto& argv : std::vector<std::vector<std::string>>{
+             {"ip", "-4", "addr", "add", info.peerIp + p, "dev", info.peerIf},
+             {"ip", "-4", "addr", "add", kSecondPeerAddress, "dev", info.peerIf},
+             {"ip", "link", "set", info.peerIf, "up"}}) {
+        lab::RunResult r = info.inPeer(argv, 10s);
+        if (!r.ok()) return testing::AssertionFailure() << r.describe();
+    }
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult deleteLink(const lab::LabInfo& info)
+{
+    lab::RunResult r = lab::run({"ip", "link", "del", info.emuIf}, 10s);
+    if (!r.ok()) return testing::AssertionFailure() << r.describe();
+    return testing::AssertionSuccess();
+}
+
+TEST(PortLifeLab, PackerKeepsExchangingAcrossRefreshes)
+{
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        ASSERT_EQ(lab::prepareEmulatorPort(info), "");
+        std::shared_ptr<PacketLayer> layer = startAskingPacker(info);
+        ASSERT_TRUE(layer);
+        ASSERT_TRUE(answeredAgain(*layer, 5s)) << describeUsers(*layer);
+        DevManager* port = ProtocolHandler::instance()->GetDev(info.emuIf);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            std::this_thread::sleep_for(700ms);
+            ProtocolHandler::instance()->UpdatePorts();
+            EXPECT_EQ(ProtocolHandler::instance()->GetDev(info.emuIf), port);
+            EXPECT_TRUE(port->IsStart());
+            EXPECT_TRUE(answeredAgain(*layer, 2s)) << "no answer after refresh " << i;
+        }
+        std::this_thread::sleep_for(500ms);
+        layer->Stop();
+        return;
+    }
+    ZORTA_LAB_REQUIRE();
+    lab::LabPair pair("life");
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    lab::RunResult add = pair.peer().exec({"ip", "addr", "add", kSecondPeerAddress, "dev", pair.info().peerIf});
+    ASSERT_TRUE(add.ok()) << add.describe();
+    lab::TsharkCapture capture;
+    const std::string pcap = "/tmp/zorta_life_" + std::to_string(getpid()) + ".pcapng";
+    ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, pcap, "arp")) << capture.error();
+    lab::RunResult r = pair.runInnerTest();
+    capture.stop();
+    EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
+    // The first user's requests as the peer saw them: no gap beyond a refresh.
+    auto rows = capture.fields({"frame.time_epoch"},
+                               std::string("arp.opcode == 1 && eth.src == ") + kUserMac);
+    ASSERT_GE(rows.size(), 20u) << capture.error();
+    double worst = 0;
+    for (size_t i = 1; i < rows.size(); ++i)
+        worst = std::max(worst, std::atof(rows[i][0].c_str()) - std::atof(rows[i - 1][0].c_str()));
+    // Asked every 100 ms: a refresh may cost a few periods, never a stall.
+    EXPECT_LT(worst, 1.0) << "longest silence " << worst << " s in " << rows.size() << " requests";
+    unlink(pcap.c_str());
+}
+
+TEST(PortLifeLab, InterfaceDeletedAndMadeAgainUnderARunningPacker)
+{
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        char dir[] = "/tmp/zorta_life_log_XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_EQ(chdir(dir), 0);  // log.txt of this run alone
+        const std::string log = std::string(dir) + "/" + utils::LogFile::kFileName;
+        ASSERT_EQ(lab::prepareEmulatorPort(info), "");
+        std::shared_ptr<PacketLayer> layer = startAskingPacker(info);
+        ASSERT_TRUE(layer);
+        ASSERT_TRUE(answeredAgain(*layer, 5s)) << describeUsers(*layer);
+        DevManager* port = ProtocolHandler::instance()->GetDev(info.emuIf);
+        ASSERT_NE(port, nullptr);
+
+        utils::LogFile::flush();
+        const size_t before = fileSize(log);
+        ASSERT_TRUE(deleteLink(info));
+        ASSERT_TRUE(waitFor([&] { return port->IsDown(); }, 3s));
+        const auto goneAt = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(6s);
+        const uint32_t okWhileGone = successes(*layer);
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(successes(*layer), okWhileGone) << "users succeeded with no interface";
+        {
+            AutoLock g(layer->userLock());
+            for (int i = 0; i < kUsers; ++i) EXPECT_NE(layer->idat(i)->state, PS_SUCCESS);
+        }
+        utils::LogFile::flush();
+        const double goneSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - goneAt).count();
+        const size_t grown = fileSize(log) - before;
+        EXPECT_LT(double(grown) * 60 / goneSeconds, 100e3) << grown << " bytes in " << goneSeconds << " s, starting with:\n"
+        << readFrom(log, before).substr(0, 1500);
+        const std::vector<std::string> errors = errorLines(readFrom(log, before));
+        ASSERT_EQ(errors.size(), 1u) << readFrom(log, before);
+        EXPECT_NE(errors[0].find(info.emuIf), std::string::npos) << errors[0];
+        EXPECT_NE(port->DownReason(), "");
+
+        // Made again: the port's period notices it, with no stop, start or refresh.
+        ASSERT_TRUE(remakeLink(info));
+        EXPECT_TRUE(waitFor([&] { return !port->IsDown(); }, 4s));
+        EXPECT_TRUE(answeredAgain(*layer, 4s)) << "no answers after the interface came back";
+
+        // Once more, and a refresh picks it up at once.
+        ASSERT_TRUE(deleteLink(info));
+        ASSERT_TRUE(waitFor([&] { return port->IsDown(); }, 3s));
+        ASSERT_TRUE(remakeLink(info));
+        ProtocolHandler::instance()->UpdatePorts();
+        EXPECT_FALSE(port->IsDown());
+        EXPECT_TRUE(answeredAgain(*layer, 1500ms)) << "no answers right after the refresh";
+        layer->Stop();
+        layer.reset();
+        unlink(log.c_str());
+        rmdir(dir);
+        return;
+    }
+    ZORTA_LAB_REQUIRE();
+    lab::LabPair pair("gone");
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    lab::RunResult add = pair.peer().exec({"ip", "addr", "add", kSecondPeerAddress, "dev", pair.info().peerIf});
+    ASSERT_TRUE(add.ok()) << add.describe();
+    lab::RunResult r = pair.runInnerTest();
+    EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
+}
+
+}  // namespace
