@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,8 +91,11 @@ CommandResult CommandRunner::runIp(const std::vector<std::string>& ipArgs) {
     bool sudo = elevatedBySudo();
     if (sudo && !options_.askpassProgram.empty()) env.push_back("SUDO_ASKPASS=" + options_.askpassProgram);
     // sudo translates its refusals; they are recognised in English.
-    if (sudo) env.push_back("LC_ALL=C.UTF-8");
-    CommandResult r = run(commandLine(ipArgs), env);
+    env.push_back("LC_ALL=C.UTF-8");
+    // Run directly as root, ip gets nothing of the caller's environment but a
+    // plain PATH; sudo needs the caller's display for its password prompt.
+    if (!sudo) env.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
+    CommandResult r = run(commandLine(ipArgs), env, options_.timeout, sudo);
     if (sudo && r.started && r.code == 1 && sudoRefused(r.output)) {
         r.accessDenied = true;
         r.code = kAccessDenied;
@@ -150,7 +156,8 @@ CommandResult CommandRunner::delRoute(const std::string& ifname, const std::stri
     return route("del", ifname, d, m, g);
 }
 
-CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                                 std::chrono::milliseconds timeout, bool inheritEnv) {
     CommandResult r;
     if (argv.empty() || argv[0].empty()) {
         r.code = kInvalidParameter;
@@ -162,7 +169,7 @@ CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std
     args.push_back(nullptr);
 
     std::vector<std::string> envStore;
-    for (char** e = environ; e && *e; ++e) {
+    for (char** e = inheritEnv ? environ : nullptr; e && *e; ++e) {
         std::string entry = *e;
         bool replaced = false;
         for (const auto& x : extraEnv) {
@@ -187,9 +194,15 @@ CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    // A group of its own, so that the time-out ends whatever it started too.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    int rc = ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     ::close(fds[1]);
     if (rc != 0) {
         ::close(fds[0]);
@@ -198,16 +211,68 @@ CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std
         return r;
     }
     r.started = true;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + timeout;
     char buf[4096];
-    for (;;) {
+    // Read until the output closes and the child has ended; the child's
+    // children may keep the pipe open after it exits.
+    int status = 0;
+    bool reaped = false, eof = false;
+    while (!(reaped && eof)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            r.timedOut = true;
+            break;
+        }
+        if (!reaped) {
+            pid_t w = ::waitpid(pid, &status, WNOHANG);
+            if (w == pid) reaped = true;
+        }
+        if (eof) {
+            if (!reaped) ::poll(nullptr, 0, static_cast<int>(std::min<long long>(left.count(), 20)));
+            continue;
+        }
+        pollfd pfd{fds[0], POLLIN, 0};
+        int ready = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), reaped ? 200 : 50)));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) {
+            // A child gone whose descendants keep the output open: done with it.
+            if (reaped) eof = true;
+            continue;
+        }
         ssize_t n = ::read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            eof = true;
+            continue;
+        }
         if (r.output.size() < kMaxOutput)
             r.output.append(buf, std::min(static_cast<size_t>(n), kMaxOutput - r.output.size()));
     }
     ::close(fds[0]);
-    int status = 0;
+    if (r.timedOut) {
+        // The child's group: sudo, its password helper and ip alike.
+        ::kill(-pid, SIGTERM);
+        const Clock::time_point grace = Clock::now() + std::chrono::seconds(2);
+        while (!reaped && Clock::now() < grace) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+            else ::poll(nullptr, 0, 20);
+        }
+        ::kill(-pid, SIGKILL);
+        if (!reaped) ::waitpid(pid, &status, 0);
+        r.code = kTimedOut;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", double(timeout.count()) / 1000.0);
+        r.error = argv[0] + " did not finish within " + seconds + " s and was ended";
+        return r;
+    }
+    if (reaped) {
+        if (WIFEXITED(status))
+            r.code = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            r.code = 128 + WTERMSIG(status);
+        return r;
+    }
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             r.code = errno;

@@ -4,6 +4,7 @@
 // otherwise through "sudo -A" with this program as its password helper.
 // Typed values are checked before they become arguments.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,14 @@ namespace platform {
 // Codes the network tool shows by name.
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidParameter = 87;
+constexpr int kTimedOut = 1460;
+constexpr std::chrono::milliseconds kDefaultCommandTimeout{60000};
 
 struct CommandResult {
-    int code = 0;              // exit code, kAccessDenied, kInvalidParameter, or errno of a failed start
+    int code = 0;              // exit code, kAccessDenied, kInvalidParameter, kTimedOut, or errno of a failed start
     bool started = false;      // the program ran
     bool accessDenied = false; // elevation was refused
+    bool timedOut = false;     // ended after the time-out
     std::string output;        // what the command printed (stdout and stderr, bounded)
     std::string error;         // why the command was refused or could not start
     bool ok() const { return started && code == 0 && !accessDenied; }
@@ -27,6 +31,8 @@ struct RunnerOptions {
     std::string sudoProgram = "/usr/bin/sudo";
     std::string askpassProgram; // this program's own path (its password-prompt mode)
     enum class Elevation { Auto, Direct, Sudo } elevation = Elevation::Auto;
+    // A command (and sudo's password prompt) still running after this is ended.
+    std::chrono::milliseconds timeout = kDefaultCommandTimeout;
 };
 
 class CommandRunner {
@@ -49,8 +55,11 @@ public:
     bool elevatedBySudo() const;
 
     // Runs argv[0] with the arguments, waits for it and returns its exit code
-    // (128 + signal when killed). extraEnv entries are "NAME=value".
-    static CommandResult run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
+    // (128 + signal when killed). extraEnv entries are "NAME=value"; without
+    // inheritEnv they are the whole environment. After the time-out the child
+    // and its process group are ended and the code is kTimedOut.
+    static CommandResult run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {},
+                             std::chrono::milliseconds timeout = kDefaultCommandTimeout, bool inheritEnv = true);
 
 private:
     CommandResult address(const char* verb, const std::string& ifname, const std::string& address,

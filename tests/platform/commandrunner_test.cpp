@@ -6,7 +6,9 @@
 #include <functional>
 #include <sstream>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -225,4 +227,53 @@ TEST_F(FakeTools, SudoRunsUntranslatedWithTheCallersDisplay) {
     ::unsetenv("DISPLAY");
     EXPECT_TRUE(res.ok()) << res.error;
     EXPECT_EQ(calls(), (std::vector<std::string>{"LC_ALL=C.UTF-8 DISPLAY=:77"}));
+}
+
+TEST_F(FakeTools, AStuckCommandIsEndedAfterTheTimeOut) {
+    // A sudo that never answers, with a helper of its own in the same group.
+    const std::string pidFile = (dir_ / "helper.pid").string();
+    RunnerOptions o = direct();
+    o.elevation = RunnerOptions::Elevation::Sudo;
+    o.askpassProgram = "/bin/true";
+    o.sudoProgram = script("sudo-stuck", "sleep 1000 & echo $! > '" + pidFile + "'\necho waiting\nwait\n");
+    o.timeout = std::chrono::milliseconds(300);
+    CommandResult res = CommandRunner(o).addAddress("veth0", "192.0.2.10", "24");
+    EXPECT_TRUE(res.started);
+    EXPECT_TRUE(res.timedOut);
+    EXPECT_FALSE(res.ok());
+    EXPECT_EQ(res.code, kTimedOut);
+    EXPECT_NE(res.error.find("did not finish within 0.3 s"), std::string::npos) << res.error;
+    EXPECT_NE(res.output.find("waiting"), std::string::npos) << res.output;
+    // The helper went with it.
+    std::ifstream in(pidFile);
+    pid_t helper = 0;
+    ASSERT_TRUE(in >> helper);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = ::kill(helper, 0) != 0;
+        if (!gone) ::usleep(20000);
+    }
+    EXPECT_TRUE(gone) << "helper " << helper << " still runs";
+
+    // A quick command is not touched by the time-out.
+    CommandResult quick = CommandRunner::run({script("quick", "echo done\n")}, {}, std::chrono::milliseconds(5000));
+    EXPECT_TRUE(quick.ok()) << quick.error;
+    EXPECT_FALSE(quick.timedOut);
+    EXPECT_EQ(quick.output, "done\n");
+}
+
+TEST_F(FakeTools, IpRunAsRootGetsOnlyAPlainEnvironment) {
+    ::setenv("ZORTA_SECRET_TEST", "leak", 1);
+    ::setenv("LD_PRELOAD", "", 1);
+    RunnerOptions o = direct();
+    o.ipProgram = script("ip-env", "env | sort >> '" + log_.string() + "'\n");
+    CommandResult res = CommandRunner(o).addAddress("veth0", "192.0.2.10", "24");
+    ::unsetenv("ZORTA_SECRET_TEST");
+    ::unsetenv("LD_PRELOAD");
+    EXPECT_TRUE(res.ok()) << res.error;
+    std::vector<std::string> env;
+    for (const std::string& line : calls())
+        if (line.compare(0, 4, "PWD=") != 0 && line.compare(0, 6, "SHLVL=") != 0 && line.compare(0, 2, "_=") != 0)
+            env.push_back(line);
+    EXPECT_EQ(env, (std::vector<std::string>{"LC_ALL=C.UTF-8", "PATH=/usr/sbin:/usr/bin:/sbin:/bin"}));
 }
