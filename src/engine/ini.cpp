@@ -1,5 +1,7 @@
 #include "engine/ini.h"
 
+#include "utils/utils.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -312,41 +314,8 @@ bool IniFileBase::save(const std::string& path, std::string& error) const
         error = e.what();
         return false;
     }
-    const std::string data = text.str();
-    const std::string tmp = path + ".part";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot create " + tmp + ": " + std::strerror(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            error = "cannot write " + tmp + ": " + std::strerror(n < 0 ? errno : EIO);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    const bool synced = ::fsync(fd) == 0;
-    const int syncErr = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!synced || !closed) {
-        error = "cannot write " + tmp + ": " + std::strerror(synced ? errno : syncErr);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        error = "cannot replace " + path + ": " + std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    // Project files can hold a password: readable by the owner only.
+    return utils::replaceFile(path, text.str(), 0600, error);
 }
 
 }  // namespace ini

@@ -7,6 +7,7 @@
 #include <new>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "utils/log.h"
 #include "wire/pcapfile.h"
@@ -28,6 +29,16 @@ struct FileCloser {
     }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// A page file opened without following a link planted in its place.
+std::FILE* openPage(const std::string& path, bool append)
+{
+    const int fd = utils::openForWrite(path, append, 0644);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, append ? "ab" : "wb");
+    if (!f) ::close(fd);
+    return f;
+}
 
 }  // namespace
 
@@ -105,15 +116,24 @@ bool MsgRecordManager::setPort(const std::string& port)
     resetLocked();
     lastError_.clear();
     const std::string path = folder(port_);
+    // Nothing here follows a link: a planted ".data" or port folder link would
+    // have the store delete and write wherever it points.
+    if (!utils::createDir(kDataDir) || !utils::isPlainDirPath(kDataDir)) {
+        failLocked(std::string("cannot use capture store folder ") + kDataDir + ": " + std::strerror(errno));
+        port_.clear();
+        return false;
+    }
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && !utils::removeDir(path.c_str(), true)) {
-        std::printf("rm dir %s failed,%s\n", path.c_str(), std::strerror(errno));
+    if (::lstat(path.c_str(), &st) == 0) {
+        const bool removed = S_ISDIR(st.st_mode) ? utils::removeDir(path.c_str(), true) : ::unlink(path.c_str()) == 0;
+        if (!removed) std::printf("rm dir %s failed,%s\n", path.c_str(), std::strerror(errno));
     }
     std::printf("creat dir %s\n", path.c_str());
-    utils::createDir(kDataDir);
-    if (!utils::createDir(path.c_str())) {
+    if (!utils::createDir(path.c_str()) || !utils::isPlainDirPath(path)) {
+        const int err = errno;
+        port_.clear();
         std::printf("create failed\n");
-        failLocked("cannot create capture store folder " + path + ": " + std::strerror(errno));
+        failLocked("cannot create capture store folder " + path + ": " + std::strerror(err));
         return false;
     }
     return true;
@@ -156,7 +176,7 @@ bool MsgRecordManager::writeRowLocked(int index, const RowBlock& block)
         return false;
     }
     const std::string path = pageFile(port_, page);
-    FilePtr file(std::fopen(path.c_str(), pos == 0 ? "wb" : "ab"));
+    FilePtr file(openPage(path, pos != 0));
     if (!file) {
         failLocked("cannot open page file " + path + ": " + std::strerror(errno));
         return false;
@@ -300,7 +320,7 @@ bool MsgRecordManager::clear()
         return true;
     }
     const std::string path = folder(port_);
-    if (!utils::removeDir(path.c_str(), false)) {
+    if (!utils::isPlainDirPath(path) || !utils::removeDir(path.c_str(), false)) {
         failLocked("cannot empty capture store folder " + path);
         return false;
     }
@@ -342,7 +362,7 @@ bool MsgRecordManager::writeSectionAt(int page)
         }
     }
     const std::string path = pageFile(port_, page);
-    FilePtr file(std::fopen(path.c_str(), "wb"));
+    FilePtr file(openPage(path, false));
     if (!file) {
         failLocked("cannot open page file " + path + ": " + std::strerror(errno));
         return false;

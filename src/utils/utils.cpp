@@ -129,8 +129,121 @@ std::string todaytostr() { return formatLocal(std::time(nullptr), "%Y-%m-%d"); }
 bool createDir(const char* path) {
   if (!path || !*path) return false;
   struct stat st;
-  if (::stat(path, &st) == 0) return true;
+  if (::lstat(path, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+    return false;
+  }
   return ::mkdir(path, 0777) == 0;
+}
+
+bool isPlainDirPath(const std::string& path) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  size_t end = 0;
+  do {
+    end = path.find('/', end + 1);
+    const std::string part = path.substr(0, end);
+    struct stat st;
+    if (::lstat(part.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+      errno = ELOOP;
+      return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      return false;
+    }
+  } while (end != std::string::npos && end + 1 < path.size());
+  return true;
+}
+
+int openForWrite(const std::string& path, bool append, unsigned mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
+                                          (append ? O_APPEND : 0),
+                        static_cast<mode_t>(mode));
+  if (fd < 0) return -1;
+  struct stat st;
+  // A hard link to someone else's file, a fifo or a device is not ours to write.
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    errno = S_ISREG(st.st_mode) ? EMLINK : EINVAL;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (!append && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+int createTempBeside(const std::string& path, std::string& tmp, unsigned mode) {
+  // Only a file (or a link, replaced as a link) is ever replaced: never a
+  // device, a fifo or a folder.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  tmp = path + ".XXXXXX";
+  const int fd = ::mkostemp(&tmp[0], O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+bool replaceFile(const std::string& path, const std::string& data, unsigned mode, std::string& error) {
+  std::string tmp;
+  const int fd = createTempBeside(path, tmp, mode);
+  if (fd < 0) {
+    error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = "cannot write " + tmp + ": " + std::strerror(n < 0 ? errno : EIO);
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  const bool synced = ::fsync(fd) == 0;
+  const int syncErr = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!synced || !closed) {
+    error = "cannot write " + tmp + ": " + std::strerror(synced ? errno : syncErr);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  // rename replaces a link planted at the target, never what it points to.
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    error = "cannot replace " + path + ": " + std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool existFile(const char* path) {

@@ -46,8 +46,23 @@ std::string todaytostr();
 
 // ---- directories and files ----------------------------------------------------------
 
-// True when the path exists; otherwise creates that one directory (no parents).
+// True when the path is a directory; otherwise creates that one directory (no
+// parents). A symbolic link there is refused (errno ELOOP), never followed.
 bool createDir(const char* path);
+// True when no component of the relative path is a symbolic link and the whole
+// of it is a directory (errno says why not).
+bool isPlainDirPath(const std::string& path);
+// Opens a file for writing without following a symbolic link at its last
+// component; anything but a regular file of one link is refused. The file is
+// created with mode when missing, emptied unless append. -1 with errno on failure.
+int openForWrite(const std::string& path, bool append, unsigned mode);
+// Creates an exclusive temporary file beside path (same folder) with mode; its
+// name goes to tmp. -1 with errno on failure, also when something other than a
+// file or a link is at path (a device or a folder is never replaced).
+int createTempBeside(const std::string& path, std::string& tmp, unsigned mode);
+// Writes data to a temporary beside path and renames it over path once it is
+// complete and synced: a failure leaves the old file byte for byte.
+bool replaceFile(const std::string& path, const std::string& data, unsigned mode, std::string& error);
 // Empties a directory depth first and, with removeSelf, removes it too. Symbolic links
 // are removed as links, never followed. Keeps going after a failure (each failure is
 // printed to standard output); returns false when anything could not be removed.

@@ -1,6 +1,9 @@
 #include "wire/pcapfile.h"
 
 #include <pcap/pcap.h>
+#include <unistd.h>
+
+#include "utils/utils.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -131,8 +134,42 @@ bool PcapFileWriter::open(const std::string& path, Mode mode, int linkType)
         error_ = "cannot write " + path + ": no pcap handle for link type " + std::to_string(linkType);
         return false;
     }
-    dumper_ = mode == Mode::Append ? pcap_dump_open_append(dead_, path.c_str())
-                                   : pcap_dump_open(dead_, path.c_str());
+    // Neither mode follows a link planted at the path: a new file is written
+    // under an exclusive temporary name and renamed over the path on close; an
+    // appended file is opened without following links and reached through its
+    // descriptor.
+    if (mode == Mode::Append) {
+        const int fd = utils::openForWrite(path, true, 0644);
+        if (fd < 0) {
+            error_ = fileError("cannot write", path, std::strerror(errno));
+            pcap_close(dead_);
+            dead_ = nullptr;
+            return false;
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        dumper_ = pcap_dump_open_append(dead_, self.c_str());
+        ::close(fd);
+    } else {
+        const int fd = utils::createTempBeside(path, tmp_, 0644);
+        std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+        if (!f) {
+            error_ = fileError("cannot write", path, std::strerror(errno));
+            if (fd >= 0) {
+                ::close(fd);
+                ::unlink(tmp_.c_str());
+            }
+            tmp_.clear();
+            pcap_close(dead_);
+            dead_ = nullptr;
+            return false;
+        }
+        dumper_ = pcap_dump_fopen(dead_, f);
+        if (!dumper_) {
+            std::fclose(f);
+            ::unlink(tmp_.c_str());
+            tmp_.clear();
+        }
+    }
     if (!dumper_) {
         error_ = fileError("cannot write", path, pcap_geterr(dead_));
         pcap_close(dead_);
@@ -215,10 +252,26 @@ bool PcapFileWriter::close()
                 error_ = "cannot write " + path_ + ": " + std::strerror(errno ? errno : EIO);
         }
     }
+    if (f && !tmp_.empty() && ok && ::fsync(fileno(f)) != 0) {
+        ok = false;
+        if (error_.empty())
+            error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+    }
     pcap_dump_close(dumper_);
     dumper_ = nullptr;
     pcap_close(dead_);
     dead_ = nullptr;
+    if (!tmp_.empty()) {
+        // Complete: it replaces the old file; otherwise the old file stays.
+        if (ok && std::rename(tmp_.c_str(), path_.c_str()) != 0) {
+            ok = false;
+            if (error_.empty())
+                error_ = "cannot replace " + path_ + ": " + std::strerror(errno);
+        }
+        if (!ok)
+            ::unlink(tmp_.c_str());
+        tmp_.clear();
+    }
     failed_ = !ok;
     return ok;
 }

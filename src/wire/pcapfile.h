@@ -39,6 +39,7 @@ public:
 private:
     pcap* handle_ = nullptr;
     std::string path_;
+    std::string tmp_;  // a new file's temporary name until close
     std::string error_;
     size_t index_ = 0;
 };
@@ -55,8 +56,10 @@ public:
     PcapFileWriter(const PcapFileWriter&) = delete;
     PcapFileWriter& operator=(const PcapFileWriter&) = delete;
 
-    // Truncate creates or replaces the file. Append adds to an existing pcap file
-    // of the same link type, or creates it. Time stamps are stored in microseconds.
+    // Truncate creates or replaces the file: the old one stays until close()
+    // succeeds. Append adds to an existing pcap file of the same link type, or
+    // creates it. A link at the path is never followed. Time stamps are stored in
+    // microseconds.
     bool open(const std::string& path, Mode mode = Mode::Truncate, int linkType = LINKTYPE_ETHERNET);
     bool isOpen() const { return dumper_ != nullptr; }
     bool write(const RawPacket& packet);
@@ -73,6 +76,7 @@ private:
     pcap* dead_ = nullptr;
     pcap_dumper* dumper_ = nullptr;
     std::string path_;
+    std::string tmp_;  // a new file's temporary name until close
     std::string error_;
     size_t written_ = 0;
     bool failed_ = false;
