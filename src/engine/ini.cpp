@@ -135,6 +135,7 @@ void IniFileBase::clear()
 {
     sections_.clear();
     warnings_.clear();
+    repeatedKeys_ = 0;
 }
 
 std::string IniFileBase::escape(const std::string& text) const
@@ -238,6 +239,7 @@ void IniFileBase::decode(std::istream& in)
     std::string raw;
     std::size_t lineNo = 0;
     bool tooLong = false;
+    std::size_t repeats = 0;
 
     while (buf != nullptr && readLine(buf, raw, tooLong)) {
         ++lineNo;
@@ -274,6 +276,13 @@ void IniFileBase::decode(std::istream& in)
         const std::string key = trim(line.substr(0, sep));
         auto [it, fresh] = seenAt.emplace(std::make_pair(currentName, key), lineNo);
         if (!fresh) {
+            // Counted past the first few: a file of one repeated key must not
+            // cost a note per line.
+            if (++repeats > kMaxWarnings) {
+                it->second = lineNo;
+                (*current)[key].setValue(trim(line.substr(sep + 1)));
+                continue;
+            }
             notes.push_back("l." + std::to_string(lineNo) + ": key '" + key + "' of section '" +
                             currentName + "' repeats l." + std::to_string(it->second) +
                             " and replaces its value");
@@ -281,8 +290,11 @@ void IniFileBase::decode(std::istream& in)
         }
         (*current)[key].setValue(trim(line.substr(sep + 1)));
     }
+    if (repeats > kMaxWarnings)
+        notes.push_back("and " + std::to_string(repeats - kMaxWarnings) + " more repeated keys");
     sections_.swap(parsed);
     warnings_.swap(notes);
+    repeatedKeys_ = repeats;
 }
 
 bool IniFileBase::load(const std::string& path, std::string& error)
@@ -290,6 +302,18 @@ bool IniFileBase::load(const std::string& path, std::string& error)
     std::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in.is_open()) {
         error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > std::streamoff(kMaxFileSize)) {
+        error = path + ": file of " + std::to_string(size) + " bytes, more than the " +
+                std::to_string(kMaxFileSize) + " bytes an INI file may have";
+        return false;
+    }
+    if (size == 0) {
+        error = path + ": the file is empty";
         return false;
     }
     try {

@@ -104,6 +104,10 @@ public:
     static constexpr char kEscape = '\\';
     // A line longer than this is refused rather than read into memory whole.
     static constexpr std::size_t kMaxLineLength = 1u << 20;
+    // load() refuses larger files.
+    static constexpr std::size_t kMaxFileSize = 64u << 20;
+    // Repeated keys past this many are only counted.
+    static constexpr std::size_t kMaxWarnings = 20;
 
     IniFileBase();
 
@@ -136,14 +140,17 @@ public:
     // is skipped. A repeated key replaces the earlier value and is noted in warnings().
     void decode(std::istream& in);
 
-    // File helpers that report failures instead of throwing. save() writes a
-    // temporary file beside the target and renames it into place, so a failed
-    // write never leaves a half-written file behind.
+    // File helpers that report failures instead of throwing. load() refuses an
+    // empty file and one over kMaxFileSize, saying so. save() writes an exclusive
+    // temporary file beside the target (owner-only: it may hold a password) and
+    // renames it into place, so a failed write keeps the old file.
     bool load(const std::string& path, std::string& error);
     bool save(const std::string& path, std::string& error) const;
 
-    // Notes from the last decode (repeated keys), each "l.<line>: ...".
+    // Notes from the last decode (repeated keys), each "l.<line>: ...", the
+    // first kMaxWarnings of them and one note counting the rest.
     const std::vector<std::string>& warnings() const { return warnings_; }
+    std::size_t repeatedKeys() const { return repeatedKeys_; }
 
     bool operator==(const IniFileBase& o) const { return sections_ == o.sections_; }
     bool operator!=(const IniFileBase& o) const { return !(*this == o); }
@@ -156,6 +163,7 @@ private:
     Sections sections_;
     std::vector<std::string> commentPrefixes_;
     std::vector<std::string> warnings_;
+    std::size_t repeatedKeys_ = 0;
 };
 
 }  // namespace ini

@@ -278,6 +278,15 @@ bool PktUser::loadImage(const uint8_t* data, size_t size, std::string* error)
         if (error) *error = "user image with " + std::to_string(data[kVlanCount]) + " VLAN tags";
         return false;
     }
+    const uint16_t storedState = getLe<uint16_t>(data, kState);
+    if (storedState != PS_INIT && (storedState < PS_SEND || storedState > PS_BRIGE_FINISH)) {
+        if (error) *error = "user image with unknown state " + std::to_string(storedState);
+        return false;
+    }
+    if (data[kLoop] > LOOP_ENDLESS) {
+        if (error) *error = "user image with unknown stop mode " + std::to_string(data[kLoop]);
+        return false;
+    }
     // readOther changes nothing when it refuses its part.
     if (!readOther(data, size)) {
         if (error) *error = "user image with malformed protocol fields";

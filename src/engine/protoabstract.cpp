@@ -217,27 +217,39 @@ bool ProtoAbstract::LoadPacket(const std::string& path)
 
     ini::IniFileBase file;
     std::string error;
-    if (!file.load(path, error)) {
+    if (!file.load(path, error) || !LoadUsers(file, folder, path, error)) {
         LOG_ERROR(logger) << error;
         return false;
     }
-    const ini::IniSectionBase* section = file.find(kUserSection);
+    return true;
+}
 
+bool ProtoAbstract::LoadUsers(const ini::IniFileBase& file, const std::string& folder,
+                              const std::string& label, std::string& error)
+{
+    const ini::IniSectionBase* section = file.find(kUserSection);
     SnapshotLock lock(queueLockPtr(), userLock_);
     for (PktUser* u : users_) {
-        const ini::IniField* field = section ? section->find(std::to_string(u->id)) : nullptr;
+        const std::string key = std::to_string(u->id);
+        const ini::IniField* field = section ? section->find(key) : nullptr;
         if (!field) {
-            LOG_ERROR(logger) << "配置文件格式错误,配置数据不完整!";
+            error = "配置文件格式错误,配置数据不完整! " + label + ": " + kUserSection + " " + key + " missing";
             return false;
         }
         std::string bytes;
         std::string why;
-        if (!base64_decode(field->value(), bytes) || bytes.empty() ||
-            !u->loadImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &why)) {
-            LOG_ERROR(logger) << "配置数据格式错误" << (why.empty() ? "" : ": ") << why;
-            return false;
+        const uint32_t expected = u->id;
+        if (!base64_decode(field->value(), bytes) || bytes.empty()) {
+            why = "not Base64";
+        } else if (u->loadImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &why)) {
+            if (u->id == expected) {
+                u->importUser(folder);  // a missing packet file is only logged
+                continue;
+            }
+            why = "stored id " + std::to_string(u->id) + " differs from its key";
         }
-        u->importUser(folder);  // a missing packet file is only logged
+        error = "配置数据格式错误: " + label + ": " + kUserSection + " " + key + ": " + why;
+        return false;
     }
     return true;
 }

@@ -13,6 +13,9 @@
 
 class DataSetLayer;
 class PktUser;
+namespace ini {
+class IniFileBase;
+}
 class UserAbstract;
 
 class ProtoAbstract {
@@ -42,6 +45,12 @@ public:
     // Loads the users it has from the file; the packet files are looked for in
     // the file's name without its trailing ".ini".
     virtual bool LoadPacket(const std::string& file);
+    // The same from content already read; error names the file (label) and the
+    // user that failed. A user's stored id must equal its key. Users before the
+    // failing one are already loaded: load into a packer that is thrown away on
+    // failure.
+    bool LoadUsers(const ini::IniFileBase& file, const std::string& folder, const std::string& label,
+                   std::string& error);
 
     void setProto(int proto) { proto_ = proto; }
     int getID() const { return proto_; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "engine/ini.h"
+#include "engine/pktuser.h"
+#include "engine/protoabstract.h"
 #include "engine/projectset_fixture.h"
 #include "records/datasetlayer.h"
 #include "records/ethernetset.h"
@@ -452,3 +455,156 @@ TEST_F(ProjectSetTest, PackerIsMadeFreshAndStoppedWithTheProject)
 }
 
 }  // namespace
+
+namespace {
+
+// One text change of a clean started project's file, and what the import must say.
+struct HostileFile {
+    const char* label;
+    std::function<std::string(const std::string&)> make;  // the clean text in, the file's bytes out
+    const char* says;  // in the error; null: the file is accepted and equals the clean one
+};
+
+std::string replaceValue(const std::string& text, const std::string& key, const std::string& value)
+{
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return text;
+    const size_t from = at + key.size() + 2;
+    return text.substr(0, from) + value + text.substr(text.find('\n', from));
+}
+
+std::string valueOf(const std::string& text, const std::string& key)
+{
+    const size_t from = text.find("\n" + key + "=") + key.size() + 2;
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+// A user's stored image with one 16-bit field changed.
+std::string patchedUser(const std::string& text, const std::string& key, size_t at, uint16_t v)
+{
+    std::string bytes;
+    base64_decode(valueOf(text, key), bytes);
+    bytes[at] = char(v & 0xff);
+    bytes[at + 1] = char(v >> 8);
+    return replaceValue(text, key, base64_encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string utf16(const std::string& text)
+{
+    std::string out = "\xff\xfe";
+    for (char c : text) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ProjectSetTest, HostileFilesAreRefusedWholeOrReadAsTheCleanOne)
+{
+    // The clean file: a started DHCP project of three users, as exported.
+    ProjectSet clean(testPort());
+    clean.setProto(tProtoSet(PROTO_DHCPV4, tPacketSet(1, 1)));
+    tDevSet d = clean.getDev();
+    d.user_count = 3;
+    d.couser_count = 3;
+    clean.setDev(d);
+    ASSERT_TRUE(clean.allocPacker());
+    ASSERT_TRUE(clean.exportDataSet("clean"));
+    const std::string text = readFile("clean.ini");
+    ASSERT_NE(text.find("\n0="), std::string::npos) << text;
+    ASSERT_NE(text.find("\n2="), std::string::npos) << text;
+    constexpr size_t kStateAt = 180;
+
+    const HostileFile cases[] = {
+        {"truncated base64", [](const std::string& t) { return replaceValue(t, "1", valueOf(t, "1").substr(0, 41)); },
+         "USER 1"},
+        {"image of the wrong size",
+         [](const std::string& t) { return replaceValue(t, "2", base64_encode((const uint8_t*)"0123456789", 10)); },
+         "USER 2"},
+        {"two million users", [](const std::string& t) { return replaceValue(t, "user_count", "2000000"); }, "超出范围"},
+        {"minus one user", [](const std::string& t) { return replaceValue(t, "user_count", "-1"); }, "超出范围"},
+        {"NUL in the protocol", [](const std::string& t) { return replaceValue(t, "proto", std::string("DHCPv4\0x", 8)); },
+         "BASE"},
+        {"CRLF lines",
+         [](const std::string& t) {
+             std::string out;
+             for (char c : t) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+             return out;
+         },
+         nullptr},
+        {"byte-order mark", [](const std::string& t) { return "\xEF\xBB\xBF" + t; }, nullptr},
+        {"UTF-16", [](const std::string& t) { return utf16(t); }, "hostile.ini"},
+        {"not INI", [](const std::string&) { return std::string("just some words\n"); }, "hostile.ini: l.1"},
+        {"empty", [](const std::string&) { return std::string(); }, "is empty"},
+        {"a user whose stored id differs from its key",
+         [](const std::string& t) { return replaceValue(t, "0", valueOf(t, "1")); }, "USER 0: stored id 1"},
+        {"state 0x7799", [&](const std::string& t) { return patchedUser(t, "1", kStateAt, 0x7799); },
+         "USER 1: user image with unknown state 30617"},
+        {"50 MB of one repeated key",
+         [](const std::string&) {
+             std::string big = "[BASE]\n";
+             big.reserve(50u << 20);
+             while (big.size() < (50u << 20)) big += "k=v\n";
+             return big;
+         },
+         "配置文件格式错误"},
+    };
+
+    // The target: another project, started, whose records must not move.
+    ProjectSet target(testPort());
+    tDevSet td = target.getDev();
+    td.user_count = 7;
+    td.usloop = 3;  // endless: it still runs when the last case is done
+    td.send_inval = 1000;
+    target.setDev(td);
+    ASSERT_TRUE(target.allocPacker());
+    ASSERT_TRUE(target.startPacker());
+    const auto packer = target.getPacker();
+    const tDevSet devBefore = target.getDev();
+    const auto chainBefore = target.getLayer();
+    const auto imagesBefore = images(target);
+    const tProtoSet protoBefore = target.getProto();
+
+    for (const HostileFile& c : cases) {
+        SCOPED_TRACE(c.label);
+        {
+            std::ofstream out("hostile.ini", std::ios::binary | std::ios::trunc);
+            const std::string bytes = c.make(text);
+            out.write(bytes.data(), std::streamsize(bytes.size()));
+        }
+        if (!c.says) {
+            ProjectSet in(testPort());
+            ASSERT_TRUE(in.importDataSet("hostile.ini")) << ErrCode::getErrString();
+            EXPECT_EQ(in.getProto(), clean.getProto());
+            EXPECT_EQ(in.getDev(), clean.getDev());
+            EXPECT_EQ(images(in), images(clean));
+            ASSERT_TRUE(in.getPacker());
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(in.getPacker()->idat(i)->storeImage(), clean.getPacker()->idat(i)->storeImage());
+            continue;
+        }
+        EXPECT_FALSE(target.importDataSet("hostile.ini"));
+        const std::string error = ErrCode::getErrString();
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_NE(error.find("hostile.ini"), std::string::npos) << "the file is not named: " << error;
+        EXPECT_EQ(error.find("hostile.ini"), error.rfind("hostile.ini")) << "the file is named twice: " << error;
+        // Nothing half-applied: records, strategy and the running packer as they were.
+        EXPECT_EQ(target.getProto(), protoBefore);
+        EXPECT_EQ(target.getDev(), devBefore);
+        EXPECT_EQ(target.getLayer(), chainBefore);
+        EXPECT_EQ(images(target), imagesBefore);
+        EXPECT_EQ(target.getPacker(), packer);
+        EXPECT_TRUE(packer->IsStart());
+        EXPECT_EQ(packer->getUserCount(), 7);
+    }
+    target.stopPacker();
+
+    // Past the size an INI file may have, the reader says the size and reads nothing.
+    ASSERT_EQ(::truncate("hostile.ini", off_t(ini::IniFileBase::kMaxFileSize) + 1), 0);
+    EXPECT_FALSE(target.importDataSet("hostile.ini"));
+    EXPECT_NE(ErrCode::getErrString().find(std::to_string(ini::IniFileBase::kMaxFileSize + 1) + " bytes"),
+              std::string::npos)
+        << ErrCode::getErrString();
+}
