@@ -1,5 +1,6 @@
 // Decoding arbitrary text must never crash; whatever decodes must survive a round trip,
 // and any bytes must come back from their own encoding in both alphabets.
+#include "fuzzworkdir.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

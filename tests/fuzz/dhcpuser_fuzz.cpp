@@ -3,6 +3,7 @@
 // user and how much of the header is made to fit it (so that the options get
 // explored), the rest is the message. Whatever a reply does to a user, the
 // user's next frame must build and a release or start-over must go through.
+#include "fuzzworkdir.h"
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

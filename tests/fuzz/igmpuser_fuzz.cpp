@@ -1,6 +1,7 @@
 // The IGMP user's stored image and the reports a waiting query user is shown.
 // The first byte picks which: an accepted image must write back to itself, and
 // any frame is either refused or answers the query with a multicast group.
+#include "fuzzworkdir.h"
 #include <arpa/inet.h>
 
 #include <cstdint>

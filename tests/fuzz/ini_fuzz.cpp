@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the INI reader. Whatever it accepts must write back and
 // read again to the same content.
+#include "fuzzworkdir.h"
 #include "engine/ini.h"
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the capture store as a page file. Whatever rows it hands
 // back must be whole: texts terminated within their fields, the detail inside the
 // row's block and followed by its zero byte.
+#include "fuzzworkdir.h"
 #include "engine/msgrecordmanager.h"
 #include "utils/utils.h"
 
@@ -16,24 +17,10 @@
 
 namespace {
 
-std::string workDir;
-
-void removeWorkDir()
-{
-    if (!workDir.empty() && chdir("/") == 0) {
-        utils::removeDir(workDir.c_str(), true);
-    }
-}
-
 MsgRecordManager* store()
 {
     static MsgRecordManager* s = [] {
-        char tmpl[] = "/tmp/zorta-fuzz-store-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0) {
-            std::abort();
-        }
-        workDir = tmpl;
-        std::atexit(removeWorkDir);
+        // The store's ".data" lands in the target's own temporary folder.
         auto* m = new MsgRecordManager;
         if (!m->setPort("fuzz")) {
             std::abort();

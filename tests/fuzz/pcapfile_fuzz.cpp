@@ -1,5 +1,6 @@
 // Any bytes as a capture file: reading never crashes or reads past what libpcap
 // handed over, and what was read survives our own write and read unchanged.
+#include "fuzzworkdir.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,5 @@
 // Host text and netlink answers read by the platform layer.
+#include "fuzzworkdir.h"
 #include "platform/ipv4.h"
 #include "platform/netif.h"
 #include "platform/resolvconf.h"

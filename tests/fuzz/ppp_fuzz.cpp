@@ -2,6 +2,7 @@
 // (copied, and parsed inside a PPPoE session frame); every reader, the replies
 // and the CHAP answers must stay within the bytes.
 
+#include "fuzzworkdir.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -4,6 +4,7 @@
 // user's state stays one the engine knows, its texts stay terminated, and what
 // it sends fits a frame.
 
+#include "fuzzworkdir.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

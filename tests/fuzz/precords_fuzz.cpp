@@ -2,6 +2,7 @@
 // into them. The first byte picks the decoder, the rest is the input. An
 // accepted image must re-encode to the same bytes and decode to the same
 // record; every tree row must be readable and every user's frame buildable.
+#include "fuzzworkdir.h"
 #include <cstdint>
 #include <cstdlib>
 #include <vector>

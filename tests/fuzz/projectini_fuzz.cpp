@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the project file reader. What it accepts must write
 // back and read again to the same project.
+#include "fuzzworkdir.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // Stored record images from project files: the first byte picks the decoder,
 // the rest is the image. An accepted image must re-encode to an image that
 // decodes to the same record, and its texts and rows must be readable.
+#include "fuzzworkdir.h"
 #include <cstdint>
 #include <cstdlib>
 #include <vector>

@@ -2,6 +2,7 @@
 // come from the input itself. Both reads must give the same rows, every row's texts
 // must stay terminated within their fields, and the provisional row must be buildable
 // at every step.
+#include "fuzzworkdir.h"
 #include "ui/capture/tsharkparser.h"
 
 #include <cstddef>

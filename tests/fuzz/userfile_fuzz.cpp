@@ -1,5 +1,6 @@
 // The user INI file and the stored user images in it: any file text is either
 // refused or loaded; a loaded image writes back to the same image.
+#include "fuzzworkdir.h"
 #include <unistd.h>
 
 #include <cstdint>
@@ -32,7 +33,7 @@ public:
 
 std::string scratchFile()
 {
-    static std::string path = "/tmp/zorta_userfile_fuzz_" + std::to_string(getpid()) + ".ini";
+    static std::string path = fuzzwork::file("users.ini");
     return path;
 }
 

@@ -1,6 +1,7 @@
 // Parser fuzzing: any bytes are parsed as an Ethernet frame, every layer is read
 // through its accessors, and a copy is recomputed and parsed again.
 
+#include "fuzzworkdir.h"
 #include <cstddef>
 #include <cstdint>
 

@@ -16,6 +16,25 @@ const char* const kNamespacePrefix = "ztlab-";
 
 namespace {
 
+// The pid namespace we run in, as a number: pids are only comparable within it,
+// so only namespaces named with it are ever judged stale here.
+std::string pidSpace()
+{
+    char link[64] = {0};
+    ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    std::string text = n > 0 ? std::string(link, size_t(n)) : std::string();
+    std::string digits;
+    for (char c : text)
+        if (c >= '0' && c <= '9') digits += c;
+    return digits.empty() ? "0" : digits;
+}
+
+// "ztlab-p<pid space>-"
+std::string familyPrefix()
+{
+    return std::string(kNamespacePrefix) + "p" + pidSpace() + "-";
+}
+
 std::vector<std::string> listNamespaces()
 {
     std::vector<std::string> names;
@@ -44,7 +63,7 @@ NetNs::NetNs(const std::string& tag)
 {
     removeStaleOnce();
     static std::atomic<int> counter{0};
-    name_ = std::string(kNamespacePrefix) + std::to_string(getpid()) + "-" +
+    name_ = familyPrefix() + std::to_string(getpid()) + "-" +
             std::to_string(counter++) + "-" + tag;
     RunResult r = run({"ip", "netns", "add", name_}, 10s);
     if (!r.ok()) {
@@ -129,13 +148,14 @@ bool NetNs::remove(const std::string& name)
 int NetNs::removeStale()
 {
     int removed = 0;
-    const std::string prefix = kNamespacePrefix;
+    // Another machine's or another pid space's runs are not ours to judge.
+    const std::string prefix = familyPrefix();
     for (const auto& name : listNamespaces()) {
         if (name.compare(0, prefix.size(), prefix) != 0)
             continue;
         std::string rest = name.substr(prefix.size());
         pid_t owner = static_cast<pid_t>(std::atol(rest.substr(0, rest.find('-')).c_str()));
-        if (owner <= 0 || owner == getpid())
+        if (owner <= 0 || owner == getpid() || rest.find('-') == std::string::npos)
             continue;
         if (::kill(owner, 0) == 0 || errno != ESRCH)
             continue;  // its run is still going

@@ -35,7 +35,8 @@ public:
                                    std::string* error = nullptr) const;
 
     static bool exists(const std::string& name);
-    // Removes namespaces of earlier runs whose process is gone. Returns how many.
+    // Removes namespaces of earlier runs in this pid namespace whose process is
+    // gone (never another pid space's, whose pids mean nothing here). Returns how many.
     static int removeStale();
     // Ends every process inside the named namespace, then deletes it.
     static bool remove(const std::string& name);
