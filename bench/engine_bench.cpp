@@ -1,6 +1,7 @@
 // The receive path's cost per frame with 1, 100 and 10,000 waiting users, for a
-// frame that matches nobody and one that matches one user, and the memory an idle
-// user takes. Built with -DZORTA_BENCH=ON.
+// frame that matches nobody and one that matches one user, the DHCP packer's cost
+// per lease with 30, 1,000 and 10,000 users at once against a scripted server,
+// and the memory an idle user takes. Built with -DZORTA_BENCH=ON.
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +13,18 @@
 #include <cstdio>
 #include <memory>
 
+#include <arpa/inet.h>
+
 #include "engine/fakeengine.h"
+#include "protocols/dhcppktlayer.h"
+#include "protocols/dhcpset.h"
+#include "protocols/udpset.h"
+#include "records/ethernetset.h"
+#include "records/ipv4set.h"
+#include "wire/dhcplayer.h"
+#include "wire/ethlayer.h"
+#include "wire/ipv4layer.h"
+#include "wire/udplayer.h"
 #include "engine/projectset.h"
 #include "protocols/packerregistry.h"
 #include "protocols/recordregistry.h"
@@ -149,10 +161,113 @@ void BM_ProjectUserMemory(benchmark::State& state)
     rmdir(dir);
 }
 
+// A DHCP server in the same process: each DISCOVER and REQUEST the packer sends
+// is answered with an OFFER or ACK built from it, handed to the receive path
+// after the tick, as a capture thread would.
+class ScriptedDhcpServer : public PortLink {
+public:
+    DhcpPktLayer* layer = nullptr;
+    bool StartPort(const std::string&, PacketLayer*) override { return false; }
+    void StopPort(const std::string&, PacketLayer*) override {}
+    bool SendPacket(const std::string&, wire::Packet* packet) override
+    {
+        inbox_.emplace_back(packet->data(), packet->data() + packet->size());
+        return true;
+    }
+    // Answers what was sent since the last call.
+    void answerAll()
+    {
+        std::vector<std::vector<uint8_t>> frames;
+        frames.swap(inbox_);
+        for (const auto& bytes : frames) answer(bytes);
+    }
+
+private:
+    void answer(const std::vector<uint8_t>& bytes)
+    {
+        static const uint32_t kServer = htonl(0xc0000201u);  // 192.0.2.1
+        wire::Packet in(bytes.data(), bytes.size());
+        auto* d = in.getLayer<wire::DhcpLayer>();
+        if (!d) return;
+        const uint8_t type = d->messageType();
+        if (type != wire::DhcpDiscover && type != wire::DhcpRequest) return;
+        const uint32_t yiaddr = htonl(0x0a000000u + (d->transactionId() & 0xffffffu));  // 10.x.y.z
+        wire::Packet p;
+        p.emplaceLayer<wire::EthLayer>(wire::MacAddress("02:00:00:00:00:fe"), wire::MacAddress("ff:ff:ff:ff:ff:ff"),
+                                       0x0800);
+        p.emplaceLayer<wire::IPv4Layer>(wire::IPv4Address::fromNetwork(kServer), wire::IPv4Address("255.255.255.255"));
+        p.emplaceLayer<wire::UdpLayer>(67, 68);
+        auto reply = std::make_unique<wire::DhcpLayer>(type == wire::DhcpDiscover ? wire::DhcpOffer : wire::DhcpAck,
+                                                       d->clientMac());
+        reply->setOp(2);
+        reply->setTransactionId(d->transactionId());
+        reply->setYourIp(wire::IPv4Address::fromNetwork(yiaddr));
+        reply->addOption(54, reinterpret_cast<const uint8_t*>(&kServer), 4);
+        const uint8_t lease[4] = {0, 0, 0x0e, 0x10};
+        reply->addOption(51, lease, 4);
+        p.addLayer(std::move(reply));
+        p.computeCalculateFields();
+        wire::Packet frame(p.data(), p.size());
+        layer->Parse(frame);
+    }
+    std::vector<std::vector<uint8_t>> inbox_;
+};
+
+// CPU per lease with N users at once, every one of them leasing: the packer's
+// ticks (by hand), the server's replies through the receive path.
+void BM_DhcpLeasesAtOnce(benchmark::State& state)
+{
+    const int users = int(state.range(0));
+    platform::ManualClock clock{std::chrono::seconds(1)};
+    PktUser::setClock(&clock);
+    uint64_t leases = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ScriptedDhcpServer server;
+        auto chain = std::make_shared<DataSetLayer>();
+        auto* eth = new tEthernetSet();
+        eth->dst = tMacAddr("ff:ff:ff:ff:ff:ff", 0, 1);
+        auto* dhcp = new tDHCPSet(static_cast<const char*>(nullptr));
+        dhcp->chaddr = tMacAddr("02:10:00:00:00:01", 1, users);
+        chain->appendLayer(eth);
+        chain->appendLayer(new tIPv4Set());
+        chain->appendLayer(new tUdpSet());
+        chain->appendLayer(dhcp);
+        tDevSet dev;
+        dev.user_count = users;
+        dev.couser_count = users;
+        dev.max_time = 1;
+        dev.timeout = 100000;
+        dev.send_inval = 3600 * 1000;  // ticks are driven here
+        dev.usloop = LOOP_FIRST_SUCCESS;
+        chain->computeCalculateFields(dev);
+        auto layer = std::make_unique<DhcpPktLayer>();
+        server.layer = layer.get();
+        layer->setPortLink(&server);
+        layer->setDev(dev, chain);
+        layer->Start();
+        state.ResumeTiming();
+        for (int tick = 0; tick < 6; ++tick) {
+            layer->RunTimer();
+            server.answerAll();
+        }
+        state.PauseTiming();
+        leases += layer->succCount();
+        layer->Stop();
+        layer.reset();
+        state.ResumeTiming();
+    }
+    PktUser::setClock(nullptr);
+    state.counters["users"] = double(users);
+    state.counters["leases"] = benchmark::Counter(double(leases), benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(int64_t(leases));
+}
+
 }  // namespace
 
 BENCHMARK(BM_FrameMatchingNoUser)->Arg(1)->Arg(100)->Arg(10000);
 BENCHMARK(BM_FrameMatchingOneUser)->Arg(1)->Arg(100)->Arg(10000);
+BENCHMARK(BM_DhcpLeasesAtOnce)->Arg(30)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleUserMemory)->Arg(10000)->Iterations(3);
 BENCHMARK(BM_ProjectUserMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
