@@ -28,7 +28,8 @@ TEST(LabHarness, NamespaceIsUniqueAndRemovedWithItsProcesses)
         name1 = a.name();
         name2 = b.name();
         EXPECT_NE(name1, name2);
-        EXPECT_EQ(0u, name1.find(lab::kNamespacePrefix + std::to_string(getpid()) + "-"));
+        EXPECT_EQ(0u, name1.find(lab::kNamespacePrefix));
+        EXPECT_NE(std::string::npos, name1.find("-" + std::to_string(getpid()) + "-")) << name1;
         EXPECT_TRUE(lab::NetNs::exists(name1));
         // A peer whose owner forgets it (as after a failed assertion).
         std::string error;
@@ -88,15 +89,28 @@ TEST(LabHarness, StaleNamespacesOfDeadRunsAreRemoved)
     ASSERT_EQ(0, p.wait(10s));
     ASSERT_NE(0, ::kill(dead, 0));
 
-    std::string stale = std::string(lab::kNamespacePrefix) + std::to_string(dead) + "-0-crashed";
-    std::string live = std::string(lab::kNamespacePrefix) + std::to_string(getpid()) + "-999-alive";
+    // Our names: the prefix family of this pid space, then the owner's pid.
+    std::string family;
+    {
+        lab::NetNs probe("probe");
+        ASSERT_TRUE(probe.ok()) << probe.error();
+        family = probe.name().substr(0, probe.name().find("-" + std::to_string(getpid()) + "-") + 1);
+    }
+    ASSERT_EQ(0u, family.find(lab::kNamespacePrefix)) << family;
+    std::string stale = family + std::to_string(dead) + "-0-crashed";
+    std::string live = family + std::to_string(getpid()) + "-999-alive";
+    // Another pid space's run: its pid means nothing here, so it is never judged.
+    std::string foreign = std::string(lab::kNamespacePrefix) + "p1-" + std::to_string(dead) + "-0-elsewhere";
     ASSERT_TRUE(lab::run({"ip", "netns", "add", stale}).ok());
     ASSERT_TRUE(lab::run({"ip", "netns", "add", live}).ok());
+    ASSERT_TRUE(lab::run({"ip", "netns", "add", foreign}).ok());
     lab::NetNs::removeStale();  // a lab test running in parallel may be first: no count
     EXPECT_FALSE(lab::NetNs::exists(stale));
     EXPECT_TRUE(lab::NetNs::exists(live)) << "a running owner's namespace was removed";
+    EXPECT_TRUE(lab::NetNs::exists(foreign)) << "another pid space's namespace was removed";
     lab::NetNs::remove(live);
     lab::NetNs::remove(stale);
+    lab::NetNs::remove(foreign);
 }
 
 TEST(LabHarness, PairIsLinkedAndTheInnerRunSeesOnlyTheEmulatorSide)
