@@ -95,7 +95,7 @@ CommandResult CommandRunner::runIp(const std::vector<std::string>& ipArgs) {
     // Run directly as root, ip gets nothing of the caller's environment but a
     // plain PATH; sudo needs the caller's display for its password prompt.
     if (!sudo) env.push_back("PATH=/usr/sbin:/usr/bin:/sbin:/bin");
-    CommandResult r = run(commandLine(ipArgs), env, options_.timeout, sudo);
+    CommandResult r = run(commandLine(ipArgs), env, options_.timeout, sudo || !options_.plainEnvironment);
     if (sudo && r.started && r.code == 1 && sudoRefused(r.output)) {
         r.accessDenied = true;
         r.code = kAccessDenied;

@@ -33,6 +33,9 @@ struct RunnerOptions {
     enum class Elevation { Auto, Direct, Sudo } elevation = Elevation::Auto;
     // A command (and sudo's password prompt) still running after this is ended.
     std::chrono::milliseconds timeout = kDefaultCommandTimeout;
+    // ip run directly gets only PATH and LC_ALL; false hands it the caller's
+    // environment (a stand-in ip that takes its orders from there).
+    bool plainEnvironment = true;
 };
 
 class CommandRunner {

@@ -150,6 +150,7 @@ protected:
         platform::RunnerOptions o;
         o.ipProgram = ip_;
         o.elevation = platform::RunnerOptions::Elevation::Direct;
+        o.plainEnvironment = false;  // the stub ip reads FAKE_IP_* from the environment
         return o;
     }
 
