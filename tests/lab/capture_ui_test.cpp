@@ -29,18 +29,11 @@
 #include "ui/kit/quimessagebox.h"
 #include "ui/kit/tablewidget.h"
 
+using capturetest::port;
+using capturetest::waitUntil;
+
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int ms = 20000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 // Processes still alive in a process group (zombies are gone already).
 std::set<int> groupMembers(int group)
@@ -90,11 +83,6 @@ std::vector<std::string> pingCommand(const std::string& dst, int count)
             dst, std::to_string(count)};
 }
 
-std::shared_ptr<NetUser> port(const std::string& name)
-{
-    return std::make_shared<NetUser>(
-        tPortSet(tHostSet("localhost", "", "", 0), 0, name.c_str(), name.c_str()));
-}
 
 class CaptureLab : public capturetest::InTempFolder {};
 

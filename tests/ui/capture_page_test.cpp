@@ -31,26 +31,14 @@
 
 using capturetest::InTempFolder;
 using capturetest::Modals;
+using capturetest::port;
+using capturetest::waitUntil;
 
 namespace {
 
 const QString kNoTshark = "未找到wireshark，您设置的路径可能不正确！";
 
-bool waitUntil(const std::function<bool()>& done, int ms = 15000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
-std::shared_ptr<NetUser> port(const char* name)
-{
-    return std::make_shared<NetUser>(tPortSet(tHostSet("localhost", "", "", 0), 0, name, name));
-}
 
 QByteArray readAll(const QString& path)
 {

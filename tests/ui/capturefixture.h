@@ -1,19 +1,43 @@
 #pragma once
 // Shared by the capture page's tests: a throw-away working folder (the record store
-// writes ".data" there) and settings, and an answerer for the page's modal dialogs.
+// writes ".data" there) and settings, a port, a wait, and an answerer for modal dialogs.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTest>
 #include <QWidget>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+
+#include "engine/netuser.h"
 
 namespace capturetest {
+
+// Runs the event loop until done holds; false after the limit.
+inline bool waitUntil(const std::function<bool()>& done, int ms = 20000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// A port whose interface and description are the name.
+inline std::shared_ptr<NetUser> port(const std::string& name)
+{
+    return std::make_shared<NetUser>(
+        tPortSet(tHostSet("localhost", "", "", 0), 0, name.c_str(), name.c_str()));
+}
 
 // Runs every test in a fresh working folder with its own settings store.
 class InTempFolder : public ::testing::Test {

@@ -150,15 +150,21 @@ TSharkProc* CaptureWgt::fileProcess(const QString& port) const
     return it == files_.end() ? nullptr : it->second.get();
 }
 
+std::unique_ptr<TSharkProc> CaptureWgt::makeProcess(int mode)
+{
+    auto proc = std::make_unique<TSharkProc>(mode, std::string(m_user->PortSet().adapter),
+                                             portName().toStdString());
+    connect(proc.get(), &TSharkProc::captFailed, this, &CaptureWgt::onFailed);
+    return proc;
+}
+
 TSharkProc* CaptureWgt::getTshark(bool capture)
 {
     const QString port = portName();
     auto& slot = captures_[port];
     if (!slot) {
-        slot = std::make_unique<TSharkProc>(0, std::string(m_user->PortSet().adapter),
-                                            port.toStdString());
+        slot = makeProcess(0);
         connect(slot.get(), &TSharkProc::captChanged, this, &CaptureWgt::onStateChanged);
-        connect(slot.get(), &TSharkProc::captFailed, this, &CaptureWgt::onFailed);
     }
     if (capture || slot->IsCapMode())
         return slot.get();
@@ -169,11 +175,8 @@ TSharkProc* CaptureWgt::getTFilter()
 {
     const QString port = portName();
     auto& slot = files_[port];
-    if (!slot) {
-        slot = std::make_unique<TSharkProc>(1, std::string(m_user->PortSet().adapter),
-                                            port.toStdString());
-        connect(slot.get(), &TSharkProc::captFailed, this, &CaptureWgt::onFailed);
-    }
+    if (!slot)
+        slot = makeProcess(1);
     return slot.get();
 }
 

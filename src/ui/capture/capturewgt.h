@@ -50,6 +50,8 @@ private:
     // The port's capture run (made on first use); with false, the run in view.
     TSharkProc* getTshark(bool capture);
     TSharkProc* getTFilter();
+    // A run of the bound port (0 capture, 1 file) whose failures the page shows.
+    std::unique_ptr<TSharkProc> makeProcess(int mode);
     void changeShark(bool toFile);
     void ParseFile(const QString& file);
     // "<folder>/tshark" when that is an executable file; else shows the error, empty.
