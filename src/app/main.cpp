@@ -1,8 +1,17 @@
+#ifdef ZORTA_WITH_UI
+#include "ui/main/startup.h"
+
+int main(int argc, char** argv)
+{
+    return zortaMain(argc, argv);
+}
+#else
 #include <cstdio>
 
-// The main window does not exist yet: say so and leave cleanly.
+// Built without the user interface: say so and leave cleanly.
 int main(int, char**)
 {
-    std::printf("Dravik Zorta 1.0.0.10: the main window is not built yet; nothing to show.\n");
+    std::printf("Dravik Zorta 1.0.0.10: built without the user interface; nothing to show.\n");
     return 0;
 }
+#endif

@@ -233,3 +233,35 @@ int NetuserManager::count() const
     AutoLock g(lock_);
     return int(users_.size());
 }
+
+std::vector<std::shared_ptr<NetUser>> NetuserManager::snapshot() const
+{
+    AutoLock g(lock_);
+    return users_;
+}
+
+void NetuserManager::StopAll()
+{
+    // Packers are stopped outside the registry's lock: stopping joins their threads.
+    for (const auto& port : snapshot()) {
+        for (int i = 0; i < port->count(); ++i) {
+            std::shared_ptr<ProjectSet> project = port->at(i);
+            std::shared_ptr<ProtoAbstract> packer = project ? project->getPacker() : nullptr;
+            if (!packer) continue;
+            if (UserAbstract* observer = packer->getObserver()) packer->dropObserver(observer);
+            packer->Stop();
+        }
+    }
+}
+
+bool NetuserManager::AnyRunning() const
+{
+    for (const auto& port : snapshot()) {
+        for (int i = 0; i < port->count(); ++i) {
+            std::shared_ptr<ProjectSet> project = port->at(i);
+            std::shared_ptr<ProtoAbstract> packer = project ? project->getPacker() : nullptr;
+            if (packer && packer->IsStart()) return true;
+        }
+    }
+    return false;
+}

@@ -77,8 +77,15 @@ public:
                                      const std::string& desc) const;
     int count() const;
 
+    // Every project's packer of every port stopped, its observer dropped first
+    // (waiting for a notice in flight), so nothing calls a page that is freed next.
+    void StopAll();
+    // Whether any project of any port has a running packer.
+    bool AnyRunning() const;
+
 private:
     NetuserManager() = default;
+    std::vector<std::shared_ptr<NetUser>> snapshot() const;
     mutable Lock lock_{true};
     std::vector<std::shared_ptr<NetUser>> users_;
 };

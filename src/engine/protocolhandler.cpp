@@ -55,12 +55,14 @@ Adapter* ProtocolHandler::adapters() const
 void ProtocolHandler::UpdatePorts()
 {
     std::lock_guard<std::mutex> refresh(refresh_);
+    if (shutdown_) return;
     adapters()->update();
     InitPorts();
 }
 
 bool ProtocolHandler::InitPorts()
 {
+    if (shutdown_) return false;
     std::vector<std::shared_ptr<DevManager>> spare;
     {
         AutoLock g(listLock_);
@@ -196,4 +198,19 @@ bool ProtocolHandler::GetPortFacts(const std::string& desc, tPortFacts& out) con
 {
     auto p = port(desc);
     return p && p->GetPortFacts(out);
+}
+
+void ProtocolHandler::Shutdown()
+{
+    std::lock_guard<std::mutex> refresh(refresh_);
+    shutdown_ = true;
+    std::vector<std::shared_ptr<DevManager>> ports;
+    {
+        AutoLock g(listLock_);
+        ports.swap(ports_);
+    }
+    // Detaching joins capture threads: not under the port-list lock.
+    for (auto& p : ports) p->Detach();
+    AutoLock g(listLock_);
+    retired_.insert(retired_.end(), ports.begin(), ports.end());
 }

@@ -3,6 +3,7 @@
 // kept across refreshes, and every port operation routed by the port's
 // description text.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,11 @@ public:
     std::shared_ptr<PortDevice> GetLiveDevice(const std::string& desc) const;
     bool GetPortFacts(const std::string& desc, tPortFacts& out) const;
 
+    // For an orderly exit: every port detached (capture joined, device closed,
+    // timer stopped); afterwards the registry has no ports and refreshes do nothing.
+    void Shutdown();
+    bool IsShutdown() const { return shutdown_; }
+
 private:
     Adapter* adapters() const;
 
@@ -64,4 +70,7 @@ private:
     std::mutex refresh_;       // one refresh at a time
     mutable Lock listLock_{true};  // held only to read or replace the list
     std::vector<std::shared_ptr<DevManager>> ports_;
+    // Detached at shutdown and kept, so a port pointer handed out earlier stays valid.
+    std::vector<std::shared_ptr<DevManager>> retired_;
+    std::atomic<bool> shutdown_{false};
 };

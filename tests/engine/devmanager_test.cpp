@@ -460,4 +460,36 @@ TEST_F(PortLifeTest, StoppingADownPortReopensOnTheNextStart)
     exchange("restarted");
 }
 
+TEST_F(RegistryTest, ShutdownClosesEveryPortAndRefusesLaterCalls)
+{
+    devices = {{"zte0", ""}, {"veth0", ""}};
+    auto reg = makeRegistry();
+    reg->UpdatePorts();
+    ASSERT_EQ(reg->PortCount(), 2);
+    auto layer = std::make_unique<TestLayer>();
+    layer->setPortLink(reg.get());
+    layer->setDesc("zte0");
+    layer->setDev(makeDev(1, 1, 0), makeTemplate());
+    ASSERT_TRUE(layer->Start());
+    ASSERT_TRUE(made[0]->isCapturing());
+    DevManager* kept = reg->GetDev(std::string("zte0"));
+
+    reg->Shutdown();
+    EXPECT_TRUE(reg->IsShutdown());
+    for (const auto& d : made) {
+        EXPECT_FALSE(d->isOpen());
+        EXPECT_FALSE(d->isCapturing());
+    }
+    EXPECT_FALSE(kept->IsAttached());  // a pointer handed out earlier is still a port
+    EXPECT_EQ(reg->PortCount(), 0);
+    EXPECT_EQ(reg->GetDev(std::string("zte0")), nullptr);
+    wire::Packet p = makeReply(layer->idat(0)->own_mac, "x");
+    EXPECT_FALSE(reg->SendPacket("zte0", &p));
+    reg->UpdatePorts();
+    EXPECT_FALSE(reg->InitPorts());
+    EXPECT_EQ(reg->PortCount(), 0);
+    EXPECT_EQ(made.size(), 2u);  // no device opened again
+    layer->Stop();
+}
+
 }  // namespace

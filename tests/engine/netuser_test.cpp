@@ -312,4 +312,35 @@ TEST_F(NetUserTest, RegistryHandsOutOneNetUserPerPort)
     EXPECT_FALSE(r->IsLocal());
 }
 
+TEST_F(NetUserTest, StopAllStopsEveryRunningPackerAndDropsItsObserver)
+{
+    tHostSet host("localhost", "u", "p", 1);
+    std::shared_ptr<NetUser> a = NetuserManager::instance()->AddUser(host, "stopall-a", "stopall-a");
+    std::shared_ptr<NetUser> b = NetuserManager::instance()->AddUser(host, "stopall-b", "stopall-b");
+    EXPECT_FALSE(NetuserManager::instance()->AnyRunning());
+    for (auto* port : {a.get(), b.get()}) {
+        for (int i = 0; i < 2; ++i) port->append(project(*port, PROTO_DHCPV4));
+        port->setCurrentIndex(0);
+    }
+    ASSERT_TRUE(a->Start(0));
+    ASSERT_TRUE(a->Start(1));
+    ASSERT_TRUE(b->Start(1));
+    enginetest::Observer watcher;
+    a->at(1)->getPacker()->setUser(&watcher);
+    EXPECT_TRUE(NetuserManager::instance()->AnyRunning());
+
+    NetuserManager::instance()->StopAll();
+    EXPECT_FALSE(NetuserManager::instance()->AnyRunning());
+    for (auto* port : {a.get(), b.get()})
+        for (int i = 0; i < 2; ++i) {
+            auto packer = port->at(i)->getPacker();
+            if (packer) {
+                EXPECT_FALSE(packer->IsStart());
+                EXPECT_EQ(packer->getObserver(), nullptr);
+            }
+        }
+    EXPECT_EQ(b->at(0)->getPacker(), nullptr);  // never started: nothing made
+    NetuserManager::instance()->StopAll();     // again: harmless
+}
+
 }  // namespace

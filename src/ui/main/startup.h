@@ -1,0 +1,19 @@
+#pragma once
+// The program's start: the desktop application with its main window, or, given
+// any argument, only the password prompt that sudo runs as its askpass program.
+
+#include <cstdio>
+
+class QApplication;
+
+// The whole run of the program; returns the process exit code.
+int zortaMain(int argc, char** argv);
+
+// Everything before the window is built: font, icon, names, resources, the record,
+// packer and monitor registrations, translation and the colour style sheet.
+void initApplication(QApplication& app);
+
+// The password prompt: OK with a text writes the text and a line end to `out`
+// and gives 0; an empty OK writes nothing and gives 0; Cancel or closing the
+// dialog writes nothing and gives 1.
+int login_root(std::FILE* out);

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Drives the real program on the X display in DISPLAY (xvfb-run gives one).
+#   app_drive.sh BINARY WORKDIR askpass-ok|askpass-escape|window [SHOT.png]
+# Prints "exit=N" with the program's exit code; "fail: ..." when it could not drive it.
+set -u
+bin=$1 work=$2 mode=$3 shot=${4:-}
+cd "$work" || exit 2
+
+waitexit() {  # pid seconds
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    kill -0 "$1" 2>/dev/null || { wait "$1"; echo "exit=$?"; return 0; }
+    sleep 0.1
+  done
+  kill "$1"; echo "fail: still running after $2 s"; return 1
+}
+
+findwin() {  # title seconds
+  local i wid
+  for ((i = 0; i < $2 * 10; i++)); do
+    wid=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+    [ -n "$wid" ] && { echo "$wid"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+case $mode in
+askpass-ok | askpass-escape)
+  "$bin" "[sudo] password for x: " >out.txt 2>err.txt &
+  pid=$!
+  wid=$(findwin "请输入root用户密码" 30) || { kill $pid; echo "fail: no password dialog"; exit 2; }
+  sleep 0.5
+  xdotool windowfocus "$wid"
+  sleep 0.3
+  if [ "$mode" = askpass-ok ]; then
+    xdotool type --delay 60 abc
+    xdotool key Return
+  else
+    xdotool type --delay 60 abc
+    xdotool key Escape
+  fi
+  waitexit $pid 10
+  ;;
+window)
+  "$bin" >out.txt 2>err.txt &
+  pid=$!
+  wid=$(findwin "^DravikZorta v1.0.0.10$" 60) || { kill $pid; echo "fail: no main window"; exit 2; }
+  echo "window=$wid"
+  sleep 3
+  [ -n "$shot" ] && xwd -root -silent | convert xwd:- "$shot"
+  xdotool windowfocus "$wid"
+  sleep 0.3
+  xdotool key ctrl+w
+  waitexit $pid 15
+  ;;
+esac

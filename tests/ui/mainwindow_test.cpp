@@ -1,0 +1,621 @@
+// The main window as an operator meets it: docks, menus, toolbar, view toggles,
+// styles, the routing of every log message, the saved layouts and the tool folder.
+#include "ui/main/mainwindow.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QIcon>
+#include <QStyle>
+#include <QToolBar>
+#include <QTreeView>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <thread>
+
+#include "mainwindowfixture.h"
+#include "ui/capture/capturewgt.h"
+#include "ui/config/devicesetdlg.h"
+#include "ui/kit/kitresources.h"
+#include "ui/kit/quimessagebox.h"
+#include "ui/kit/quiwidget.h"
+#include "ui/kit/xstatuswidget.h"
+#include "ui/main/devcapturedlg.h"
+#include "ui/main/errcheck.h"
+#include "ui/main/filereaderdlg.h"
+#include "ui/main/logtablemodel.h"
+#include "utils/errcode.h"
+#include "utils/log.h"
+
+using namespace mainwindowtest;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sandbox();
+        initKitResources();
+        clearStore();
+        ErrCode::ErrMsg drop;
+        while (ErrCode::dequeMsg(drop)) {
+        }
+        w = std::make_unique<MainWindow>();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    }
+    void TearDown() override
+    {
+        MainWindow::installMessageHandler(nullptr);
+        w.reset();
+        QUIMessageBox::Instance()->hide();
+    }
+    QDockWidget* dock(const char* title) const { return w->dock(QString::fromUtf8(title)); }
+    std::unique_ptr<MainWindow> w;
+};
+
+QString entryText(QAction* a)
+{
+    if (a->isSeparator()) return QStringLiteral("—");
+    if (a->menu()) return QStringLiteral(">") + a->text();
+    QString t = a->text();
+    if (!a->shortcut().isEmpty()) t += QStringLiteral(" [") + a->shortcut().toString() + QStringLiteral("]");
+    return t;
+}
+
+QStringList entries(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions()) out << entryText(a);
+    return out;
+}
+
+QMenu* menuNamed(QWidget* parent, const QString& title)
+{
+    for (QMenu* m : parent->findChildren<QMenu*>())
+        if (m->title() == title) return m;
+    return nullptr;
+}
+
+// " [key]" of a standard key, nothing where the platform binds none.
+QString key(QKeySequence::StandardKey k)
+{
+    const QString text = QKeySequence(k).toString();
+    return text.isEmpty() ? QString() : QStringLiteral(" [") + text + QStringLiteral("]");
+}
+
+TEST_F(MainWindowTest, DocksMenusAndToolbarAsBuilt)
+{
+    struct DockRow {
+        const char* title;
+        QDockWidget::DockWidgetFeatures features;
+        Qt::DockWidgetArea area;
+        bool visible;
+    } docks[] = {
+        {"主视图", QDockWidget::NoDockWidgetFeatures, Qt::RightDockWidgetArea, true},
+        {"设备列表", QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable, Qt::LeftDockWidgetArea, true},
+        {"日志", QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable, Qt::BottomDockWidgetArea, false},
+        {"报文分析", QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable, Qt::RightDockWidgetArea, false},
+    };
+    for (const DockRow& r : docks) {
+        SCOPED_TRACE(r.title);
+        QDockWidget* d = dock(r.title);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->features(), r.features);
+        EXPECT_EQ(w->dockWidgetArea(d), r.area);
+        EXPECT_EQ(d->isVisible(), r.visible);
+        EXPECT_EQ(d->widget()->minimumSize(), QSize(1, 1));
+    }
+    EXPECT_NE(dock("主视图")->titleBarWidget(), nullptr);
+    EXPECT_EQ(dock("日志")->allowedAreas(), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(w->centralWidget(), nullptr);
+    EXPECT_EQ(dock("主视图")->widget()->objectName(), "centralWidget");
+
+    // The page stack fills the main view with six pages on the page base.
+    ASSERT_EQ(w->pageStack()->count(), 6);
+    EXPECT_NE(qobject_cast<DeviceSetDlg*>(w->page(MainWindow::DevicePage)), nullptr);
+    EXPECT_NE(qobject_cast<CaptureWgt*>(w->page(MainWindow::CapturePage)), nullptr);
+    const char* titles[] = {"主机配置", "模块配置", "端口配置", nullptr, "仿真结果", "抓包分析"};
+    for (int i = 0; i < 6; ++i)
+        if (titles[i]) {
+            EXPECT_EQ(w->page(i)->hmiName(), QString::fromUtf8(titles[i])) << i;
+        }
+
+    const QStringList menus = {"文件(&F)", "视图(&V)", "工具(&T)", "查看(&S)", "帮助(&H)"};
+    QStringList seen;
+    for (QAction* a : w->menuBar()->actions()) seen << a->text();
+    EXPECT_EQ(seen, menus);
+    EXPECT_EQ(w->menuBar()->objectName(), "menuBar");
+
+    const QStringList styles = {"银色", "蓝色", "浅蓝色", "深蓝色", "灰色", "浅灰色", "深灰色",
+                                "黑色", "浅黑色", "深黑色", "PS黑色", "黑色扁平", "白色扁平"};
+    const struct {
+        const char* menu;
+        QStringList entries;
+    } table[] = {
+        {"文件(&F)",
+         {"&导入" + key(QKeySequence::New), "&导出" + key(QKeySequence::Save),
+          "&另存为" + key(QKeySequence::SaveAs), ">界面风格", "—", "&关闭" + key(QKeySequence::Close)}},
+        {"界面风格", styles},
+        {"视图(&V)", {"&设备列表", "流量分析", "日志", "—", "保存窗口布局", "还原保存布局", "还原默认布局"}},
+        {"工具(&T)", {"&网卡配置 [Shift+N]", ">&外部工具"}},
+        {"&外部工具", {">&Wireshark"}},
+        {"&Wireshark", {"未设置"}},
+        {"查看(&S)", {"&协议支持 [Shift+P]"}},
+        {"帮助(&H)",
+         {"&意见反馈 [Shift+F]", "&使用说明" + key(QKeySequence::HelpContents), "—",
+          "&关于" + key(QKeySequence::WhatsThis)}},
+    };
+    for (const auto& row : table) {
+        QMenu* m = menuNamed(w.get(), QString::fromUtf8(row.menu));
+        ASSERT_NE(m, nullptr) << row.menu;
+        EXPECT_EQ(entries(m), row.entries) << row.menu;
+    }
+    for (const char* checkable : {"&设备列表", "流量分析", "日志"})
+        EXPECT_TRUE(w->action(QString::fromUtf8(checkable))->isCheckable());
+
+    auto* bar = w->findChild<QToolBar*>("btnMenu");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(w->toolBarArea(bar), Qt::TopToolBarArea);
+    EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    QStringList tools;
+    for (QAction* a : bar->actions()) tools << (a->isSeparator() ? QStringLiteral("—") : a->text());
+    EXPECT_EQ(tools, QStringList({"&导入", "&导出", "&另存为", "—", "刷新", "启动", "停止", "—", "&协议支持",
+                                  "&意见反馈"}));
+    for (QAction* a : bar->actions())
+        if (!a->isSeparator()) {
+            EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+        }
+    EXPECT_FALSE(w->action("启动")->isEnabled());
+    EXPECT_FALSE(w->action("停止")->isEnabled());
+
+    EXPECT_EQ(w->statusBar()->height(), 25);
+    bool ready = false;
+    for (QLabel* l : w->statusBar()->findChildren<QLabel*>()) ready = ready || l->text() == "就绪";
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(w->windowTitle(), QApplication::applicationDisplayName());
+}
+
+TEST_F(MainWindowTest, ViewTogglesAndDockVisibilityFollowEachOther)
+{
+    EXPECT_TRUE(w->action("&设备列表")->isChecked());
+    EXPECT_FALSE(w->action("流量分析")->isChecked());
+    EXPECT_FALSE(w->action("日志")->isChecked());
+
+    const struct {
+        const char* action;
+        const char* dock;
+    } pairs[] = {{"&设备列表", "设备列表"}, {"流量分析", "报文分析"}, {"日志", "日志"}};
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.action);
+        QAction* a = w->action(QString::fromUtf8(p.action));
+        QDockWidget* d = dock(p.dock);
+        const bool was = d->isVisible();
+        a->trigger();
+        EXPECT_EQ(d->isVisible(), !was);
+        EXPECT_EQ(a->isChecked(), !was);
+        a->trigger();
+        EXPECT_EQ(d->isVisible(), was);
+        // The other way round: the dock's visibility sets the check mark.
+        d->setVisible(!was);
+        EXPECT_EQ(a->isChecked(), !was);
+        d->setVisible(was);
+        EXPECT_EQ(a->isChecked(), was);
+    }
+
+    // A page's tree fills the packet dock and shows the log; none hides both.
+    QStandardItemModel model;
+    model.appendRow(new QStandardItem("Ethernet II"));
+    emit w->page(MainWindow::DevicePage)->showTree(&model);
+    EXPECT_TRUE(dock("报文分析")->isVisible());
+    EXPECT_TRUE(dock("日志")->isVisible());
+    EXPECT_EQ(w->packetView()->model(), &model);
+    EXPECT_TRUE(w->action("流量分析")->isChecked());
+    // Split below the main view, in the same area.
+    EXPECT_EQ(w->dockWidgetArea(dock("报文分析")), Qt::RightDockWidgetArea);
+    EXPECT_GE(dock("报文分析")->geometry().top(), dock("主视图")->geometry().bottom());
+    emit w->page(MainWindow::HostPage)->showTree(nullptr);
+    EXPECT_FALSE(dock("报文分析")->isVisible());
+    EXPECT_FALSE(dock("日志")->isVisible());
+    EXPECT_FALSE(w->action("日志")->isChecked());
+}
+
+TEST_F(MainWindowTest, EachStyleEntryAppliesItsSheetsPaletteColour)
+{
+    QMenu* styles = menuNamed(w.get(), "界面风格");
+    ASSERT_NE(styles, nullptr);
+    ASSERT_EQ(styles->actions().size(), QUIWidget::styles().size());
+    for (const QUIWidget::StyleInfo& s : QUIWidget::styles()) {
+        SCOPED_TRACE(s.menuText.toStdString());
+        QString qss;
+        ASSERT_TRUE(QUIWidget::readQss(s.qssFile, qss));
+        const QColor expected(qss.mid(20, 7));
+        ASSERT_TRUE(expected.isValid());
+        QAction* entry = nullptr;
+        for (QAction* a : styles->actions())
+            if (a->text() == s.menuText) entry = a;
+        ASSERT_NE(entry, nullptr);
+        entry->trigger();
+        EXPECT_EQ(qApp->palette().color(QPalette::Window), expected);
+        EXPECT_EQ(qApp->styleSheet(), qss);
+    }
+    qApp->setStyleSheet(QString());
+    qApp->setPalette(QApplication::style()->standardPalette());
+}
+
+// --------------------------------------------------------------------- routing
+
+void logAs(QtMsgType type, const char* category, const QString& text)
+{
+    const QMessageLogger log("engine/somefile.cpp", 4711, "void Some::where()", category);
+    const QByteArray utf8 = text.toUtf8();
+    switch (type) {
+    case QtDebugMsg:
+        log.debug("%s", utf8.constData());
+        break;
+    case QtInfoMsg:
+        log.info("%s", utf8.constData());
+        break;
+    case QtWarningMsg:
+        log.warning("%s", utf8.constData());
+        break;
+    default:
+        log.critical("%s", utf8.constData());
+        break;
+    }
+}
+
+TEST_F(MainWindowTest, EveryMessageGoesWhereItsTypeAndCategorySay)
+{
+    MainWindow::installMessageHandler(w.get());
+    const struct {
+        QtMsgType type;
+        const char* category;
+        bool statusBar, widget, row;
+        const char* fileTag;  // null: no file line
+        const char* level;
+    } table[] = {
+        {QtInfoMsg, "default", false, false, false, nullptr, nullptr},
+        {QtInfoMsg, "system", true, false, false, nullptr, nullptr},
+        {QtInfoMsg, "PacketLayer", false, true, false, nullptr, nullptr},
+        {QtWarningMsg, "PacketLayer", false, false, true, "  [Warning]", "警告"},
+        {QtCriticalMsg, "PacketLayer", false, false, true, "  [Error]", "严重"},
+        {QtDebugMsg, "PacketLayer", false, false, true, "  [Debug]", "调试"},
+        {QtCriticalMsg, "default", false, false, false, "  [Error]", nullptr},
+        {QtWarningMsg, "default", false, false, false, "  [Warning]", nullptr},
+    };
+    int n = 0;
+    for (const auto& r : table) {
+        const QString text = QStringLiteral("消息 %1 %s%n%x").arg(++n);
+        SCOPED_TRACE(text.toStdString() + " " + r.category);
+        w->statusBar()->clearMessage();
+        w->statusWidget()->showMessage(QString());
+        const int rows = w->logModel()->rowCount();
+        const QString before = logText();
+        logAs(r.type, r.category, text);
+        EXPECT_EQ(w->statusBar()->currentMessage() == text, r.statusBar);
+        EXPECT_EQ(w->statusWidget()->message() == text, r.widget);
+        EXPECT_EQ(w->logModel()->rowCount(), rows + (r.row ? 1 : 0));
+        if (r.row) {
+            const QAbstractItemModel* m = w->logModel();
+            EXPECT_EQ(m->index(0, 1).data().toString(), r.category);
+            EXPECT_EQ(m->index(0, 2).data().toString(), QString::fromUtf8(r.level));
+            EXPECT_EQ(m->index(0, 3).data().toString(), text);  // "%s%n%x" stays literal
+            EXPECT_FALSE(m->index(0, 2).data(Qt::DecorationRole).value<QIcon>().isNull());
+        }
+        const QString added = logText().mid(before.size());
+        if (r.fileTag) {
+            EXPECT_TRUE(added.contains(QString::fromUtf8(r.category) + r.fileTag +
+                                       "engine/somefile.cpp,void Some::where(),4711:  " + text + "\n"))
+                << added.toStdString();
+        } else {
+            EXPECT_TRUE(added.isEmpty()) << added.toStdString();
+        }
+    }
+    // The status bar's "system" notice goes after 500 ms.
+    logAs(QtInfoMsg, "system", "保存窗口");
+    EXPECT_EQ(w->statusBar()->currentMessage(), "保存窗口");
+    EXPECT_TRUE(waitUntil([&] { return w->statusBar()->currentMessage().isEmpty(); }, 3000));
+
+    // A category longer than any fixed field is kept whole.
+    const QByteArray longName(100, 'M');
+    logAs(QtWarningMsg, longName.constData(), "long");
+    EXPECT_EQ(w->logModel()->index(0, 1).data().toString(), QString::fromLatin1(longName));
+    EXPECT_TRUE(logText().contains(QString::fromLatin1(longName) + "  [Warning]"));
+}
+
+TEST_F(MainWindowTest, ScopesReportTheEngineAndThePumpDrainsOneMessageATick)
+{
+    MainWindow::installMessageHandler(w.get());
+    utils::Logger engine("DhcpPktLayer");
+    const int rows = w->logModel()->rowCount();
+    {
+        ErrCheck scope("启动仿真器");
+        EXPECT_EQ(w->statusBar()->currentMessage(), "启动仿真器");
+    }
+    EXPECT_EQ(w->logModel()->rowCount(), rows);  // nothing happened in the engine
+    {
+        ErrCheck scope("启动仿真器");
+        LOG_ERROR(engine) << "端口打不开";
+    }
+    ASSERT_EQ(w->logModel()->rowCount(), rows + 1);
+    EXPECT_EQ(w->logModel()->index(0, 1).data().toString(), "DhcpPktLayer");
+    EXPECT_EQ(w->logModel()->index(0, 2).data().toString(), "严重");
+    EXPECT_EQ(w->logModel()->index(0, 3).data().toString(), "端口打不开");
+    {
+        ErrCheck outer("界面启动");
+        {
+            ErrCheck inner("更新设备");
+            LOG_WARN(engine) << "没有端口";
+        }
+    }
+    EXPECT_EQ(w->logModel()->rowCount(), rows + 3);  // reported by both scopes
+
+    ErrCheckEvent pump;
+    pump.stop();
+    ErrCode::setErr(ErrCode::kToUi | 3, "PacketLayer", "第一");
+    ErrCode::setErr(ErrCode::kToUi | 2, "PacketLayer", "调试不显示");
+    ErrCode::setErr(ErrCode::kToUi | 1, "PacketLayer", "第二");
+    ErrCode::setErr(ErrCode::kToUi | 4, "PacketLayer", "第三");
+    const int before = w->logModel()->rowCount();
+    pump.tick();
+    EXPECT_EQ(w->logModel()->rowCount(), before + 1);
+    EXPECT_EQ(w->logModel()->index(0, 3).data().toString(), "第一");
+    pump.tick();  // the debug message: taken, shown nowhere
+    EXPECT_EQ(w->logModel()->rowCount(), before + 1);
+    EXPECT_EQ(ErrCode::queuedCount(), 2u);
+    pump.tick();
+    EXPECT_EQ(w->statusWidget()->message(), "第二");
+    pump.tick();
+    EXPECT_EQ(w->logModel()->rowCount(), before + 2);
+    EXPECT_EQ(w->logModel()->index(0, 3).data().toString(), "第三");
+    EXPECT_EQ(ErrCode::queuedCount(), 0u);
+}
+
+QtMessageHandler g_recorderPrev = nullptr;
+QStringList* g_recorded = nullptr;
+void recorder(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (g_recorded) g_recorded->append(text);
+}
+
+TEST_F(MainWindowTest, AnotherThreadsWarningBecomesARowOnTheWindowsThread)
+{
+    MainWindow::installMessageHandler(w.get());
+    const int rows = w->logModel()->rowCount();
+    const QString before = logText();
+    std::thread worker([] { logAs(QtWarningMsg, "Worker", "来自线程"); });
+    worker.join();
+    // The file line is written by the thread that logged; the row waits for the GUI thread.
+    EXPECT_TRUE(logText().mid(before.size()).contains("Worker  [Warning]engine/somefile.cpp,void Some::where(),4711:  来自线程"));
+    EXPECT_EQ(w->logModel()->rowCount(), rows);
+    ASSERT_TRUE(waitUntil([&] { return w->logModel()->rowCount() == rows + 1; }));
+    EXPECT_EQ(w->logModel()->index(0, 3).data().toString(), "来自线程");
+    EXPECT_EQ(w->logModel()->index(0, 1).data().toString(), "Worker");
+
+    // Once the window is gone, messages go to the handler that was there before.
+    MainWindow::installMessageHandler(nullptr);
+    QStringList recorded;
+    g_recorded = &recorded;
+    g_recorderPrev = qInstallMessageHandler(recorder);
+    MainWindow::installMessageHandler(w.get());
+    std::thread late([] { logAs(QtWarningMsg, "Worker", "窗口关闭前"); });
+    late.join();
+    w.reset();
+    QCoreApplication::processEvents();  // the queued row for a deleted window is dropped
+    logAs(QtWarningMsg, "PacketLayer", "窗口之后");
+    std::thread after([] { logAs(QtWarningMsg, "Worker", "线程在窗口之后"); });
+    after.join();
+    qInstallMessageHandler(g_recorderPrev);
+    g_recorded = nullptr;
+    EXPECT_TRUE(recorded.contains("窗口之后")) << recorded.join('|').toStdString();
+    EXPECT_TRUE(recorded.contains("线程在窗口之后"));
+    EXPECT_FALSE(recorded.contains("窗口关闭前"));
+}
+
+TEST(LogTableModel, PassesTheModelTesterWithHeadersLevelsAndIcons)
+{
+    initKitResources();
+    LogTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const char* heads[] = {"时间", "模块", "级别", "输出"};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(model.headerData(c, Qt::Horizontal).toString(), QString::fromUtf8(heads[c]));
+        EXPECT_EQ(model.headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+    }
+    EXPECT_FALSE(model.headerData(4, Qt::Horizontal).isValid());
+    const struct {
+        QtMsgType type;
+        const char* text;
+        const char* icon;
+    } levels[] = {{QtDebugMsg, "调试", ":/debug.png"},
+                  {QtWarningMsg, "警告", ":/warning.png"},
+                  {QtCriticalMsg, "严重", ":/critical.png"},
+                  {QtFatalMsg, "错误", ":/critical.png"},
+                  {QtInfoMsg, "信息", ":/info.png"}};
+    for (const auto& l : levels) {
+        model.appendRow(l.type, "PacketLayer", QStringLiteral("text"));
+        EXPECT_EQ(model.index(0, 2).data().toString(), QString::fromUtf8(l.text));
+        EXPECT_TRUE(QFile::exists(l.icon));
+        EXPECT_EQ(model.index(0, 2).data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage(),
+                  QIcon(l.icon).pixmap(16).toImage());
+        EXPECT_FALSE(model.index(0, 1).data(Qt::DecorationRole).isValid());
+    }
+    model.appendRow(QtWarningMsg, "A", "older");
+    model.appendRow(QtWarningMsg, "B", "newer");
+    EXPECT_EQ(model.index(0, 3).data().toString(), "newer");  // newest first
+    EXPECT_EQ(model.index(1, 3).data().toString(), "older");
+    EXPECT_EQ(model.index(0, 0).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+    EXPECT_FALSE(model.index(0, 3).data(Qt::TextAlignmentRole).isValid());
+    EXPECT_TRUE(QDateTime::fromString(model.index(0, 0).data().toString(), "yyyy-MM-dd hh:mm:ss").isValid());
+
+    // Qt's own messages carry no file or function: those fields stay empty.
+    QMessageLogContext bare(nullptr, 0, nullptr, "default");
+    const std::string line = LogTableModel::fileLine(QtCriticalMsg, bare, "x");
+    EXPECT_NE(line.find("  default  [Error],,0:  x\n"), std::string::npos) << line;
+    EXPECT_TRUE(LogTableModel::fileLine(QtInfoMsg, bare, "x").empty());
+}
+
+// ------------------------------------------------------------------- settings
+
+TEST_F(MainWindowTest, CleanStartWritesTheDefaultLayoutOnly)
+{
+    QSettings s(QSettings::NativeFormat, QSettings::UserScope, "layout", "dravik-zorta");
+    EXPECT_TRUE(s.fileName().startsWith(sandbox().config.path())) << s.fileName().toStdString();
+    EXPECT_TRUE(s.fileName().endsWith("/layout/dravik-zorta.conf"));
+    EXPECT_EQ(s.childGroups(), QStringList({"version0"}));
+    s.beginGroup("version0");
+    QStringList keys = s.childKeys();
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({"geometry", "size", "state", "wireshark"}));
+    EXPECT_EQ(s.value("wireshark").toString(), QString());
+    EXPECT_FALSE(s.value("state").toByteArray().isEmpty());
+    EXPECT_TRUE(s.value("size").toSize().isValid());
+}
+
+TEST_F(MainWindowTest, SavedLayoutComesBackAndResetKeepsThePosition)
+{
+    QDockWidget* packets = dock("报文分析");
+    QDockWidget* log = dock("日志");
+    packets->show();
+    log->show();
+    w->addDockWidget(Qt::LeftDockWidgetArea, packets);
+    w->action("保存窗口布局")->trigger();
+    EXPECT_TRUE(QSettings(QSettings::NativeFormat, QSettings::UserScope, "layout", "dravik-zorta")
+                    .childGroups()
+                    .contains("version1"));
+
+    // Moved away and hidden: the saved layout brings it back.
+    w->addDockWidget(Qt::RightDockWidgetArea, packets);
+    packets->hide();
+    log->hide();
+    w->action("还原保存布局")->trigger();
+    EXPECT_EQ(w->dockWidgetArea(packets), Qt::LeftDockWidgetArea);
+    EXPECT_TRUE(packets->isVisible());
+    EXPECT_TRUE(log->isVisible());
+    EXPECT_TRUE(w->action("流量分析")->isChecked());
+    EXPECT_TRUE(w->action("日志")->isChecked());
+
+    // The default layout puts the packet dock back, the window stays where it is.
+    w->move(w->pos() + QPoint(37, 23));
+    const QPoint at = w->pos();
+    w->action("还原默认布局")->trigger();
+    EXPECT_EQ(w->dockWidgetArea(packets), Qt::RightDockWidgetArea);
+    EXPECT_EQ(w->pos(), at);
+
+    // A restart restores the saved layout but hides the log and packet docks again.
+    w.reset();
+    w = std::make_unique<MainWindow>();
+    w->show();
+    EXPECT_EQ(w->dockWidgetArea(dock("报文分析")), Qt::LeftDockWidgetArea);
+    EXPECT_FALSE(dock("报文分析")->isVisible());
+    EXPECT_FALSE(dock("日志")->isVisible());
+    EXPECT_FALSE(w->action("日志")->isChecked());
+}
+
+TEST_F(MainWindowTest, ToolFolderIsTakenOnlyWhereAnExecutableTsharkLives)
+{
+    QTemporaryDir root;
+    auto makeFile = [&](const QString& path, bool executable) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("#!/bin/sh\n");
+        f.close();
+        ::chmod(path.toLocal8Bit().constData(), executable ? 0755 : 0644);
+    };
+    const QString good = root.path() + "/工具 目录";
+    makeFile(good + "/tshark", true);
+    makeFile(good + "/wireshark", true);
+    makeFile(good + "/dumpcap", true);
+    makeFile(root.path() + "/noexec/tshark", false);
+    makeFile(root.path() + "/onlyws/wireshark", true);
+
+    QAction* folder = w->action("未设置");
+    ASSERT_NE(folder, nullptr);
+    const struct {
+        QString chosen;
+        bool taken;
+    } table[] = {
+        {good + "/tshark", true},
+        {good + "/dumpcap", false},
+        {good + "/wireshark", true},
+        {root.path() + "/noexec/tshark", false},
+        {root.path() + "/onlyws/wireshark", false},  // no tshark beside it
+        {good + "/tshark.exe", false},
+        {QString(), false},  // a cancelled dialog
+    };
+    QString current;  // nothing set yet
+    for (const auto& r : table) {
+        SCOPED_TRACE(r.chosen.toStdString());
+        QUIMessageBox::Instance()->hide();
+        EXPECT_EQ(w->applyToolChoice(r.chosen), r.taken);
+        if (r.taken) current = good;
+        EXPECT_EQ(folder->text(), current.isEmpty() ? QString("未设置") : current);
+        EXPECT_EQ(MainWindow::getSetValue("wireshark").toString(), current);
+        EXPECT_EQ(w->toolFolder(), current);
+        EXPECT_EQ(QUIMessageBox::Instance()->isVisible(), !r.taken);
+        if (!r.taken) {
+            EXPECT_EQ(QUIMessageBox::Instance()->infoLabel()->text(), "Wireshark路径不正确,保持原始路径！");
+        }
+    }
+    // The next start shows the stored folder, and the default layout keeps it.
+    w.reset();
+    w = std::make_unique<MainWindow>();
+    EXPECT_NE(w->action(good), nullptr);
+    EXPECT_EQ(MainWindow::getSetValue("wireshark").toString(), good);
+}
+
+// --------------------------------------------------------------------- dialogs
+
+TEST_F(MainWindowTest, AboutBoxShowsTheVersionAndWhatTheProgramNeedsOnLinux)
+{
+    QCoreApplication::setApplicationVersion("1.0.0.10");
+    QString title, text;
+    QSize minimum;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<FileReaderDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        title = dlg->windowTitle();
+        text = dlg->browser()->toPlainText();
+        minimum = dlg->minimumSize();
+        dlg->reject();
+    });
+    w->action("&关于")->trigger();
+    EXPECT_EQ(title, "关于软件");
+    EXPECT_EQ(minimum, QSize(600, 350));
+    for (const char* part : {"版本：1.0.0.10", "依赖", "Debian 12", "libpcap", "tshark", "3.4", "root",
+                             "CAP_NET_RAW", "中文字体"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains("NPcap 1.0"));
+}
+
+TEST_F(MainWindowTest, HelpOpensTheProjectsPageFromTheResources)
+{
+    QString text;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<FileReaderDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        text = dlg->browser()->toPlainText();
+        dlg->reject();
+    });
+    w->action("&使用说明")->trigger();
+    EXPECT_TRUE(text.contains("DravikZorta 使用说明")) << text.toStdString();
+    EXPECT_TRUE(MainWindow::homePageUrl().isLocalFile());
+}
+
+}  // namespace
