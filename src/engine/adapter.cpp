@@ -370,6 +370,7 @@ bool Adapter::GetStatistic(unsigned long long index, tDevStat& out) const {
     out.outUcastPkts = c->txPackets;
     out.outDiscards = c->txDropped;
     out.outErrors = c->txErrors;
+    out.unknown = tDevStat::kOutNUcast;
     return true;
 }
 

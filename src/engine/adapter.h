@@ -43,8 +43,14 @@ struct tRouter {
 };
 
 // Interface counters. Linux counts received multicast but neither received
-// broadcast nor sent non-unicast packets: those read 0.
+// broadcast nor sent non-unicast packets: the platform marks the counters it
+// does not keep in `unknown`.
 struct tDevStat {
+    enum Counter : uint32_t {
+        kOperStatus = 1u << 0, kInUcast = 1u << 1, kInNUcast = 1u << 2, kInDiscards = 1u << 3,
+        kInErrors = 1u << 4, kOutUcast = 1u << 5, kOutNUcast = 1u << 6, kOutDiscards = 1u << 7,
+        kOutErrors = 1u << 8,
+    };
     uint64_t operStatus = 0; // 5 operational, 4 connected, 3 connecting, 2 disconnected, 0 not present
     uint64_t inUcastPkts = 0;
     uint64_t inNUcastPkts = 0;
@@ -54,6 +60,8 @@ struct tDevStat {
     uint64_t outNUcastPkts = 0;
     uint64_t outDiscards = 0;
     uint64_t outErrors = 0;
+    uint32_t unknown = 0;  // Counter bits of the counters the platform does not keep
+    bool known(Counter c) const { return (unknown & c) == 0; }
 };
 
 class tAdapter {

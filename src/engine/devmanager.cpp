@@ -256,7 +256,7 @@ void DevManager::resetStats()
     samples_.clear();
 }
 
-void DevManager::Start(PacketLayer* layer)
+bool DevManager::Start(PacketLayer* layer)
 {
     std::lock_guard<std::mutex> c(control_);
     {
@@ -265,24 +265,38 @@ void DevManager::Start(PacketLayer* layer)
             layers_.push_back(layer);
     }
     auto dev = device();
-    if (!dev) return;
+    if (!dev) {
+        startError_ = "端口没有抓包设备";
+        return false;
+    }
     if (!dev->isOpen() && !dev->open()) {
+        startError_ = "端口打开失败," + dev->lastError();
         LOG_ERROR(logger) << GetPortDescriptor() << " open failed," << dev->lastError();
-        return;
+        return false;
     }
     {
         AutoLock g(layerLock_);
-        if (capturing_) return;
+        if (capturing_) return true;
     }
     const bool ok = dev->startCapture([this](const wire::RawPacket& raw) { onCapture(raw); });
     {
         AutoLock g(layerLock_);
         capturing_ = ok;
     }
-    if (ok)
+    if (ok) {
+        startError_.clear();
         LOG_INFO(logger) << GetPortDescriptor() << " Started Sucessed!";
-    else
+    } else {
+        startError_ = "端口抓包启动失败," + dev->lastError();
         LOG_ERROR(logger) << GetPortDescriptor() << " Started Failed," << dev->lastError();
+    }
+    return ok;
+}
+
+std::string DevManager::startError() const
+{
+    std::lock_guard<std::mutex> c(control_);
+    return startError_;
 }
 
 void DevManager::Stop(PacketLayer* layer)
@@ -482,8 +496,10 @@ std::string DevManager::GetLinkType() const
     auto dev = device();
     if (!dev) return std::string();
     const std::string name = dev->linkTypeName();
-    if (name.empty()) return std::string();
-    return name + " (" + dev->linkTypeDescription() + ")";
+    if (!name.empty()) return name + " (" + dev->linkTypeDescription() + ")";
+    // Not opened yet: an Ethernet interface always captures as Ethernet.
+    std::lock_guard<std::mutex> g(adapterMutex_);
+    return adapter_.type == 1 ? "EN10MB (Ethernet)" : std::string();
 }
 
 std::string DevManager::GetPortName() const

@@ -92,7 +92,10 @@ public:
     // either is kept for when its interface comes back.
     bool InUse() const;
 
-    void Start(PacketLayer* layer);
+    // Attaches the layer and opens and starts capture when needed: true when the
+    // port is open and capturing afterwards, else startError() says why.
+    bool Start(PacketLayer* layer);
+    std::string startError() const;
     void Stop(PacketLayer* layer);
     bool SendPacket(const wire::Packet* packet);
 
@@ -154,6 +157,7 @@ private:
     mutable Lock layerLock_{true};
     std::vector<PacketLayer*> layers_;
     bool capturing_ = false;
+    std::string startError_;  // guarded by control_
 
     mutable std::mutex downMutex_;
     std::atomic<bool> down_{false};

@@ -4,6 +4,7 @@
 
 #include "engine/projectset.h"
 #include "engine/protoabstract.h"
+#include "utils/errcode.h"
 #include "utils/log.h"
 #include "utils/utils.h"
 
@@ -140,16 +141,24 @@ bool NetUser::IsStart() const
     return packer && packer->IsStart();
 }
 
-bool NetUser::Start(int row)
+bool NetUser::Start(int row, std::string* why)
 {
+    std::string reason;
     std::shared_ptr<ProjectSet> p = rowSet(row);
-    if (!p) return false;
-    std::shared_ptr<ProtoAbstract> packer = p->allocPacker();
-    if (!packer) {
-        LOG_ERROR(logger) << "协议不支持:" << p->getProto().name();
-        return false;
-    }
-    return packer->Start();
+    std::shared_ptr<ProtoAbstract> packer = p ? p->allocPacker() : nullptr;
+    if (!p)
+        reason = "没有选择配置";
+    else if (!packer)
+        reason = "协议不支持:" + p->getProto().name();
+    else if (!p->portReady())
+        reason = port_.description + std::string(": ") + packer->portError();
+    else if (packer->Start())
+        return true;
+    else
+        reason = "仿真器启动失败";
+    LOG_ERROR(logger) << "启动失败," << reason;
+    if (why) *why = reason;
+    return false;
 }
 
 void NetUser::Stop(int row)
@@ -170,18 +179,29 @@ bool NetUser::safeFolderName(const std::string& name)
     return true;
 }
 
-bool NetUser::Export(const std::string& base)
+namespace {
+bool fail(std::string* why, const std::string& reason)
+{
+    LOG_ERROR(logger) << reason;
+    if (why) *why = reason;
+    return false;
+}
+
+// The reason the failed call on this thread logged last.
+bool failLogged(std::string* why)
+{
+    if (why) *why = ErrCode::getErrString();
+    return false;
+}
+}  // namespace
+
+bool NetUser::Export(const std::string& base, std::string* why)
 {
     const std::string desc(port_.description, strnlen(port_.description, sizeof port_.description));
-    if (!safeFolderName(desc)) {
-        LOG_ERROR(logger) << "无法创建导出目录," << base << "/" << desc << ": 端口描述不能用作目录名";
-        return false;
-    }
+    if (!safeFolderName(desc))
+        return fail(why, "无法创建导出目录," + base + "/" + desc + ": 端口描述不能用作目录名");
     const std::string folder = base + "/" + desc;
-    if (!utils::createDir(folder.c_str())) {
-        LOG_ERROR(logger) << "无法创建导出目录," << folder;
-        return false;
-    }
+    if (!utils::createDir(folder.c_str())) return fail(why, "无法创建导出目录," + folder);
     std::vector<std::shared_ptr<ProjectSet>> list;
     {
         AutoLock g(lock_);
@@ -189,15 +209,15 @@ bool NetUser::Export(const std::string& base)
     }
     for (size_t i = 0; i < list.size(); ++i) {
         const std::string path = folder + "/" + std::to_string(i) + "_" + list[i]->getProto().name();
-        if (!list[i]->exportDataSet(path)) return false;
+        if (!list[i]->exportDataSet(path)) return failLogged(why);
     }
     return true;
 }
 
-bool NetUser::Import(const std::string& file)
+bool NetUser::Import(const std::string& file, std::string* why)
 {
     std::shared_ptr<ProjectSet> project = allocSet();
-    if (!project->importDataSet(file)) return false;
+    if (!project->importDataSet(file)) return failLogged(why);
     append(project);
     return true;
 }

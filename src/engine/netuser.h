@@ -44,14 +44,15 @@ public:
 
     std::shared_ptr<ProtoAbstract> ProtoHandle() const;
     bool IsStart() const;
-    // Row -1 is the current project. A fresh packer with fresh users each time.
-    bool Start(int row);
+    // Row -1 is the current project. A fresh packer with fresh users each time;
+    // it runs only on an open, capturing port. False with the reason in `why`.
+    bool Start(int row, std::string* why = nullptr);
     void Stop(int row);
 
     // Writes every project under base/<description>/<i>_<protocol>.ini.
-    bool Export(const std::string& base);
+    bool Export(const std::string& base, std::string* why = nullptr);
     // Reads one project file into a new project and appends it.
-    bool Import(const std::string& file);
+    bool Import(const std::string& file, std::string* why = nullptr);
 
     // A description is used as a folder name: one path component, no "." or
     // "..", no separator, no control characters.

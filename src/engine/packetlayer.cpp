@@ -93,6 +93,12 @@ bool PacketLayer::setDesc(const std::string& desc)
     return l ? l->StartPort(desc, this) : false;
 }
 
+std::string PacketLayer::portError()
+{
+    PortLink* l = link();
+    return l ? l->StartError(getDesc()) : std::string("没有端口");
+}
+
 bool PacketLayer::IsStart()
 {
     return timer_.is_running();

@@ -33,6 +33,8 @@ public:
     virtual std::string PortDownReason(const std::string& desc) { return std::string(); }
     // Why the last send on the port failed.
     virtual std::string PortSendError(const std::string& desc) { return std::string(); }
+    // Why that port's last StartPort gave false; empty when nothing is known.
+    virtual std::string StartError(const std::string&) { return std::string(); }
 
     // The process's port registry.
     static PortLink* system();
@@ -55,6 +57,7 @@ public:
     bool isRunning() const { return timer_.is_running(); }
     void AddPktUser(const tDevSet* dev) override;
     bool setDesc(const std::string& desc) override;
+    std::string portError() override;
     std::string LogStr() override;
 
     // One tick of the main loop.

@@ -35,7 +35,10 @@ public:
     virtual void Stop() = 0;
     virtual bool IsStart() { return false; }
     virtual void AddPktUser(const tDevSet* dev) = 0;
+    // Attaches to the port of that description: true when the port is open and capturing.
     virtual bool setDesc(const std::string& desc);
+    // Why the port of the last setDesc is not open and capturing.
+    virtual std::string portError() { return std::string(); }
     virtual void Notify(int act, int index, void* data);
     virtual std::string LogStr() { return std::string(); }
     // Writes base + ".ini" (section "USER": id = Base64 of the user's image) and

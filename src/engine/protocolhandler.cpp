@@ -1,5 +1,6 @@
 #include "engine/protocolhandler.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "utils/log.h"
@@ -24,10 +25,20 @@ PortLink* PortLink::system()
     return ProtocolHandler::instance();
 }
 
+namespace {
+std::atomic<ProtocolHandler*> installed{nullptr};
+}
+
 ProtocolHandler* ProtocolHandler::instance()
 {
+    if (ProtocolHandler* p = installed.load()) return p;
     static ProtocolHandler* handler = new ProtocolHandler();  // lives as long as the process
     return handler;
+}
+
+ProtocolHandler* ProtocolHandler::install(ProtocolHandler* registry)
+{
+    return installed.exchange(registry);
 }
 
 ProtocolHandler::ProtocolHandler(DeviceLister lister, DeviceMaker maker, Adapter* adapters)
@@ -143,8 +154,14 @@ bool ProtocolHandler::IsStart(const std::string& desc) const
 
 bool ProtocolHandler::StartPort(const std::string& desc, PacketLayer* layer)
 {
-    if (auto p = port(desc)) p->Start(layer);
-    return false;
+    auto p = port(desc);
+    return p && p->Start(layer);
+}
+
+std::string ProtocolHandler::StartError(const std::string& desc)
+{
+    auto p = port(desc);
+    return p ? p->startError() : "端口不存在:" + desc;
 }
 
 void ProtocolHandler::StopPort(const std::string& desc, PacketLayer* layer)

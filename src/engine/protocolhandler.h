@@ -26,6 +26,9 @@ public:
 
     // Created empty on first use; UpdatePorts fills it.
     static ProtocolHandler* instance();
+    // Tests: makes `registry` the process's registry (null: the process's own
+    // again) and returns the one it replaces. Not while packers run.
+    static ProtocolHandler* install(ProtocolHandler* registry);
 
     ProtocolHandler(DeviceLister lister = DeviceLister(), DeviceMaker maker = DeviceMaker(),
                     Adapter* adapters = nullptr);
@@ -46,6 +49,7 @@ public:
 
     bool IsStart(const std::string& desc) const;
     bool StartPort(const std::string& desc, PacketLayer* layer) override;
+    std::string StartError(const std::string& desc) override;
     void StopPort(const std::string& desc, PacketLayer* layer) override;
     bool SendPacket(const std::string& desc, wire::Packet* packet) override;
     std::string PortDownReason(const std::string& desc) override;

@@ -89,11 +89,13 @@ TEST_F(PortTest, OpenFailureIsRetriedByTheNextStart)
 {
     auto port = makePort();
     device->openResult = false;
-    port->Start(nullptr);
+    EXPECT_FALSE(port->Start(nullptr));
     EXPECT_FALSE(port->IsStart());
+    EXPECT_NE(port->startError().find("fake failure"), std::string::npos) << port->startError();
     device->openResult = true;
-    port->Start(nullptr);
+    EXPECT_TRUE(port->Start(nullptr));
     EXPECT_TRUE(port->IsStart());
+    EXPECT_EQ(port->startError(), "");
     EXPECT_EQ(device->opens.load(), 2);
 }
 
@@ -235,9 +237,13 @@ TEST_F(PortTest, DetachedPortReportsNothing)
 TEST_F(PortTest, FactsAndLinkType)
 {
     auto port = makePort();
-    EXPECT_EQ(port->GetLinkType(), "");
+    EXPECT_EQ(port->GetLinkType(), "EN10MB (Ethernet)") << "an Ethernet adapter before its device opens";
     port->Start(nullptr);
     EXPECT_EQ(port->GetLinkType(), "EN10MB (Ethernet)");
+    adapters[0].type = 772;
+    inventory.update();
+    auto other = makePort();
+    EXPECT_EQ(other->GetLinkType(), "") << "nothing known of other kinds until opened";
     EXPECT_EQ(port->GetPortName(), "zte0");
     tPortFacts facts;
     ASSERT_TRUE(port->GetPortFacts(facts));
@@ -337,6 +343,9 @@ TEST_F(RegistryTest, OperationsByDescription)
     EXPECT_EQ(reg->GetBrandWidth("nope"), 0u);
     tDevStat st;
     EXPECT_FALSE(reg->GetStatistics("nope", st));
+    EXPECT_FALSE(reg->StartPort("nope", nullptr));
+    EXPECT_EQ(reg->StartError("nope"), "端口不存在:nope");
+    EXPECT_TRUE(reg->StartPort("zte0", nullptr));
     layer.reset();
     EXPECT_FALSE(reg->IsStart("zte0"));
 
@@ -493,3 +502,20 @@ TEST_F(RegistryTest, ShutdownClosesEveryPortAndRefusesLaterCalls)
 }
 
 }  // namespace
+
+TEST_F(RegistryTest, AnInstalledRegistryAnswersForTheProcess)
+{
+    devices = {{"veth0", ""}};
+    auto reg = makeRegistry();
+    reg->UpdatePorts();
+    ProtocolHandler* before = ProtocolHandler::install(reg.get());
+    EXPECT_EQ(ProtocolHandler::instance(), reg.get());
+    EXPECT_EQ(PortLink::system(), reg.get());
+    TestLayer layer;
+    EXPECT_TRUE(layer.setDesc("veth0")) << "the packer reaches the installed registry's port";
+    EXPECT_FALSE(layer.setDesc("zte0"));
+    EXPECT_EQ(layer.portError(), "端口不存在:zte0");
+    layer.setDesc("");
+    EXPECT_EQ(ProtocolHandler::install(before), reg.get());
+    EXPECT_NE(ProtocolHandler::instance(), reg.get());
+}

@@ -202,11 +202,13 @@ public:
     std::atomic<bool> result{true};
     std::function<void(const wire::Packet&)> onSend;
 
+    std::atomic<bool> portOpen{true};  // what a start finds
     bool StartPort(const std::string&, PacketLayer*) override
     {
         ++started;
-        return false;
+        return portOpen.load();
     }
+    std::string StartError(const std::string& desc) override { return "fake port " + desc + " closed"; }
     void StopPort(const std::string&, PacketLayer*) override { ++stopped; }
     bool SendPacket(const std::string&, wire::Packet* packet) override
     {

@@ -131,11 +131,8 @@ private:
 class OnePortLink : public PortLink {
 public:
     explicit OnePortLink(DevManager& p) : port(p) {}
-    bool StartPort(const std::string&, PacketLayer* l) override
-    {
-        port.Start(l);
-        return false;
-    }
+    bool StartPort(const std::string&, PacketLayer* l) override { return port.Start(l); }
+    std::string StartError(const std::string&) override { return port.startError(); }
     void StopPort(const std::string&, PacketLayer* l) override { port.Stop(l); }
     bool SendPacket(const std::string&, wire::Packet* p) override { return port.SendPacket(p); }
     std::string PortDownReason(const std::string&) override { return port.DownReason(); }

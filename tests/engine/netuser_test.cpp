@@ -172,8 +172,9 @@ TEST_F(NetUserTest, ExportRefusesDescriptionsThatAreNoSingleFolderName)
         NetUser port(testPort(desc));
         port.append(project(port, PROTO_DHCPV4));
         ASSERT_EQ(::mkdir("base", 0755), 0);
-        EXPECT_FALSE(port.Export("base"));
-        EXPECT_NE(ErrCode::getErrString().find("无法创建导出目录,"), std::string::npos);
+        std::string why;
+        EXPECT_FALSE(port.Export("base", &why));
+        EXPECT_EQ(why.find("无法创建导出目录,"), 0u) << why;
         EXPECT_TRUE(listing("base").empty());
         std::vector<std::string> here = listing(".");
         EXPECT_EQ(std::count(here.begin(), here.end(), "up"), 0) << "nothing written beside the base";
@@ -193,7 +194,9 @@ TEST_F(NetUserTest, ExportStopsAtTheFirstProjectThatCannotBeWritten)
     ASSERT_EQ(::mkdir("out", 0755), 0);
     ASSERT_EQ(::mkdir("out/veth-proj0", 0755), 0);
     ASSERT_EQ(::mkdir("out/veth-proj0/1_ARP.ini", 0755), 0);
-    EXPECT_FALSE(port.Export("out"));
+    std::string why;
+    EXPECT_FALSE(port.Export("out", &why));
+    EXPECT_NE(why.find("1_ARP.ini"), std::string::npos) << why;
     EXPECT_EQ(listing("out/veth-proj0"), (std::vector<std::string>{"0_DHCPv4.ini", "1_ARP.ini"}));
 }
 
@@ -232,13 +235,38 @@ TEST_F(NetUserTest, ImportFailuresLeaveTheListUnchanged)
             std::ofstream f("bad.ini", std::ios::trunc);
             f << c.text;
         }
-        EXPECT_FALSE(port.Import("bad.ini"));
+        std::string why;
+        EXPECT_FALSE(port.Import("bad.ini", &why));
+        EXPECT_FALSE(why.empty());
         EXPECT_EQ(port.count(), 1);
         EXPECT_EQ(port.at(0), kept);
         EXPECT_EQ(port.currentIndex(), 0);
     }
-    EXPECT_FALSE(port.Import("nowhere.ini"));
+    std::string why;
+    EXPECT_FALSE(port.Import("nowhere.ini", &why));
+    EXPECT_NE(why.find("nowhere.ini"), std::string::npos) << why;
     EXPECT_EQ(port.count(), 1);
+}
+
+TEST_F(NetUserTest, AStartOnAPortThatIsNotOpenFailsWithItsReasonAndRunsNothing)
+{
+    NetUser port(testPort());
+    std::string why;
+    EXPECT_FALSE(port.Start(-1, &why));
+    EXPECT_EQ(why, "没有选择配置");
+    port.append(project(port, PROTO_ARP));
+    port.setCurrentIndex(0);
+    fakePort().portOpen = false;
+    why.clear();
+    EXPECT_FALSE(port.Start(-1, &why));
+    fakePort().portOpen = true;
+    EXPECT_EQ(why, "veth-proj0: fake port veth-proj0 closed");
+    ASSERT_TRUE(port.ProtoHandle());
+    EXPECT_FALSE(port.ProtoHandle()->IsStart());
+    EXPECT_FALSE(port.IsStart());
+    EXPECT_TRUE(port.Start(-1, &why));
+    EXPECT_TRUE(port.IsStart());
+    port.Stop(-1);
 }
 
 TEST_F(NetUserTest, StartedProjectExportsItsUsersBesideTheFile)

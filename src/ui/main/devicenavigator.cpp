@@ -1,0 +1,289 @@
+#include "ui/main/devicenavigator.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTreeView>
+
+#include "engine/netuser.h"
+#include "engine/projectset.h"
+#include "engine/protoabstract.h"
+#include "ui/kit/quiwidget.h"
+#include "ui/kit/xstatuswidget.h"
+#include "ui/main/devcapturedlg.h"
+#include "ui/main/errcheck.h"
+#include "ui/main/zortanavi.h"
+
+DeviceNavigator::DeviceNavigator(QTreeView* view, ZortaNavi* model, QStackedWidget* stack,
+                                 QAction* start, QAction* stop, QWidget* dialogParent)
+    : QObject(view), m_view(view), m_model(model), m_stack(stack), m_start(start), m_stop(stop),
+      m_parent(dialogParent)
+{
+    askImportFiles = [this](const QString& folder) {
+        return QFileDialog::getOpenFileNames(m_parent, tr("选择导入文件"), folder, "*.ini");
+    };
+    askExportFolder = [this](const QString& folder) {
+        return QFileDialog::getExistingDirectory(m_parent, tr("选择导出目录"), folder);
+    };
+    askHost = [](tHostSet&) { return false; };
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_view, &QTreeView::clicked, this, &DeviceNavigator::follow);
+    connect(m_view, &QTreeView::customContextMenuRequested, this, &DeviceNavigator::onContextMenu);
+    // Keys and right-clicks move the current node too: the page follows it, so
+    // Start and Stop act on the port that is shown.
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &DeviceNavigator::follow);
+    m_start->setEnabled(false);
+    m_stop->setEnabled(false);
+}
+
+QString DeviceNavigator::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/data";
+}
+
+DevCaptureDlg* DeviceNavigator::page(int index) const
+{
+    return qobject_cast<DevCaptureDlg*>(m_stack->widget(index));
+}
+
+ZortaNode* DeviceNavigator::currentNode() const
+{
+    return ZortaNavi::nodeAt(m_view->currentIndex());
+}
+
+void DeviceNavigator::follow(const QModelIndex& index)
+{
+    // A click on a node that became current by the same press shows it once.
+    if (index.isValid() && QPersistentModelIndex(index) != m_shown) onHostActive(index);
+}
+
+void DeviceNavigator::setRunState(const std::shared_ptr<NetUser>& user)
+{
+    const bool running = user && user->IsStart();
+    m_start->setEnabled(user && !running);
+    m_stop->setEnabled(running);
+}
+
+void DeviceNavigator::initData(XStatusWidget* status)
+{
+    onUpdate();
+    for (int h = 0; h < m_model->rowCount(); ++h) {
+        const QModelIndex board = m_model->index(0, 0, m_model->index(h, 0));
+        if (m_model->rowCount(board) == 0) continue;
+        const QModelIndex port = m_model->index(0, 0, board);
+        m_view->setCurrentIndex(port);
+        if (QPersistentModelIndex(port) != m_shown) onHostActive(port);
+        if (status) status->showMessage(ZortaNavi::nodeAt(port)->label(0));
+        return;
+    }
+}
+
+// Refreshing detaches every port: running projects would keep "running" with no
+// capture. Ask, then stop them.
+bool DeviceNavigator::stopAllForRefresh()
+{
+    std::vector<std::shared_ptr<NetUser>> running;
+    for (TreeNode* n : m_model->getNodeByLevel(2)) {
+        auto user = static_cast<ZortaNode*>(n)->NUser();
+        if (!user) continue;
+        for (int i = 0; i < user->count(); ++i) {
+            auto packer = user->at(i) ? user->at(i)->getPacker() : nullptr;
+            if (packer && packer->IsStart()) {
+                running.push_back(user);
+                break;
+            }
+        }
+    }
+    if (running.empty()) return true;
+    if (QUIWidget::showMessageBoxQuestion(tr("有仿真器正在运行，刷新将停止所有仿真器，是否继续？")) != 0x4000)
+        return false;
+    for (auto& user : running)
+        for (int i = 0; i < user->count(); ++i) user->Stop(i);
+    return true;
+}
+
+void DeviceNavigator::onUpdate()
+{
+    ErrCheck scope(tr("更新设备"));
+    if (!stopAllForRefresh()) return;
+    m_shown = QPersistentModelIndex();
+    m_model->rebuild();
+    m_view->expandToDepth(1);
+    // The tree was rebuilt: the shown page keeps its port, the run state is read again.
+    if (ZortaNode* node = currentNode())
+        setRunState(node->NUser());
+    else if (DevCaptureDlg* p = page(m_stack->currentIndex()))
+        setRunState(p->portUser());
+}
+
+void DeviceNavigator::onHostActive(const QModelIndex& index)
+{
+    ZortaNode* node = ZortaNavi::nodeAt(index);
+    if (!index.isValid() || !node) return;
+    m_shown = index;
+    std::shared_ptr<NetUser> user = node->NUser();
+    const int wanted = node->level < 3 ? node->level : (node->level == 3 ? DevicePage + node->fcIndex() : -1);
+    if (wanted >= 0 && wanted < m_stack->count()) m_stack->setCurrentIndex(wanted);
+    {
+        ErrCheck scope(node->label(0));
+        if (DevCaptureDlg* p = page(m_stack->currentIndex())) {
+            p->setUser(user);
+            p->showUser();
+        }
+    }
+    setRunState(user);
+}
+
+QMenu* DeviceNavigator::hostMenu(const QPoint& pos)
+{
+    const QModelIndex index = m_view->indexAt(pos);
+    ZortaNode* node = ZortaNavi::nodeAt(index);
+    if (node && node->level > 0) return nullptr;
+    m_menuIndex = index;
+    auto* menu = new QMenu(m_view);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(tr("刷新"), this, &DeviceNavigator::onUpdate);
+    menu->addAction(tr("添加主机"), this, &DeviceNavigator::onAddHost);
+    menu->addAction(tr("删除主机"), this, &DeviceNavigator::onDelHost)->setEnabled(node != nullptr);
+    return menu;
+}
+
+void DeviceNavigator::onContextMenu(const QPoint& pos)
+{
+    ErrCheck scope(tr("修改主机"));
+    if (QMenu* menu = hostMenu(pos)) menu->popup(QCursor::pos());
+}
+
+void DeviceNavigator::onAddHost()
+{
+    ErrCheck scope(tr("添加主机"));
+    tHostSet host;
+    if (!askHost || !askHost(host)) return;
+    m_model->addHost(host);
+    m_view->expandToDepth(1);
+}
+
+void DeviceNavigator::onDelHost()
+{
+    ErrCheck scope(tr("删除主机"));
+    // The host right-clicked, else the current node.
+    QModelIndex index = m_menuIndex.isValid() ? QModelIndex(m_menuIndex) : m_view->currentIndex();
+    m_menuIndex = QPersistentModelIndex();
+    ZortaNode* node = ZortaNavi::nodeAt(index);
+    if (!node || node->level != 0) return;
+    m_model->removeItem(index);
+    m_view->expandToDepth(1);
+}
+
+QModelIndex DeviceNavigator::resultsIndex(const QModelIndex& index) const
+{
+    ZortaNode* node = ZortaNavi::nodeAt(index);
+    if (!node || !node->NUser()) return QModelIndex();
+    if (node->level == 2) return m_model->index(1, 0, index);
+    if (node->level == 3) return index.sibling(1, 0);
+    return QModelIndex();
+}
+
+void DeviceNavigator::onStart()
+{
+    ErrCheck scope(tr("启动仿真器"));
+    const QModelIndex results = resultsIndex(m_view->currentIndex());
+    if (!results.isValid()) return;
+    std::shared_ptr<NetUser> user = ZortaNavi::nodeAt(results)->NUser();
+    m_view->setCurrentIndex(results);
+    if (QPersistentModelIndex(results) != m_shown) onHostActive(results);
+    std::string why;
+    const bool ok = user->Start(-1, &why);
+    if (DevCaptureDlg* p = page(m_stack->currentIndex())) {
+        p->setUser(user);
+        p->showUser();
+    }
+    setRunState(user);
+    if (!ok) QUIWidget::showMessageBoxError(tr("启动失败: %1").arg(QString::fromStdString(why)));
+}
+
+void DeviceNavigator::onStop()
+{
+    ErrCheck scope(tr("停止仿真器"));
+    ZortaNode* node = currentNode();
+    if (!node || node->level < 2 || !node->NUser()) return;
+    node->NUser()->Stop(-1);
+    setRunState(node->NUser());
+}
+
+void DeviceNavigator::onUsrChanged(int)
+{
+    ZortaNode* node = currentNode();
+    if (!node || !node->NUser()) return;
+    ErrCheck scope(QString::fromStdString(node->NUser()->currentName()));
+    setRunState(node->NUser());
+}
+
+void DeviceNavigator::onNew()
+{
+    ErrCheck scope(tr("导入配置"));
+    const QStringList files = askImportFiles(m_lastFolder.isEmpty() ? defaultFolder() : m_lastFolder);
+    if (files.isEmpty()) return;
+    ZortaNode* node = currentNode();
+    if (!node || !node->NUser()) {
+        QUIWidget::showMessageBoxError(tr("没有选择端口!"));
+        return;
+    }
+    int count = 0;
+    for (const QString& file : files) {
+        std::string why;
+        if (node->NUser()->Import(QFile::encodeName(file).toStdString(), &why)) {
+            ++count;
+            continue;
+        }
+        // Every file that failed, with its own reason, in the log dock.
+        ErrCheck::report(3, "导入配置", (file + ": ").toStdString() + why);
+    }
+    if (count > 0) {
+        QUIWidget::showMessageBoxInfo(tr("成功导入%1个配置！").arg(count));
+        onHostActive(m_view->currentIndex());
+    } else {
+        QUIWidget::showMessageBoxInfo(tr("没有可导入配置!"));
+    }
+}
+
+void DeviceNavigator::exportTo(const QString& folder)
+{
+    QDir().mkpath(folder);
+    const std::string base = QFile::encodeName(folder).toStdString();
+    int count = 0;
+    for (TreeNode* n : m_model->getNodeByLevel(2)) {
+        std::shared_ptr<NetUser> user = static_cast<ZortaNode*>(n)->NUser();
+        if (!user || user->isEmpty()) continue;
+        std::string why;
+        if (!user->Export(base, &why)) {
+            QUIWidget::showMessageBoxError(QString::fromStdString(why));
+            return;
+        }
+        ++count;
+    }
+    if (count > 0)
+        QUIWidget::showMessageBoxInfo(tr("成功导出%1个端口的配置！保存在%2").arg(count).arg(folder));
+    else
+        QUIWidget::showMessageBoxInfo(tr("没有可导出配置!"));
+}
+
+void DeviceNavigator::onSave()
+{
+    ErrCheck scope(tr("导出配置"));
+    exportTo(m_lastFolder.isEmpty() ? defaultFolder() : m_lastFolder);
+}
+
+void DeviceNavigator::onDirect()
+{
+    ErrCheck scope(tr("导出配置"));
+    m_lastFolder = askExportFolder(m_lastFolder.isEmpty() ? defaultFolder() : m_lastFolder);
+    if (!m_lastFolder.isEmpty()) exportTo(m_lastFolder);
+}

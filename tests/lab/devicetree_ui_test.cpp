@@ -1,0 +1,260 @@
+// The device tree, the port page and the toolbar's start and stop against the
+// lab's port: the program's side runs inside the emulator namespace, where zte0
+// is the only capture port.
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "engine/netuser.h"
+#include "engine/projectset.h"
+#include "engine/protoabstract.h"
+#include "engine/protocolhandler.h"
+#include "protocols/arpset.h"
+#include "protocols/packerregistry.h"
+#include "protocols/recordregistry.h"
+#include "records/protoset.h"
+#include "support/lab.h"
+#include "support/labport.h"
+#include "ui/kit/kitresources.h"
+#include "ui/kit/navlistview.h"
+#include "ui/kit/quimessagebox.h"
+#include "ui/kit/xstatuswidget.h"
+#include "ui/main/devicenavigator.h"
+#include "ui/main/devicepages.h"
+#include "ui/main/trafficgeneratorwgt.h"
+#include "ui/main/zortanavi.h"
+#include "ui/monitor/generatorpages.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kUsers = 3;
+
+// The window's tree, page stack and toolbar, with the real pages.
+struct Window {
+    Window()
+    {
+        initKitResources();
+        protocols::registerRecords();
+        protocols::registerPackers();
+        registerMonitors();
+        view = new NavListView(&frame);
+        view->setModel(&model);
+        stack = new QStackedWidget(&frame);
+        stack->addWidget(new HostManagerWgt);
+        stack->addWidget(new ModuleManagerWgt);
+        stack->addWidget(port = new PortManagerWgt);
+        stack->addWidget(new DevCaptureDlg("仿真器"));
+        stack->addWidget(results = new TrafficGeneratorWgt);
+        stack->addWidget(new DevCaptureDlg("抓包分析"));
+        start = new QAction(&frame);
+        stop = new QAction(&frame);
+        nav = new DeviceNavigator(view, &model, stack, start, stop, &frame);
+        view->setGeometry(0, 0, 250, 600);
+        stack->setGeometry(250, 0, 750, 600);
+        frame.resize(1000, 600);
+        frame.show();
+        nav->initData(&status);
+    }
+    QModelIndex portNode() const { return model.index(0, 0, model.index(0, 0, model.index(0, 0))); }
+    std::shared_ptr<NetUser> user() const { return ZortaNavi::nodeAt(portNode())->NUser(); }
+    QStringList ports() const
+    {
+        QStringList out;
+        const QModelIndex board = model.index(0, 0, model.index(0, 0));
+        for (int r = 0; r < model.rowCount(board); ++r) out << model.index(r, 0, board).data().toString();
+        return out;
+    }
+    QString box() const
+    {
+        auto* b = QUIMessageBox::Instance();
+        return b->isVisible() ? b->infoLabel()->text() : QString();
+    }
+
+    QWidget frame;
+    ZortaNavi model;
+    NavListView* view;
+    QStackedWidget* stack;
+    PortManagerWgt* port;
+    TrafficGeneratorWgt* results;
+    QAction* start;
+    QAction* stop;
+    DeviceNavigator* nav;
+    XStatusWidget status;
+};
+
+// An ARP project asking 198.51.100.2 from stepped senders, written to a project
+// file in folder and dropped again from the port: the file is what is imported.
+QString writeArpProjectFile(NetUser& port, const QString& folder)
+{
+    auto project = port.allocSet();
+    project->setProto(tProtoSet(PROTO_ARP));
+    auto* arp = dynamic_cast<tARPSet*>(project->getLayer(PROTO_ARP));
+    if (!arp) return QString();
+    arp->sender_ip = tIpAddr("198.51.100.20", 1, kUsers);
+    arp->sender_mac = tMacAddr("02:5a:00:00:10:01", 1, kUsers);
+    arp->target_ip = tIpAddr("198.51.100.2", 0, 1);
+    tDevSet dev = project->getDev();
+    dev.user_count = kUsers;
+    dev.couser_count = kUsers;
+    dev.max_time = 1;
+    dev.timeout = 1500;
+    dev.send_inval = 50;
+    project->setDev(dev);
+    const int before = port.count();
+    port.append(project);
+    if (!port.Export(folder.toStdString())) return QString();
+    port.remove(before);
+    const char* desc = port.PortSet().description;
+    return folder + "/" + desc + "/" + QString::number(before) + "_ARP.ini";
+}
+
+void pump(std::chrono::milliseconds d)
+{
+    QTest::qWait(int(d.count()));
+}
+
+TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
+{
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        ASSERT_EQ(lab::prepareEmulatorPort(info), "");
+        Window w;
+        ASSERT_EQ(w.ports(), QStringList{"zte0"});
+        EXPECT_EQ(w.stack->currentIndex(), 2);
+        using R = PortManagerWgt;
+        EXPECT_EQ(w.port->valueLabel(R::Address)->text(), "198.51.100.1");
+        EXPECT_EQ(w.port->valueLabel(R::Mtu)->text(), "1500");
+        EXPECT_EQ(w.port->valueLabel(R::LinkType)->text(), "EN10MB (Ethernet)");
+
+        ProtocolHandler* ports = ProtocolHandler::instance();
+        tDevStat before;
+        ASSERT_TRUE(ports->GetStatistics("zte0", before));
+        const size_t samplesBefore = ports->GetDev(std::string("zte0"))->GetStats().size();
+        lab::RunResult ping = info.inPeer({"ping", "-c", "5", "-i", "0.2", "198.51.100.1"});
+        EXPECT_EQ(ping.exitCode, 0) << ping.describe();
+        pump(2500ms);
+        tDevStat after;
+        ASSERT_TRUE(ports->GetStatistics("zte0", after));
+        EXPECT_GE(after.inUcastPkts, before.inUcastPkts + 5);
+        EXPECT_GT(ports->GetDev(std::string("zte0"))->GetStats().size(), samplesBefore);
+        EXPECT_TRUE(w.port->statistics()->toPlainText().contains("接收单播包个数:"))
+            << "the page refreshes its counters while shown";
+
+        QTemporaryDir files;
+        const QString file = writeArpProjectFile(*w.user(), files.path());
+        ASSERT_FALSE(file.isEmpty());
+        w.nav->askImportFiles = [&](const QString&) { return QStringList{file}; };
+        w.nav->onNew();
+        EXPECT_EQ(w.box(), "成功导入1个配置！");
+        QUIMessageBox::Instance()->hide();
+        auto user = w.user();
+        ASSERT_EQ(user->count(), 1);
+        user->setCurrentIndex(0);
+        w.view->expandAll();
+        w.view->setCurrentIndex(w.model.index(0, 0, w.portNode()));
+        w.nav->onStart();
+        EXPECT_EQ(w.box(), "");
+        EXPECT_EQ(w.stack->currentIndex(), 4);
+        EXPECT_TRUE(w.stop->isEnabled());
+        auto packer = user->ProtoHandle();
+        ASSERT_TRUE(packer);
+        const int current = w.results->stack()->currentIndex();
+        ASSERT_GE(current, 0);
+        EXPECT_EQ(packer->getObserver(), w.results->page(current).observer) << "the monitor is notified";
+        QElapsedTimer clock;
+        clock.start();
+        while (packer->succCount() < uint32_t(kUsers) && clock.elapsed() < 10000) pump(50ms);
+        EXPECT_EQ(packer->succCount(), uint32_t(kUsers));
+        EXPECT_GT(w.results->page(current).widget->findChild<QAbstractItemView*>()->model()->rowCount(), 0);
+
+        w.nav->onStop();
+        EXPECT_FALSE(user->IsStart());
+        EXPECT_TRUE(w.start->isEnabled());
+        std::printf("STOPPED_AT=%.3f\n",
+                    std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+        std::fflush(stdout);
+        pump(1500ms);
+        return;
+    }
+    ZORTA_LAB_REQUIRE();
+    lab::LabPair pair("dtree");
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    QTemporaryDir dir;
+    lab::TsharkCapture capture;
+    ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, (dir.path() + "/arp.pcapng").toStdString(), "arp"))
+        << capture.error();
+    lab::RunResult r = pair.runInnerTest({}, 180s);
+    capture.stop();
+    ASSERT_TRUE(lab::innerPassed(r)) << r.describe();
+    const size_t at = r.output.find("STOPPED_AT=");
+    ASSERT_NE(at, std::string::npos);
+    const double stoppedAt = std::stod(r.output.substr(at + 11));
+    const auto rows = capture.fields({"frame.time_epoch", "arp.src.proto_ipv4"},
+                                     "arp.opcode == 1 && arp.dst.proto_ipv4 == 198.51.100.2");
+    int ours = 0;
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 2u);
+        if (row[1] != "198.51.100.20" && row[1] != "198.51.100.21" && row[1] != "198.51.100.22") continue;
+        ++ours;
+        EXPECT_LT(std::stod(row[0]), stoppedAt + 0.2) << "a request after Stop from " << row[1];
+    }
+    EXPECT_GE(ours, kUsers) << "the peer saw the users' requests";
+}
+
+// Takes CAP_NET_RAW out of this process's sets: a root without it cannot capture.
+bool dropNetRaw()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    const uint32_t bit = 1u << CAP_NET_RAW;
+    data[0].effective &= ~bit;
+    data[0].permitted &= ~bit;
+    data[0].inheritable &= ~bit;
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST(DeviceTreeLab, AStartWithoutCaptureRightsSaysSo)
+{
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        ASSERT_EQ(lab::prepareEmulatorPort(info), "");
+        ASSERT_TRUE(dropNetRaw());
+        Window w;
+        ASSERT_EQ(w.ports(), QStringList{"zte0"});
+        QTemporaryDir files;
+        const QString file = writeArpProjectFile(*w.user(), files.path());
+        ASSERT_FALSE(file.isEmpty());
+        std::string why;
+        ASSERT_TRUE(w.user()->Import(file.toStdString(), &why)) << "an import needs no capture rights: " << why;
+        w.user()->setCurrentIndex(w.user()->count() - 1);
+        w.view->setCurrentIndex(w.portNode());
+        w.nav->onStart();
+        EXPECT_TRUE(w.box().contains("CAP_NET_RAW")) << w.box().toStdString();
+        EXPECT_FALSE(w.user()->IsStart());
+        EXPECT_TRUE(w.start->isEnabled());
+        EXPECT_FALSE(w.stop->isEnabled());
+        return;
+    }
+    ZORTA_LAB_REQUIRE();
+    lab::LabPair pair("dtreecap");
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    lab::RunResult r = pair.runInnerTest({}, 120s);
+    EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
+}
+
+}  // namespace
