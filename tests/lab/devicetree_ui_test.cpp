@@ -27,6 +27,7 @@
 #include "records/protoset.h"
 #include "support/lab.h"
 #include "support/labport.h"
+#include "ui/devicetreefixture.h"
 #include "ui/kit/kitresources.h"
 #include "ui/kit/navlistview.h"
 #include "ui/kit/quimessagebox.h"
@@ -44,56 +45,23 @@ namespace {
 constexpr int kUsers = 3;
 
 // The window's tree, page stack and toolbar, with the real pages.
-struct Window {
-    Window()
-    {
-        initKitResources();
-        protocols::registerRecords();
-        protocols::registerPackers();
-        registerMonitors();
-        view = new NavListView(&frame);
-        view->setModel(&model);
-        stack = new QStackedWidget(&frame);
-        stack->addWidget(new HostManagerWgt);
-        stack->addWidget(new ModuleManagerWgt);
-        stack->addWidget(port = new PortManagerWgt);
-        stack->addWidget(new DevCaptureDlg("仿真器"));
-        stack->addWidget(results = new TrafficGeneratorWgt);
-        stack->addWidget(new DevCaptureDlg("抓包分析"));
-        start = new QAction(&frame);
-        stop = new QAction(&frame);
-        nav = new DeviceNavigator(view, &model, stack, start, stop, &frame);
-        view->setGeometry(0, 0, 250, 600);
-        stack->setGeometry(250, 0, 750, 600);
-        frame.resize(1000, 600);
-        frame.show();
-        nav->initData(&status);
-    }
-    QModelIndex portNode() const { return model.index(0, 0, model.index(0, 0, model.index(0, 0))); }
-    std::shared_ptr<NetUser> user() const { return ZortaNavi::nodeAt(portNode())->NUser(); }
-    QStringList ports() const
-    {
-        QStringList out;
-        const QModelIndex board = model.index(0, 0, model.index(0, 0));
-        for (int r = 0; r < model.rowCount(board); ++r) out << model.index(r, 0, board).data().toString();
-        return out;
-    }
-    QString box() const
-    {
-        auto* b = QUIMessageBox::Instance();
-        return b->isVisible() ? b->infoLabel()->text() : QString();
-    }
+std::vector<DevCaptureDlg*> realPages()
+{
+    initKitResources();
+    protocols::registerRecords();
+    protocols::registerPackers();
+    registerMonitors();
+    return {new HostManagerWgt, new ModuleManagerWgt, new PortManagerWgt, new DevCaptureDlg("仿真器"),
+            new TrafficGeneratorWgt, new DevCaptureDlg("抓包分析")};
+}
 
-    QWidget frame;
-    ZortaNavi model;
-    NavListView* view;
-    QStackedWidget* stack;
-    PortManagerWgt* port;
-    TrafficGeneratorWgt* results;
-    QAction* start;
-    QAction* stop;
-    DeviceNavigator* nav;
-    XStatusWidget status;
+struct Window : treetest::TreeWindow {
+    Window() : TreeWindow(realPages()) {}
+    QModelIndex portNode() const { return port(0); }
+    std::shared_ptr<NetUser> user() const { return TreeWindow::user(0); }
+    PortManagerWgt* portPage() const { return static_cast<PortManagerWgt*>(stack->widget(2)); }
+    TrafficGeneratorWgt* results() const { return static_cast<TrafficGeneratorWgt*>(stack->widget(4)); }
+    QString box() const { return boxText(); }
 };
 
 // An ARP project asking 198.51.100.2 from stepped senders, written to a project
@@ -136,9 +104,9 @@ TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
         ASSERT_EQ(w.ports(), QStringList{"zte0"});
         EXPECT_EQ(w.stack->currentIndex(), 2);
         using R = PortManagerWgt;
-        EXPECT_EQ(w.port->valueLabel(R::Address)->text(), "198.51.100.1");
-        EXPECT_EQ(w.port->valueLabel(R::Mtu)->text(), "1500");
-        EXPECT_EQ(w.port->valueLabel(R::LinkType)->text(), "EN10MB (Ethernet)");
+        EXPECT_EQ(w.portPage()->valueLabel(R::Address)->text(), "198.51.100.1");
+        EXPECT_EQ(w.portPage()->valueLabel(R::Mtu)->text(), "1500");
+        EXPECT_EQ(w.portPage()->valueLabel(R::LinkType)->text(), "EN10MB (Ethernet)");
 
         ProtocolHandler* ports = ProtocolHandler::instance();
         tDevStat before;
@@ -151,8 +119,16 @@ TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
         ASSERT_TRUE(ports->GetStatistics("zte0", after));
         EXPECT_GE(after.inUcastPkts, before.inUcastPkts + 5);
         EXPECT_GT(ports->GetDev(std::string("zte0"))->GetStats().size(), samplesBefore);
-        EXPECT_TRUE(w.port->statistics()->toPlainText().contains("接收单播包个数:"))
+        EXPECT_TRUE(w.portPage()->statistics()->toPlainText().contains("接收单播包个数:"))
             << "the page refreshes its counters while shown";
+
+        // For review: the tree and the port page with the pings in its chart.
+        const QString shots = qEnvironmentVariable("ZORTA_SHOT_DIR");
+        if (!shots.isEmpty()) {
+            w.view->expandAll();
+            pump(1500ms);
+            EXPECT_TRUE(w.frame.grab().save(shots + "/device-tree-port-zte0.png"));
+        }
 
         QTemporaryDir files;
         const QString file = writeArpProjectFile(*w.user(), files.path());
@@ -172,14 +148,14 @@ TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
         EXPECT_TRUE(w.stop->isEnabled());
         auto packer = user->ProtoHandle();
         ASSERT_TRUE(packer);
-        const int current = w.results->stack()->currentIndex();
+        const int current = w.results()->stack()->currentIndex();
         ASSERT_GE(current, 0);
-        EXPECT_EQ(packer->getObserver(), w.results->page(current).observer) << "the monitor is notified";
+        EXPECT_EQ(packer->getObserver(), w.results()->page(current).observer) << "the monitor is notified";
         QElapsedTimer clock;
         clock.start();
         while (packer->succCount() < uint32_t(kUsers) && clock.elapsed() < 10000) pump(50ms);
         EXPECT_EQ(packer->succCount(), uint32_t(kUsers));
-        EXPECT_GT(w.results->page(current).widget->findChild<QAbstractItemView*>()->model()->rowCount(), 0);
+        EXPECT_GT(w.results()->page(current).widget->findChild<QAbstractItemView*>()->model()->rowCount(), 0);
 
         w.nav->onStop();
         EXPECT_FALSE(user->IsStart());
@@ -197,7 +173,9 @@ TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
     lab::TsharkCapture capture;
     ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, (dir.path() + "/arp.pcapng").toStdString(), "arp"))
         << capture.error();
-    lab::RunResult r = pair.runInnerTest({}, 180s);
+    std::vector<std::string> env;
+    if (!lab::env("ZORTA_SHOT_DIR").empty()) env.push_back("ZORTA_SHOT_DIR=" + lab::env("ZORTA_SHOT_DIR"));
+    lab::RunResult r = pair.runInnerTest(env, 180s);
     capture.stop();
     ASSERT_TRUE(lab::innerPassed(r)) << r.describe();
     const size_t at = r.output.find("STOPPED_AT=");

@@ -120,35 +120,35 @@ public:
     QStringList calls;
 };
 
-class Navigation : public ::testing::Test {
-protected:
-    Navigation() : fake({"zt-a", "zt-b"})
+struct TwoFakePorts {
+    TwoFakePorts() : fake({"zt-a", "zt-b"})
     {
         initKitResources();
         protocols::registerRecords();
         protocols::registerPackers();
-        view = new NavListView(&window);
-        view->setModel(&model);
-        stack = new QStackedWidget(&window);
-        for (int i = 0; i < 6; ++i) {
-            pages.push_back(new SpyPage(i));
-            stack->addWidget(pages.back());
-        }
-        start = new QAction("启动", &window);
-        stop = new QAction("停止", &window);
-        nav = new DeviceNavigator(view, &model, stack, start, stop, &window);
-        view->setGeometry(0, 0, 300, 500);
-        stack->setGeometry(300, 0, 500, 500);
-        window.resize(800, 500);
-        window.show();
-        nav->initData(&status);
+    }
+    FakeRegistry fake;
+};
+
+std::vector<DevCaptureDlg*> spyPages()
+{
+    std::vector<DevCaptureDlg*> pages;
+    for (int i = 0; i < 6; ++i) pages.push_back(new SpyPage(i));
+    return pages;
+}
+
+class Navigation : public ::testing::Test, public TwoFakePorts, public treetest::TreeWindow {
+protected:
+    Navigation() : TreeWindow(spyPages())
+    {
+        for (int i = 0; i < 6; ++i) pages.push_back(static_cast<SpyPage*>(stack->widget(i)));
         // Ports live as long as the process: every test starts from empty ones.
         NetuserManager* all = NetuserManager::instance();
         for (const char* name : {"zt-a", "zt-b", "zt-c"}) {
             auto u = all->AddUser(ZortaNavi::localHost(), name, name);
             while (u->count()) u->remove(0);
         }
-        QTest::qWaitForWindowExposed(&window);
+        QTest::qWaitForWindowExposed(&frame);
     }
     ~Navigation() override
     {
@@ -157,12 +157,6 @@ protected:
             if (auto u = static_cast<ZortaNode*>(n)->NUser())
                 for (int i = 0; i < u->count(); ++i) u->Stop(i);
     }
-
-    QModelIndex host() const { return model.index(0, 0); }
-    QModelIndex board() const { return model.index(0, 0, host()); }
-    QModelIndex port(int p) const { return model.index(p, 0, board()); }
-    QModelIndex fn(int p, int f) const { return model.index(f, 0, port(p)); }
-    std::shared_ptr<NetUser> user(int p) const { return nodeOf(port(p))->NUser(); }
 
     void click(const QModelIndex& i, Qt::MouseButton button = Qt::LeftButton)
     {
@@ -182,22 +176,8 @@ protected:
         u->setCurrentIndex(u->count() - 1);
         return project;
     }
-    QString boxText() const
-    {
-        QUIMessageBox* box = QUIMessageBox::Instance();
-        return box->isVisible() ? box->infoLabel()->text() : QString();
-    }
 
-    FakeRegistry fake;
-    QWidget window;
-    ZortaNavi model;
-    NavListView* view;
-    QStackedWidget* stack;
     std::vector<SpyPage*> pages;
-    QAction* start;
-    QAction* stop;
-    DeviceNavigator* nav;
-    XStatusWidget status;
 };
 
 TEST_F(Navigation, StartShowsTheFirstPortExpandedToPorts)

@@ -2,7 +2,10 @@
 // The process's port registry replaced by fake ports for the device tree and its
 // pages: fake capture devices, an inventory of fake adapters and a /sys and
 // resolv.conf of their own under a temporary folder.
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QStackedWidget>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -22,6 +25,12 @@
 #include "engine/fakeport.h"
 #include "engine/protocolhandler.h"
 #include "platform/netif.h"
+#include "ui/kit/navlistview.h"
+#include "ui/kit/quimessagebox.h"
+#include "ui/kit/xstatuswidget.h"
+#include "ui/main/devcapturedlg.h"
+#include "ui/main/devicenavigator.h"
+#include "ui/main/zortanavi.h"
 
 // Readable QStrings in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -109,6 +118,54 @@ public:
     std::map<std::string, std::shared_ptr<enginetest::FakeDevice>> made;
     std::unique_ptr<ProtocolHandler> registry;
     ProtocolHandler* previous = nullptr;
+};
+
+// The main window's tree, page stack and toolbar around six pages, built and
+// showing the first port as the window starts.
+class TreeWindow {
+public:
+    explicit TreeWindow(const std::vector<DevCaptureDlg*>& pages)
+    {
+        view = new NavListView(&frame);
+        view->setModel(&model);
+        stack = new QStackedWidget(&frame);
+        for (DevCaptureDlg* p : pages) stack->addWidget(p);
+        start = new QAction("启动", &frame);
+        stop = new QAction("停止", &frame);
+        nav = new DeviceNavigator(view, &model, stack, start, stop, &frame);
+        view->setGeometry(0, 0, 250, 600);
+        stack->setGeometry(250, 0, 750, 600);
+        frame.resize(1000, 600);
+        frame.show();
+        nav->initData(&status);
+    }
+
+    QModelIndex host() const { return model.index(0, 0); }
+    QModelIndex board() const { return model.index(0, 0, host()); }
+    QModelIndex port(int p) const { return model.index(p, 0, board()); }
+    QModelIndex fn(int p, int f) const { return model.index(f, 0, port(p)); }
+    std::shared_ptr<NetUser> user(int p) const { return ZortaNavi::nodeAt(port(p))->NUser(); }
+    QStringList ports() const
+    {
+        QStringList out;
+        for (int r = 0; r < model.rowCount(board()); ++r) out << model.index(r, 0, board()).data().toString();
+        return out;
+    }
+    // The shared message box's text while it is shown.
+    static QString boxText()
+    {
+        QUIMessageBox* box = QUIMessageBox::Instance();
+        return box->isVisible() ? box->infoLabel()->text() : QString();
+    }
+
+    QWidget frame;
+    ZortaNavi model;
+    NavListView* view;
+    QStackedWidget* stack;
+    QAction* start;
+    QAction* stop;
+    DeviceNavigator* nav;
+    XStatusWidget status;
 };
 
 // Runs `act` on the modal dialog as soon as exec() shows it.
