@@ -64,7 +64,7 @@ struct Window : treetest::TreeWindow {
     QString box() const { return boxText(); }
 };
 
-// An ARP project asking 198.51.100.2 from stepped senders, written to a project
+// An ARP project asking 198.51.100.2 (and on) from stepped senders, written to a project
 // file in folder and dropped again from the port: the file is what is imported.
 QString writeArpProjectFile(NetUser& port, const QString& folder)
 {
@@ -112,8 +112,11 @@ TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
         tDevStat before;
         ASSERT_TRUE(ports->GetStatistics("zte0", before));
         const size_t samplesBefore = ports->GetDev(std::string("zte0"))->GetStats().size();
-        lab::RunResult ping = info.inPeer({"ping", "-c", "5", "-i", "0.2", "198.51.100.1"});
-        EXPECT_EQ(ping.exitCode, 0) << ping.describe();
+        // Traffic from the peer: five datagrams to the port's own address.
+        for (int i = 0; i < 5; ++i) {
+            lab::RunResult sent = info.inPeer(lab::udpSendCommand(info.emuIp, 9, "traffic"));
+            EXPECT_EQ(sent.exitCode, 0) << sent.describe();
+        }
         pump(2500ms);
         tDevStat after;
         ASSERT_TRUE(ports->GetStatistics("zte0", after));
@@ -169,6 +172,11 @@ TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
     ZORTA_LAB_REQUIRE();
     lab::LabPair pair("dtree");
     ASSERT_TRUE(pair.ok()) << pair.error();
+    // Each user asks for the next address: the peer holds .2, .3 and .4.
+    for (const char* a : {"198.51.100.3/24", "198.51.100.4/24"}) {
+        lab::RunResult add = pair.peer().exec({"ip", "addr", "add", a, "dev", pair.info().peerIf});
+        ASSERT_TRUE(add.ok()) << add.describe();
+    }
     QTemporaryDir dir;
     lab::TsharkCapture capture;
     ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, (dir.path() + "/arp.pcapng").toStdString(), "arp"))
@@ -182,7 +190,7 @@ TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
     ASSERT_NE(at, std::string::npos);
     const double stoppedAt = std::stod(r.output.substr(at + 11));
     const auto rows = capture.fields({"frame.time_epoch", "arp.src.proto_ipv4"},
-                                     "arp.opcode == 1 && arp.dst.proto_ipv4 == 198.51.100.2");
+                                     "arp.opcode == 1");
     int ours = 0;
     for (const auto& row : rows) {
         ASSERT_EQ(row.size(), 2u);

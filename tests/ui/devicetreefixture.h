@@ -44,6 +44,9 @@ inline void PrintTo(const QStringList& l, std::ostream* os)
 
 namespace treetest {
 
+// Signal spies record the pages' model pointers only once the type is known.
+inline const int kModelPointerType = qRegisterMetaType<QAbstractItemModel*>();
+
 inline void writeText(const QString& path, const QByteArray& text)
 {
     QDir().mkpath(QFileInfo(path).path());
