@@ -41,7 +41,9 @@ inline void chooseItem(QComboBox* c, int index)
         QTest::keyClick(c, Qt::Key_Down);
 }
 
+// Clicks near the left edge: on a check box or radio button that is the indicator,
+// which a click on the empty space right of a short text would miss.
 inline void clickOn(QAbstractButton* b)
 {
-    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(qMin(8, b->width() - 1), b->height() / 2));
 }

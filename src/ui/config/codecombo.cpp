@@ -22,9 +22,11 @@ CodeCombo::CodeCombo(Format format, int digits, const QVector<Code>& codes, QWid
 
 QString CodeCombo::codeText(unsigned value, const QString& name) const
 {
-    const QString number = m_format == Hex
-                               ? QString("0x%1").arg(value, m_digits, 16, QLatin1Char('0'))
-                               : QString("%1").arg(value, m_digits, 10, QLatin1Char(' '));
+    QString number;
+    if (m_format == Decimal)
+        number = QString("%1").arg(value, m_digits, 10, QLatin1Char(' '));
+    else
+        number = QString(m_format == Hex ? "0x%1" : "%1").arg(value, m_digits, 16, QLatin1Char('0'));
     return name.isEmpty() ? number : QString("%1 (%2)").arg(number, name);
 }
 

@@ -12,7 +12,8 @@
 class CodeCombo : public QComboBox {
     Q_OBJECT
 public:
-    enum Format { Hex, Decimal };
+    // Hex: "0x" and the digits; HexDigits: the digits alone.
+    enum Format { Hex, HexDigits, Decimal };
     struct Code {
         unsigned value;
         QString name;

@@ -10,6 +10,11 @@
 // nothing references, so the functions are called from here.
 
 // The pages' registration functions:
+void registerEthernetPage();
+void registerIPv4Page();
+void registerIcmpPage();
+void registerUdpPage();
+void registerArpPage();
 void registerDhcpPage();
 void registerPppoePage();
 void registerIgmpPage();
@@ -21,7 +26,8 @@ using Registration = void (*)();
 const std::vector<Registration>& builtinPages()
 {
     static const std::vector<Registration> pages = {
-        // one entry per page, e.g. &registerIcmpPage,
+        &registerEthernetPage, &registerIPv4Page, &registerIcmpPage, &registerUdpPage,
+        &registerArpPage,
         &registerDhcpPage,
         &registerPppoePage,
         &registerIgmpPage,
