@@ -106,8 +106,17 @@ bool PacketLayer::IsStart()
 
 bool PacketLayer::isOver()
 {
-    AutoLock q(queueLock_);
-    return queue_.empty();
+    // Users that only hold their link open have ended their attempts.
+    EngineLock lock(queueLock_, userLock());
+    for (size_t i = 0; i < queue_.size(); ++i)
+        if (!queue_[i]->IsOver() || !HoldsLink(queue_[i])) return false;
+    return true;
+}
+
+bool PacketLayer::SendNow(wire::Packet* packet)
+{
+    PortLink* l = link();
+    return packet && l && l->SendPacket(getDesc(), packet);
 }
 
 std::vector<uint32_t> PacketLayer::onlineIds()
@@ -300,10 +309,16 @@ void PacketLayer::UpdateOnline()
     EngineLock lock(queueLock_, userLock());
     LOG_TRACE(logger) << LogStr() << "更新用户:";
     long last = -1;
+    int held = 0;
     for (size_t i = 0; i < queue_.size();) {
         PktUser* u = queue_[i];
         if (i + 1 == queue_.size()) last = long(u->id);
         if (u->IsOver()) {
+            if (HoldsLink(u) && u->IsFinished()) {
+                ++held;
+                ++i;
+                continue;
+            }
             queue_.erase(i);
             continue;
         }
@@ -313,14 +328,15 @@ void PacketLayer::UpdateOnline()
     }
 
     const long count = long(users_.size());
-    if (count == 0 || int(queue_.size()) >= online_) return;
+    // A user that only holds its link takes no slot from the users still to run.
+    if (count == 0 || int(queue_.size()) - held >= online_) return;
     const bool endless = (getDev()->usloop & 0xFF) == LOOP_ENDLESS;
     const std::vector<PktUser*> inQueue = queue_.users();
     std::unordered_set<PktUser*> queued(inQueue.begin(), inQueue.end());
     // At most one pass over the ids from the one after `last`; a user already in
     // the queue is never taken twice.
     long candidate = last;
-    for (long tries = 0; tries < count && int(queue_.size()) < online_; ++tries) {
+    for (long tries = 0; tries < count && int(queue_.size()) - held < online_; ++tries) {
         ++candidate;
         if (endless)
             candidate = ((candidate % count) + count) % count;
@@ -399,6 +415,13 @@ void PacketLayer::RunTimer()
             LOG_TRACE(logger) << "执行用户" << u->LogStr();
             if (u->IsFinished()) {
                 LOG_TRACE(logger) << "用户" << u->LogStr() << "完成";
+                if (!HoldsLink(u)) continue;
+                std::unique_ptr<wire::Packet> answer(HeldPacket(u));
+                if (!answer) continue;
+                lock.release();
+                SendNow(answer.get());
+                lock.acquire();
+                if (p >= queue_.size() || queue_[p] != u || forceStop_) break;
                 continue;
             }
             if (u->state == PS_SEND || u->state == PS_BRIGE_PROCESS) {
@@ -489,8 +512,9 @@ void PacketLayer::Parse(wire::Packet& packet)
     if (!ethernetByAttribute()) {
         for (size_t p = 0; p < queue_.size() && !forceStop_; ++p) {
             PktUser* u = queue_[p];
-            if (u->IsOver() || !Receives(u)) continue;
-            if (ParseLayer(u, eth)) recordFor(u, PktRecord::kReceived, &packet);
+            if ((u->IsOver() && !HoldsLink(u)) || !Receives(u)) continue;
+            const bool held = u->IsOver();
+            if (ParseLayer(u, eth) && !held) recordFor(u, PktRecord::kReceived, &packet);
             // Let the timer thread in between users.
             lock.release();
             lock.acquire();
@@ -507,8 +531,10 @@ void PacketLayer::Parse(wire::Packet& packet)
     while (!forceStop_) {
         PktUser* u = queue_.nextFor(dst, &mark);
         if (!u) break;
-        if (u->IsOver() || !Receives(u)) continue;
-        if (ParseLayer(u, eth)) recordFor(u, PktRecord::kReceived, &packet);
+        if ((u->IsOver() && !HoldsLink(u)) || !Receives(u)) continue;
+        // A held link's frames are answers to its peer, not part of an attempt.
+        const bool held = u->IsOver();
+        if (ParseLayer(u, eth) && !held) recordFor(u, PktRecord::kReceived, &packet);
         lock.release();
         lock.acquire();
     }

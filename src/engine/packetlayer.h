@@ -118,6 +118,16 @@ protected:
     // that decides the Ethernet layer otherwise answers false, and every waiting
     // user is tried.
     virtual bool ethernetByAttribute() const { return true; }
+    // A user whose attempts are over may still hold a link open at its peer (an
+    // established PPP session that must keep answering the peer's echoes). Such a
+    // user stays in the queue, needs no slot of its own, takes frames, and sends
+    // what HeldPacket gives; it leaves once this answers false.
+    virtual bool HoldsLink(const PktUser* user) const { return false; }
+    // The next frame a user that holds its link sends (an answer to its peer), or
+    // null. The caller frees it; nothing is recorded and the user's state stays.
+    virtual wire::Packet* HeldPacket(PktUser* user) { return nullptr; }
+    // Sends a frame on the port now, outside any user's turn.
+    bool SendNow(wire::Packet* packet);
 
 private:
     friend class PktUser;

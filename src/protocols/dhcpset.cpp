@@ -186,7 +186,8 @@ bool tDHCPSet::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
     dhcp->setGatewayIp(wire::IPv4Address::fromNetwork(giaddr.At(i)));
     dhcp->setYourIp(wire::IPv4Address::fromNetwork(yiaddr.At(i)));
     dhcp->setServerIp(wire::IPv4Address::fromNetwork(siaddr.At(i)));
-    dhcp->setFlags(flags);
+    // RFC 2131, table 5: a RELEASE's flags are 0, whatever the template asks of the others.
+    dhcp->setFlags(type == wire::DhcpRelease ? 0 : flags);
     dhcp->setHops(hops);
     dhcp->setTransactionId(id);
     dhcp->setSecs(secs);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -127,6 +128,9 @@ void PppoE_User::copyOther(const PktUser* from)
     fail_after_send = u->fail_after_send;
     fail_pending = u->fail_pending;
     in_flight = u->in_flight;
+    outstanding = u->outstanding;
+    outstanding_sent = u->outstanding_sent;
+    restarts = u->restarts;
     chap_answer = u->chap_answer;
     last_error = u->last_error;
 }
@@ -189,6 +193,92 @@ PPPoEPktLayer::~PPPoEPktLayer()
     Stop();
 }
 
+void PPPoEPktLayer::Stop()
+{
+    PacketLayer::Stop();
+    // The timer is stopped and the receive path shut: the users are ours alone.
+    std::vector<std::unique_ptr<wire::Packet>> terminates, padts;
+    {
+        AutoLock users(userLock());
+        for (PktUser* user : users_) {
+            auto* u = dynamic_cast<PppoE_User*>(user);
+            // A session is open from its PADS until a PADT goes either way.
+            if (!u || u->session_id == 0 || (u->step != 0 && u->step != wire::PppoePadt)) continue;
+            u->dropPending();
+            u->phase = PppoE_User::PhaseClosing;
+            if (u->step == 0) {
+                wire::PppLCPLayer bye(wire::PppTerminateRequest, uint8_t(++u->identifier),
+                                      wire::PppLCPLayer::kHeaderLen, wire::PppProtoLcp);
+                bye.addPayload(reinterpret_cast<const uint8_t*>("User request"), 12);
+                u->ppp_protocol = wire::PppProtoLcp;
+                u->payload = bye.bytes();
+                terminates.emplace_back(PacketLayer::UpdatePacket(u));
+                u->payload.clear();
+            }
+            u->step = wire::PppoePadt;
+            setEtherType(u);
+            padts.emplace_back(PacketLayer::UpdatePacket(u));
+            // The user keeps its outcome and address; a new start discovers afresh.
+            u->session_id = 0;
+            u->fail_pending = false;
+        }
+    }
+    if (padts.empty()) return;
+    // Every Terminate-Request ahead of every PADT: the server takes them in that
+    // order, and no answer is waited for.
+    for (auto& p : terminates) SendNow(p.get());
+    for (auto& p : padts) SendNow(p.get());
+    LOG_INFO(logger) << LogStr() << " closed " << padts.size() << " sessions";
+}
+
+bool PPPoEPktLayer::HoldsLink(const PktUser* user) const
+{
+    auto* u = dynamic_cast<const PppoE_User*>(user);
+    if (!u || u->state != PS_SUCCESS || !u->IsFinished() || u->step != 0 || u->session_id == 0) return false;
+    return u->phase == PppoE_User::PhaseOpen || (u->phase == PppoE_User::PhaseClosing && !u->payload.empty());
+}
+
+wire::Packet* PPPoEPktLayer::HeldPacket(PktUser* user)
+{
+    auto* u = dynamic_cast<PppoE_User*>(user);
+    if (!u || u->payload.empty()) return nullptr;
+    wire::Packet* packet = PacketLayer::UpdatePacket(u);
+    if (u->queued.empty()) {
+        u->payload.clear();
+    } else {
+        u->ppp_protocol = u->queued.front().protocol;
+        u->payload = std::move(u->queued.front().bytes);
+        u->queued.pop_front();
+    }
+    if (u->phase == PppoE_User::PhaseClosing && u->payload.empty()) {
+        // Our Terminate-Ack is out: the server closes the session; the success stands.
+        u->session_id = 0;
+        u->step = wire::PppoePadt;
+        LOG_INFO(logger) << "用户" << u->LogStr() << " session closed by the server";
+        Notify(2, int(u->id), nullptr);
+    }
+    return packet;
+}
+
+void PPPoEPktLayer::expect(PppoE_User* u, uint16_t protocol)
+{
+    u->outstanding = {protocol, u->queued.empty() ? u->payload : u->queued.back().bytes};
+    u->outstanding_sent = PktUser::GetCurTime();
+    u->restarts = 0;
+}
+
+bool PPPoEPktLayer::TimeOut(PktUser* user, uint64_t)
+{
+    auto* u = dynamic_cast<PppoE_User*>(user);
+    // The user's own time-out bounds the restarts.
+    if (!u || u->IsTimeOut() || u->step != 0 || u->session_id == 0 || u->outstanding.bytes.empty()) return false;
+    if (u->restarts >= kMaxConfigure || PktUser::DiffTime(u->outstanding_sent) < kRestartMs) return false;
+    ++u->restarts;
+    u->outstanding_sent = PktUser::GetCurTime();
+    queue(u, u->outstanding.protocol, u->outstanding.bytes);
+    return true;
+}
+
 PktUser* PPPoEPktLayer::GetInitUser(PktUser* from)
 {
     if (!from) return new PppoE_User();
@@ -205,7 +295,7 @@ void PPPoEPktLayer::CopyUser(PktUser* to, PktUser* from)
 
 bool PPPoEPktLayer::Receives(const PktUser* user) const
 {
-    return user->state == PS_SEND || user->state == PS_PROCESS;
+    return user->state == PS_SEND || user->state == PS_PROCESS || HoldsLink(user);
 }
 
 void PPPoEPktLayer::setEtherType(PppoE_User* u)
@@ -283,6 +373,8 @@ void PPPoEPktLayer::resetDiscovery(PppoE_User* u)
     u->peer_mru = 0;
     u->fail_after_send = false;
     u->fail_pending = false;
+    u->outstanding = {};
+    u->restarts = 0;
     u->chap_answer = chap::Answer();
     u->ipv4 = 0;
     u->own_ip = 0;
@@ -326,7 +418,10 @@ void PPPoEPktLayer::queue(PppoE_User* u, uint16_t protocol, std::vector<uint8_t>
     } else {
         u->queued.push_back({protocol, std::move(bytes)});
     }
-    u->state = PS_PROCESS;
+    // An established session answers its server without starting an attempt.
+    const bool held = u->state == PS_SUCCESS &&
+                      (u->phase == PppoE_User::PhaseOpen || u->phase == PppoE_User::PhaseClosing);
+    if (!held) u->state = PS_PROCESS;
 }
 
 void PPPoEPktLayer::fail(PppoE_User* u, const std::string& why)
@@ -544,11 +639,24 @@ bool PPPoEPktLayer::parsePpp(PppoE_User* u, const wire::PppLCPLayer& p)
     case wire::PppProtoPap:
     case wire::PppProtoChap: return parseAuth(u, p);
     case wire::PppProtoIpcp: return parseIpcp(u, p);
-    default:
-        // Another network control protocol: its request is acknowledged as it stands.
-        if (p.code() == wire::PppConfigureRequest && (p.pppProtocol() & 0xC000) == 0x8000)
-            return ReplyAny(u, p, wire::PppConfigureAck);
-        return false;
+    default: {
+        // Another network control protocol (IPv6CP, say) we do not run: a peer
+        // whose request were acknowledged would wait for ours for ever, sending
+        // its request again every few seconds. RFC 1661 5.7: reject the protocol,
+        // once LCP is open; before, the packet is dropped.
+        if ((p.pppProtocol() & 0xC000) != 0x8000 || u->phase == PppoE_User::PhaseLcp ||
+            u->phase == PppoE_User::PhaseClosing)
+            return false;
+        wire::PppLCPLayer reject(wire::PppProtocolReject, uint8_t(++u->identifier), wire::PppLCPLayer::kHeaderLen,
+                                 wire::PppProtoLcp);
+        const uint8_t proto[2] = {uint8_t(p.pppProtocol() >> 8), uint8_t(p.pppProtocol() & 0xFF)};
+        reject.addPayload(proto, 2);
+        // The rejected packet, cut to fit the peer's MRU (RFC 1661 5.7).
+        const size_t room = (u->peer_mru >= kMinMru ? u->peer_mru : kPppoeMaxMru) - wire::PppLCPLayer::kHeaderLen - 2;
+        reject.addPayload(p.data(), std::min(p.dataLen(), room));
+        queue(u, wire::PppProtoLcp, reject.bytes());
+        return true;
+    }
     }
 }
 
@@ -569,6 +677,7 @@ bool PPPoEPktLayer::parseLcp(PppoE_User* u, const wire::PppLCPLayer& p)
             return false;
         u->lcp_ours_acked = true;
         u->lcp_failures = 0;
+        u->outstanding = {};
         advance(u);
         return true;
     }
@@ -626,6 +735,7 @@ bool PPPoEPktLayer::parseAuth(PppoE_User* u, const wire::PppLCPLayer& p)
     if (p.pppProtocol() != u->auth_protocol || u->phase == PppoE_User::PhaseDiscovery) return false;
     if (p.pppProtocol() == wire::PppProtoPap) {
         if (u->phase != PppoE_User::PhaseAuth || p.identifier() != u->auth_id) return false;
+        u->outstanding = {};
         if (p.code() == wire::PapAuthenticateAck) {
             u->ppp_code = p.code();
             u->phase = PppoE_User::PhaseIpcp;
@@ -690,6 +800,7 @@ bool PPPoEPktLayer::parseIpcp(PppoE_User* u, const wire::PppLCPLayer& p)
             return true;
         }
         u->ipcp_ours_acked = true;
+        u->outstanding = {};
         advance(u);
         return true;
     }
@@ -726,6 +837,7 @@ bool PPPoEPktLayer::ReqLCP(PppoE_User* u)
     if (u->send_magic) req.addOption(wire::PppLCPOptionBuilder::u32(wire::LcpOptMagicNumber, u->magic));
     u->lcp_request = req.bytes();
     queue(u, wire::PppProtoLcp, req.bytes());
+    expect(u, wire::PppProtoLcp);
     return true;
 }
 
@@ -796,6 +908,7 @@ bool PPPoEPktLayer::ReqPAP(PppoE_User* u)
     wire::PppLCPLayer req = wire::PppLCPLayer::papRequest(u->auth_id, text(u->name, sizeof u->name),
                                                          text(u->password, sizeof u->password));
     queue(u, wire::PppProtoPap, req.bytes());
+    expect(u, wire::PppProtoPap);
     return true;
 }
 
@@ -822,6 +935,7 @@ bool PPPoEPktLayer::ReqIPCP(PppoE_User* u)
                           wire::PppProtoIpcp);
     req.addOption(wire::PppLCPOptionBuilder(wire::IpcpOptIpAddress, reinterpret_cast<const uint8_t*>(&u->ipv4), 4));
     queue(u, wire::PppProtoIpcp, req.bytes());
+    expect(u, wire::PppProtoIpcp);
     return true;
 }
 

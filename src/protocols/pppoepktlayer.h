@@ -106,6 +106,11 @@ public:
     // a frame (and change the state) while the port sends, so the state alone
     // cannot tell whether the pending packet went out.
     bool in_flight = false;
+    // Our request still unanswered (LCP or IPCP Configure-Request, PAP request):
+    // sent again on the restart timer, as a peer that came up late never saw it.
+    Outgoing outstanding;
+    uint64_t outstanding_sent = 0;             // counter value of its last send
+    int restarts = 0;
 
     // Forgets every packet still to send, the one on the wire included.
     void dropPending()
@@ -126,11 +131,18 @@ class PPPoEPktLayer : public PacketLayer {
 public:
     // Consecutive Naks or Rejects of one of our requests before the attempt fails.
     static constexpr int kMaxFailure = 5;
+    // RFC 1661's restart timer and Max-Configure for our unanswered requests.
+    static constexpr uint64_t kRestartMs = 1000;
+    static constexpr int kMaxConfigure = 10;
     // Configure-Requests of the server answered in one attempt.
     static constexpr int kMaxRequests = 20;
 
     PPPoEPktLayer();
     ~PPPoEPktLayer() override;
+
+    // Also closes every open session at the server: an LCP Terminate-Request,
+    // then a PADT, without waiting for answers.
+    void Stop() override;
 
     // The engine's hooks, public so that tests can drive them one by one.
     PktUser* GetInitUser(PktUser* from) override;
@@ -141,6 +153,11 @@ public:
     void SetUserAfterSend(PktUser* user) override;
     bool Receives(const PktUser* user) const override;
     wire::Packet* UpdatePacket(PktUser* user) override;
+    bool TimeOut(PktUser* user, uint64_t waitedMs) override;
+    // An established session outlives its attempt: it keeps answering the
+    // server (Echo-Requests, a Terminate-Request) until one side closes it.
+    bool HoldsLink(const PktUser* user) const override;
+    wire::Packet* HeldPacket(PktUser* user) override;
 
     // The packets a user queues.
     bool ReqLCP(PppoE_User* user);
@@ -165,4 +182,6 @@ private:
     // Back to a PADI: no session, no negotiation state.
     void resetDiscovery(PppoE_User* u);
     void setEtherType(PppoE_User* u);
+    // Takes our new request as the one the restart timer repeats.
+    void expect(PppoE_User* u, uint16_t protocol);
 };

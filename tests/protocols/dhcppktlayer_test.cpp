@@ -445,6 +445,13 @@ TEST_F(DhcpPackerTest, ReleaseCarriesTheLeaseAndItsServer)
     std::vector<uint16_t> codes;
     for (const wire::TlvRecord& o : back.getLayer<wire::DhcpLayer>()->options()) codes.push_back(o.type);
     EXPECT_EQ(codes, (std::vector<uint16_t>{53, 61, 54}));
+    // The template's broadcast bit goes with the lease's REQUEST, not with the
+    // RELEASE, whose flags are 0 (RFC 2131, table 5).
+    wire::Packet request(port().sent()[before - 1].data(), port().sent()[before - 1].size());
+    ASSERT_NE(request.getLayer<wire::DhcpLayer>(), nullptr);
+    EXPECT_EQ(request.getLayer<wire::DhcpLayer>()->messageType(), wire::DhcpRequest);
+    EXPECT_EQ(request.getLayer<wire::DhcpLayer>()->flags(), 0x8000);
+    EXPECT_EQ(back.getLayer<wire::DhcpLayer>()->flags(), 0);
 
     // User 1 holds no lease: nothing to release, nothing sent or counted.
     const size_t sent = port().sentCount();

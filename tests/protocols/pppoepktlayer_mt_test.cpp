@@ -167,6 +167,7 @@ TEST(PppoePackerThreads, ManyUsersNegotiateAtOnceEachToItsOwnAddress)
     chain->computeCalculateFields(dev);
 
     FakePort port;
+    std::vector<uint32_t> sessions;
     PPPoEPktLayer layer;
     layer.setPortLink(&port);
     layer.setDesc("zte0");
@@ -179,6 +180,12 @@ TEST(PppoePackerThreads, ManyUsersNegotiateAtOnceEachToItsOwnAddress)
         // Users leave the queue when they are done; it is read under its lock.
         while (!layer.isOver() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        {
+            // The sessions stay open until Stop closes them.
+            AutoLock q(layer.queueLock());
+            AutoLock users(layer.userLock());
+            for (int i = 0; i < kUsers; ++i) sessions.push_back(static_cast<PppoE_User*>(layer.idat(i))->session_id);
+        }
         layer.Stop();
         port.onSend = nullptr;
         EXPECT_EQ(ac.badPadr.load(), 0);
@@ -190,7 +197,9 @@ TEST(PppoePackerThreads, ManyUsersNegotiateAtOnceEachToItsOwnAddress)
         EXPECT_EQ(u->state, PS_SUCCESS);
         EXPECT_EQ(u->succ_count, 1u);
         EXPECT_EQ(u->granted, 1);
-        EXPECT_EQ(u->session_id, 0x100u + 1 + unsigned(i));
+        ASSERT_EQ(sessions.size(), size_t(kUsers));
+        EXPECT_EQ(sessions[i], 0x100u + 1 + unsigned(i));
+        EXPECT_EQ(u->session_id, 0u);
         EXPECT_EQ(ntohl(u->own_ip) & 0xFF, 1u + unsigned(i));
         addresses.insert(u->own_ip);
     }

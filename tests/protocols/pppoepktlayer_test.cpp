@@ -140,7 +140,7 @@ protected:
     PppoePackerTest() : clock(std::chrono::seconds(1000)), scope(clock) {}
 
     void build(unsigned char auth = tPPPoESet::AUTH_PAP, int users = 1, const char* password = "secret",
-               int loop = 0, int vlanId = -1)
+               int loop = 0, int vlanId = -1, int timeoutMs = 3000, int online = 0)
     {
         chain = std::make_shared<DataSetLayer>();
         auto* eth = new tEthernetSet();
@@ -156,7 +156,7 @@ protected:
         rec->setPassword(password);
         chain->appendLayer(eth);
         chain->appendLayer(rec);
-        tDevSet d = makeDev(users, users, loop, 3, 3000);
+        tDevSet d = makeDev(users, online > 0 ? online : users, loop, 3, timeoutMs);
         rec->computeCalculateFields(&d, eth);
         layer = std::make_unique<PPPoEPktLayer>();
         layer->setPortLink(&port);
@@ -205,6 +205,15 @@ protected:
         Sent ack = tickOne();
         ASSERT_EQ(ack.ppp, ppp(2, 0x40, serverOpts));
     }
+    // Our request (already sent) acked and the server's plain one acked by us.
+    void openLcpAfterRequest(uint16_t sid = 0x1234)
+    {
+        const Bytes& req = user()->lcp_request;
+        ASSERT_GE(req.size(), 4u);
+        deliver(session(sid, 0xC021, ppp(1, 0x40, {})));
+        deliver(session(sid, 0xC021, ppp(2, req[1], Bytes(req.begin() + 4, req.end()))));
+        ASSERT_EQ(tickOne().ppp, ppp(2, 0x40, {}));
+    }
     // The server's IPCP request acked and ours granted `addr` after a Nak.
     void runIpcp(const Bytes& ourReq, uint16_t sid = 0x1234)
     {
@@ -221,6 +230,13 @@ protected:
         ASSERT_EQ(again.ppp, ppp(1, again.ppp[1], {0x03, 0x06, 198, 51, 100, 77}));
         EXPECT_NE(user()->state, PS_SUCCESS);
         deliver(session(sid, 0x8021, ppp(2, again.ppp[1], {0x03, 0x06, 198, 51, 100, 77})));
+    }
+    // A user without authentication through to its granted address.
+    void establish()
+    {
+        discover();
+        openLcp({});
+        runIpcp(tickOne().ppp);
     }
 
     // A refusal inside the session: the user closes it with a PADT, then fails.
@@ -791,16 +807,26 @@ TEST_F(PppoePackerTest, ServersOfManyUsersReachOnlyTheirOwnUser)
     EXPECT_NE(user(0)->host_uniq, user(1)->host_uniq);
 }
 
-TEST_F(PppoePackerTest, AnotherControlProtocolsRequestIsAckedAsItStands)
+TEST_F(PppoePackerTest, AnotherControlProtocolIsRejectedOnceLcpIsOpen)
 {
-    build();
+    build(tPPPoESet::AUTH_NONE);
     discover();
-    tickOne();
     const Bytes ipv6cp = ppp(1, 0x12, {0x01, 0x0A, 1, 2, 3, 4, 5, 6, 7, 8});
+    // Before LCP is open there is nothing to reject it with: dropped.
+    deliver(session(0x1234, 0x8057, ipv6cp));
+    EXPECT_EQ(tickOne().ppp[0], 1) << "our LCP request alone";
+    EXPECT_TRUE(tick().empty());
+    openLcpAfterRequest();
+    EXPECT_EQ(tickOne().pppProto, 0x8021) << "our IPCP request";
+    // A peer whose IPv6CP request were acknowledged would wait for ours for
+    // ever: the protocol is rejected, with the rejected packet after its number.
     deliver(session(0x1234, 0x8057, ipv6cp));
     Sent a = tickOne();
-    EXPECT_EQ(a.pppProto, 0x8057);
-    EXPECT_EQ(a.ppp, ppp(2, 0x12, {0x01, 0x0A, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(a.pppProto, 0xC021);
+    ASSERT_GE(a.ppp.size(), 6u);
+    EXPECT_EQ(a.ppp[0], 8) << "Protocol-Reject";
+    EXPECT_EQ(Bytes(a.ppp.begin() + 4, a.ppp.end()), cat({Bytes{0x80, 0x57}, ipv6cp}));
+    EXPECT_EQ(a.ppp[3], 4 + 2 + ipv6cp.size());
     // Data of a protocol that is no control protocol is not the user's.
     const size_t history = user()->history().size();
     deliver(session(0x1234, 0x0021, ppp(1, 1, {0, 0, 0, 0})));
@@ -893,6 +919,145 @@ TEST_F(PppoePackerTest, EveryFrameOfANegotiationDecodesCleanlyInTshark)
     EXPECT_EQ(r.frames[2].value("ppp.code"), "1");
     EXPECT_EQ(r.frames[2].value("pppoe.session_id"), "0x1234");
     EXPECT_EQ(r.frames.back().value("ipcp.opt.ip_address"), "198.51.100.77");
+}
+
+TEST_F(PppoePackerTest, UnansweredRequestsGoAgainOnTheRestartTimerUpToMaxConfigure)
+{
+    // A server whose PPP side starts late never saw our first request.
+    build(tPPPoESet::AUTH_NONE, 1, "secret", 0, -1, 60000);
+    discover();
+    Sent first = tickOne();
+    ASSERT_EQ(first.ppp[0], 1);
+    clock.advanceMs(900);
+    EXPECT_TRUE(tick().empty()) << "no repeat before the restart timer ran out";
+    for (int i = 1; i <= PPPoEPktLayer::kMaxConfigure; ++i) {
+        SCOPED_TRACE(i);
+        clock.advanceMs(1000);
+        EXPECT_TRUE(tick().empty()) << "the tick that notices the timer queues the repeat";
+        Sent again = tickOne();
+        EXPECT_EQ(again.pppProto, 0xC021);
+        EXPECT_EQ(again.ppp, first.ppp) << "the same request, the same identifier";
+    }
+    clock.advanceMs(1000);
+    tick();
+    EXPECT_TRUE(tick().empty()) << "Max-Configure reached: the user's time-out decides";
+    EXPECT_EQ(user()->state, PS_SEND);
+    // Answered, the request is not repeated any more.
+    deliver(session(0x1234, 0xC021, ppp(2, first.ppp[1], Bytes(first.ppp.begin() + 4, first.ppp.end()))));
+    EXPECT_TRUE(user()->lcp_ours_acked);
+}
+
+TEST_F(PppoePackerTest, RestartsStayWithinTheUsersTimeOutAndStopOnceAnswered)
+{
+    build(tPPPoESet::AUTH_PAP);  // time-out 3 s
+    discover();
+    openLcp(cat({kAuthPap, kMagicX}));
+    Sent pap = tickOne();
+    ASSERT_EQ(pap.pppProto, 0xC023);
+    clock.advanceMs(1001);
+    tick();
+    EXPECT_EQ(tickOne().ppp, pap.ppp) << "the PAP request repeats too";
+    deliver(session(0x1234, 0xC023, ppp(2, pap.ppp[1], {0})));
+    Sent ipcp = tickOne();
+    ASSERT_EQ(ipcp.pppProto, 0x8021);
+    // No answer to IPCP: one repeat a second, then the time-out of the wait.
+    clock.advanceMs(1001);
+    tick();
+    EXPECT_EQ(tickOne().ppp, ipcp.ppp);
+    clock.advanceMs(3001);
+    EXPECT_TRUE(tick().empty());
+    EXPECT_EQ(user()->state, PS_TIMEOUT);
+}
+
+TEST_F(PppoePackerTest, AnEstablishedSessionKeepsAnsweringEchoesUntilTheServerEndsIt)
+{
+    for (bool byPadt : {false, true}) {
+        SCOPED_TRACE(byPadt ? "PADT" : "Terminate-Request");
+        build(tPPPoESet::AUTH_NONE);
+        establish();
+        ASSERT_EQ(user()->state, PS_SUCCESS);
+        tick();
+        // The attempt is over, the session is not: the user stays to answer.
+        EXPECT_TRUE(layer->isOver());
+        EXPECT_TRUE(layer->IsStart());
+        EXPECT_EQ(layer->onlineIds(), std::vector<uint32_t>{0});
+        for (uint8_t id : {uint8_t(0x21), uint8_t(0x22), uint8_t(0x23)}) {
+            clock.advanceMs(1000);
+            deliver(session(0x1234, 0xC021, ppp(9, id, {0x11, 0x22, 0x33, 0x44})));
+            EXPECT_EQ(tickOne().ppp, ppp(10, id, {0x78, 0x00, 0x00, 0x83}));
+        }
+        EXPECT_TRUE(tick().empty());
+        EXPECT_EQ(user()->state, PS_SUCCESS);
+        EXPECT_EQ(user()->succ_count, 1u);
+        EXPECT_EQ(user()->fail_count, 0u);
+        if (byPadt) {
+            deliver(discovery(0xA7, 0x1234, {}));
+            EXPECT_TRUE(tick().empty());
+        } else {
+            deliver(session(0x1234, 0xC021, ppp(5, 0x30, str("bye"))));
+            EXPECT_EQ(tickOne().ppp, ppp(6, 0x30, str("bye")));
+        }
+        tick();
+        // The server ended the session: the success stands and the user is gone.
+        EXPECT_EQ(user()->state, PS_SUCCESS);
+        EXPECT_EQ(user()->succ_count, 1u);
+        EXPECT_EQ(user()->fail_count, 0u);
+        EXPECT_EQ(user()->session_id, 0u);
+        EXPECT_TRUE(layer->onlineIds().empty());
+        deliver(session(0x1234, 0xC021, ppp(9, 0x31, {0, 0, 0, 1})));
+        EXPECT_TRUE(tick().empty()) << "a closed session answers nothing";
+        EXPECT_FALSE(layer->IsStart());
+        layer.reset();
+    }
+}
+
+TEST_F(PppoePackerTest, HeldSessionsLeaveTheirSlotToTheUsersStillToRun)
+{
+    // One user at a time: the first one's open session must not stop the second.
+    build(tPPPoESet::AUTH_NONE, 2, "secret", 0, -1, 3000, 1);
+    establish();
+    ASSERT_EQ(user(0)->state, PS_SUCCESS);
+    std::vector<Sent> next = tick();
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].code, 0x09) << "user 1's PADI";
+    EXPECT_EQ(layer->onlineIds(), (std::vector<uint32_t>{0, 1}));
+}
+
+TEST_F(PppoePackerTest, StopClosesEveryOpenSessionWithATerminateRequestAndAPadt)
+{
+    // One at a time: user 0 is established, then user 1 gets as far as LCP.
+    build(tPPPoESet::AUTH_NONE, 2, "secret", 0, -1, 3000, 1);
+    establish();
+    ASSERT_EQ(tickOne().code, 0x09);
+    deliver(discovery(0x07, 0, {}, kAcMac, "02:00:00:00:01:02"));
+    tick();
+    deliver(discovery(0x65, 0x0777, {}, kAcMac, "02:00:00:00:01:02"));
+    tick();
+    ASSERT_EQ(user(1)->session_id, 0x0777u);
+    const size_t before = port.sentCount();
+    layer->Stop();
+    std::vector<wire::Packet> all = port.sent();
+    std::vector<Sent> sent;
+    for (size_t i = before; i < all.size(); ++i) sent.push_back(decode(all[i]));
+    ASSERT_EQ(sent.size(), 4u);
+    for (int k = 0; k < 2; ++k) {
+        const uint16_t sid = k == 0 ? 0x1234 : 0x0777;
+        SCOPED_TRACE(k);
+        EXPECT_EQ(sent[k].pppProto, 0xC021);
+        EXPECT_EQ(sent[k].sid, sid);
+        ASSERT_GE(sent[k].ppp.size(), 4u);
+        EXPECT_EQ(sent[k].ppp[0], 5) << "Terminate-Request";
+        EXPECT_EQ(sent[k].dst, kAcMac);
+        EXPECT_EQ(sent[2 + k].code, 0xA7);
+        EXPECT_EQ(sent[2 + k].sid, sid);
+        EXPECT_EQ(sent[2 + k].dst, kAcMac);
+    }
+    EXPECT_EQ(user(0)->state, PS_SUCCESS);
+    EXPECT_EQ(user(0)->granted, 1);
+    // Stopping again, or destroying the packer, sends nothing more.
+    layer->Stop();
+    layer.reset();
+    EXPECT_EQ(port.sentCount(), before + 4);
 }
 
 TEST(PppoeUserImage, StoredFieldsRoundTripIn496Bytes)
