@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# lab.sh up [--ppp server|scripted[:behaviour[:password]]] | run [--headless] | status | down
+# lab.sh up [--ppp server|scripted[:behaviour[:password]]|vm[:auth]] | run [--headless] | status | down
 #
 # Keeps the network lab of tests/lab/README.md up for trying the program by hand:
 #   zt-emu   the program's side: port zte0 (198.51.100.1/24)
 #   zt-peer  a snooping bridge ztbr0 (198.51.100.2-4/24) over ztp0, the other end of zte0, with
 #            dnsmasq (198.51.100.100-199), a UDP sink on port 9000, pppoe-server or the scripted
-#            access concentrator of tests/lab/peers
+#            access concentrator of tests/lab/peers, or (vm) pppoe-server and pppd in a small qemu
+#            machine on a tap in the bridge: auth pap (default), chap, mschap, mschap-v2 or none,
+#            user alice, password secret, addresses from 203.0.113.10; pppd's log on its console
 #   zt-host  a kernel host (zth1, 198.51.100.5/24) behind the bridge that joins 239.1.2.3
 # Only TEST-NET addresses; nothing is routed off the machine. Must run as root.
 set -euo pipefail
@@ -51,14 +53,22 @@ up() {
   local ppp=server
   while [ $# -gt 0 ]; do
     case $1 in
-      --ppp) [ $# -ge 2 ] || die "--ppp needs server or scripted[:behaviour[:password]]"; ppp=$2; shift 2 ;;
+      --ppp) [ $# -ge 2 ] || die "--ppp needs server, scripted[:behaviour[:password]] or vm[:auth]"; ppp=$2; shift 2 ;;
       --ppp=*) ppp=${1#--ppp=}; shift ;;
       *) die "unknown option $1" ;;
     esac
   done
-  local behaviour=pap password=secret
+  local behaviour=pap password=secret auth=pap
   case $ppp in
     server) ;;
+    vm|vm:*)
+      [ "$ppp" = vm ] || auth=${ppp#vm:}
+      case $auth in
+        pap|chap|mschap|mschap-v2|none) ;;
+        *) die "unknown auth '$auth' (pap, chap, mschap, mschap-v2, none)" ;;
+      esac
+      behaviour=$auth
+      ppp=vm ;;
     scripted) ;;
     scripted:*)
       IFS=: read -r _ behaviour password <<<"$ppp"
@@ -68,7 +78,7 @@ up() {
         *) die "unknown behaviour '$behaviour' (plain, mru-nak, pap, chap-md5, mschapv1, mschapv2, echo, terminate)" ;;
       esac
       ppp=scripted ;;
-    *) die "--ppp takes server or scripted[:behaviour[:password]], not '$ppp'" ;;
+    *) die "--ppp takes server, scripted[:behaviour[:password]] or vm[:auth], not '$ppp'" ;;
   esac
   bash "$root/scripts/setup.sh"
   if ip netns list | grep -qwE "^($EMU|$PEER|$HOST)"; then
@@ -127,6 +137,23 @@ while True:
 '
   if [ "$ppp" = server ]; then
     start pppoe-server $PEER /usr/sbin/pppoe-server -F -I ztbr0 -C zorta-lab -L 198.51.100.2 -R 198.51.100.100 -N 64
+  elif [ "$ppp" = vm ]; then
+    # the newest installed kernel that has PPPoE modules, and an initramfs made from installed packages
+    local kver="" k
+    for k in /boot/vmlinuz-*; do
+      [ -e "$k" ] || continue
+      [ -e "/lib/modules/${k#/boot/vmlinuz-}/kernel/drivers/net/ppp/pppoe.ko" ] && kver=${k#/boot/vmlinuz-}
+    done
+    [ -n "$kver" ] || die "no kernel with PPPoE modules in /boot (package linux-image-amd64)"
+    bash "$root/tests/lab/peers/pppvm/build-initramfs.sh" "$kver" "$state/pppvm" >/dev/null
+    in_ns $PEER ip tuntap add zttap0 mode tap
+    in_ns $PEER ip link set zttap0 master ztbr0
+    in_ns $PEER ip link set zttap0 up
+    start ppp-vm $PEER qemu-system-x86_64 -nodefaults -no-user-config -display none -accel tcg -smp 1 -m 256 \
+      -no-reboot -kernel "/boot/vmlinuz-$kver" -initrd "$state/pppvm/initramfs.cpio" \
+      -append "console=ttyS0 quiet panic=-1 zt.serve=$auth" -serial "file:$state/ppp-vm-console.log" \
+      -netdev tap,id=n0,ifname=zttap0,script=no,downscript=no -device virtio-net-pci,netdev=n0,mac=02:5a:00:00:00:0a
+    echo "lab: the PPP machine boots (software emulation, about 20 s); pppd logs to $state/ppp-vm-console.log"
   else
     start ppp-ac $PEER /usr/bin/python3 -u "$root/tests/lab/peers/ppp_ac.py" --iface ztp0 \
       --behaviour "$behaviour" --password "$password" --timeout 86400
@@ -141,7 +168,7 @@ status() {
   for ns in $EMU $PEER $HOST; do
     if ip netns list | grep -qw "^$ns"; then echo "namespace $ns: up"; else echo "namespace $ns: absent"; fi
   done
-  for name in dnsmasq udp-sink igmp-host pppoe-server ppp-ac; do
+  for name in dnsmasq udp-sink igmp-host pppoe-server ppp-ac ppp-vm; do
     [ -f "$state/$name.pid" ] || continue
     if alive $name; then echo "$name: running (log $state/$name.log)"; else echo "$name: ended (log $state/$name.log)"; fi
   done
@@ -181,5 +208,5 @@ case $cmd in
   run) run "$@" ;;
   status) status ;;
   down) down ;;
-  *) die "usage: lab.sh up [--ppp server|scripted[:behaviour[:password]]] | run [--headless] | status | down" ;;
+  *) die "usage: lab.sh up [--ppp server|scripted[:behaviour[:password]]|vm[:auth]] | run [--headless] | status | down" ;;
 esac

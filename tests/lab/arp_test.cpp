@@ -95,8 +95,16 @@ TEST(ArpLab, KernelAnswersSteppedTargetsAndLearnsOurSenders)
         lab::RunResult add = pair.peer().exec({"ip", "addr", "add", a, "dev", pair.info().peerIf});
         ASSERT_TRUE(add.ok()) << add.describe();
     }
+    lab::TsharkCapture capture;
+    lab::TempDir dir;
+    ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, dir.file("arp.pcapng"), "arp")) << capture.error();
     lab::RunResult r = pair.runInnerTest();
     EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
+    // The kernel's last replies into the file, then the strict check of every frame.
+    waitFor([&] { return capture.fields({"arp.opcode"}, "arp.opcode == 2").size() >= 3; }, 10s);
+    capture.stop();
+    EXPECT_GE(capture.fields({"arp.opcode"}, "arp.opcode == 1").size(), size_t(kUsers));
+    EXPECT_EQ(capture.strictProblems(), "");
 
     // The kernel answered the users it could, and so learnt them: IP and MAC of the same user.
     lab::RunResult neigh = pair.peer().exec({"ip", "neigh", "show", "dev", pair.info().peerIf});

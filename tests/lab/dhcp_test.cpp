@@ -297,8 +297,10 @@ void runUsers(const lab::LabInfo& info, const std::string& leaseFile)
         EXPECT_EQ(sentTypes(*user(r)), (std::vector<int>{1, 3, 7, 1, 3}));
     }
 
-    // A REQUEST for an address the server does not own: dnsmasq refuses it
-    // with a NAK, the attempt fails, and the next attempt starts with DISCOVER.
+    // A REQUEST for an address the server does not own: the server refuses it
+    // with a NAK or, as RFC 2131 allows, stays silent; either way the attempt
+    // fails and the next one starts with DISCOVER. (The replayed NAK of the
+    // unit tests is what proves the NAK's handling.)
     const int n = 3;
     {
         AutoLock q(layer->queueLock());
@@ -323,15 +325,17 @@ void runUsers(const lab::LabInfo& info, const std::string& leaseFile)
         AutoLock q(layer->queueLock());
         DHCP_User* u = user(n);
         EXPECT_EQ(u->succ_count, 1u);
-        // DISCOVER, REQUEST (ACKed), the foreign REQUEST (NAKed), then DISCOVER again.
+        // DISCOVER, REQUEST (ACKed), the foreign REQUEST (refused), then DISCOVER again.
         EXPECT_EQ(sentTypes(*u), (std::vector<int>{1, 3, 3, 1, 3}));
-        bool nak = false;
+        bool nak = false, timedOut = false;
         for (const PktRecord& rec : u->history()) {
             if (rec.getDirection() != PktRecord::kReceived) continue;
+            if (rec.getStatus() == uint8_t(PS_TIMEOUT)) timedOut = true;
             wire::Packet p(rec.getPacket().data(), rec.getPacket().size());
             if (auto* d = p.getLayer<wire::DhcpLayer>(); d && d->messageType() == wire::DhcpNak) nak = true;
         }
-        EXPECT_TRUE(nak) << "no NAK in the user's records";
+        EXPECT_TRUE(nak || timedOut) << "the foreign REQUEST ended neither in a NAK nor in a time-out";
+        std::printf("foreign request: %s\n", nak ? "nak" : "time-out");
     }
     base->Stop();
 }
@@ -357,6 +361,10 @@ TEST(DhcpLab, FiftyUsersLeaseReleaseRenewAndNakAgainstDnsmasq)
     std::this_thread::sleep_for(1s);
     capture.stop();
     EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << "\n--- dnsmasq:\n" << server.log();
+    // Every frame of ours is clean under the strict check. (dnsmasq's leave the
+    // peer's veth with their UDP checksum left to the hardware, so a capture on
+    // that side sees them unfinished.)
+    EXPECT_EQ(capture.strictProblems("eth.src != " + pair.info().peerMac), "");
 
     // Every frame our users sent, checked by tshark on its own.
     wire::PcapFileReader reader;
@@ -394,8 +402,12 @@ TEST(DhcpLab, FiftyUsersLeaseReleaseRenewAndNakAgainstDnsmasq)
     EXPECT_EQ(types["7"], 1);
     EXPECT_GE(types["1"], kUsers + 2);
     EXPECT_GE(types["3"], kUsers + 3);
-    // dnsmasq said why it refused.
-    EXPECT_NE(server.log().find("DHCPNAK"), std::string::npos) << server.log();
+    // A NAK the users saw is one dnsmasq says it sent.
+    if (r.output.find("foreign request: nak") != std::string::npos) {
+        EXPECT_NE(server.log().find("DHCPNAK"), std::string::npos) << server.log();
+    } else {
+        EXPECT_NE(r.output.find("foreign request: time-out"), std::string::npos) << r.output;
+    }
 }
 
 }  // namespace

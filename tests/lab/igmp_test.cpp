@@ -242,6 +242,7 @@ void runLab(const char* tag, const std::function<void(lab::LabPair&)>& around, s
     std::this_thread::sleep_for(300ms);  // the last frames into the file
     capture.stop();
     if (::testing::Test::HasFailure()) return;
+    EXPECT_EQ(capture.strictProblems(), "") << pcap;
     checkOurFrames(pcap, framesAtLeast);
     if (!::testing::Test::HasFailure()) unlink(pcap.c_str());
 }

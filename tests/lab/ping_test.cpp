@@ -154,6 +154,8 @@ TEST(PingLab, BridgeResolvesThenEchoIsAnswered)
     auto large = capture.fields({"frame.len", "ip.len"}, "icmp.type == 0 && ip.dst == 198.51.100.40");
     ASSERT_EQ(large.size(), 1u);
     EXPECT_EQ(large[0].at(1), "1500");
+    // Every frame both ways is clean under the strict check.
+    EXPECT_EQ(capture.strictProblems(), "") << pcap;
     if (!HasFailure()) unlink(pcap.c_str());
 }
 

@@ -152,10 +152,7 @@ TEST(PppSessionLab, ServerBehavioursAndTheUsersOutcome)
     // Every frame of every conversation decodes cleanly.
     auto all = capture.fields({"frame.number"});
     EXPECT_GT(all.size(), 12u * 8) << capture.error();
-    auto bad = capture.fields({"frame.number", "_ws.col.Info"}, "_ws.malformed || _ws.expert.severity == \"Error\"");
-    EXPECT_EQ(capture.error(), "");
-    EXPECT_TRUE(bad.empty()) << bad.size() << " frames with errors in " << pcap << ": "
-                             << (bad.empty() || bad[0].size() < 2 ? "" : bad[0][1]);
+    EXPECT_EQ(capture.strictProblems(), "") << pcap;
     if (!HasFailure()) unlink(pcap.c_str());
 }
 

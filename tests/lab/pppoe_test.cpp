@@ -135,10 +135,8 @@ TEST(PppoeLab, DiscoveryAgainstPppoeServerEndsInACleanFailureOnItsPadt)
         EXPECT_NE(session, "0x0000");
         EXPECT_EQ(codes, (std::vector<std::string>{"0x09", "0x07", "0x19", "0x65", "0xa7"})) << pcap;
     }
-    // Nothing we sent is malformed in tshark's eyes.
-    auto bad = capture.fields({"frame.number"}, "_ws.malformed || _ws.expert.severity == \"Error\"");
-    EXPECT_EQ(capture.error(), "");
-    EXPECT_TRUE(bad.empty()) << bad.size() << " frames with errors in " << pcap;
+    // Every frame both ways is clean under the strict check.
+    EXPECT_EQ(capture.strictProblems(), "") << pcap;
     if (!HasFailure()) unlink(pcap.c_str());
 }
 

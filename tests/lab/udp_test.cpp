@@ -149,6 +149,8 @@ TEST(UdpLab, DnsHttpAndRawDatagramsReachThePeer)
         EXPECT_EQ(f[3], tUdpSet::kHostName);
     }
     EXPECT_EQ(httpPorts, (std::set<std::string>{"6000", "6001", "6002"})) << http.output;
+    // Every datagram, DNS and HTTP read as such, is clean under the strict check.
+    EXPECT_EQ(capture.strictProblems({}, {"-d", "udp.port==80,ssdp"}), "") << pcap;
 
     // The raw payload reached a socket of the peer.
     EXPECT_TRUE(receiver->waitForOutput(kRawText, 10s)) << receiver->output();

@@ -1,5 +1,7 @@
 #include "support/lab.h"
 
+#include "support/tshark.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -268,6 +270,23 @@ std::vector<std::vector<std::string>> TsharkCapture::fields(const std::vector<st
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+std::string TsharkCapture::strictProblems(const std::string& displayFilter,
+                                          const std::vector<std::string>& decodeAs) const
+{
+    std::vector<std::string> args = decodeAs;
+    if (!displayFilter.empty()) {
+        args.push_back("-Y");
+        args.push_back(displayFilter);
+    }
+    testsupport::TsharkResult r = testsupport::tsharkDecodeFile(file_, {"_ws.col.Info"}, args, true);
+    if (!r.ran) return "tshark could not check " + file_ + ": " + r.error + "\n";
+    std::string out;
+    for (const auto& f : r.frames)
+        for (const auto& p : f.problems)
+            out += "frame " + f.value("frame.number") + " (" + f.value("_ws.col.Info") + "): " + p + "\n";
+    return out;
 }
 
 }  // namespace lab

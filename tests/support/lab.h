@@ -91,6 +91,8 @@ bool innerPassed(const RunResult& r);
 class TsharkCapture {
 public:
     TsharkCapture() = default;
+    // A capture file made elsewhere, to be read and checked.
+    explicit TsharkCapture(std::string file) : file_(std::move(file)) {}
     ~TsharkCapture();
     // Returns once tshark reports that it is capturing (bounded wait).
     bool start(const NetNs& ns, const std::string& iface, const std::string& file,
@@ -102,6 +104,13 @@ public:
     // One row per frame matching displayFilter: the requested fields, tab separated by tshark.
     std::vector<std::vector<std::string>> fields(const std::vector<std::string>& names,
                                                  const std::string& displayFilter = {}) const;
+    // The strict check every lab test makes of its capture: IPv4, UDP and TCP
+    // checksums validated; a malformed frame, a bad checksum or an expert item of
+    // severity Warning or worse is a problem. One line per problem naming the frame
+    // (of those `displayFilter` selects, all when empty); empty when clean. A
+    // capture tshark cannot read is a problem too.
+    std::string strictProblems(const std::string& displayFilter = {},
+                               const std::vector<std::string>& decodeAs = {}) const;
 
 private:
     std::unique_ptr<Process> process_;

@@ -50,9 +50,11 @@ std::vector<std::string> split(const std::string& s, char sep)
 // The fields the problem check needs, ahead of the caller's.
 const std::vector<std::string> kCheckFields = {
     "frame.number",         "_ws.malformed",       "_ws.expert.severity", "_ws.expert.message",
-    "ip.checksum.status",   "udp.checksum.status", "icmp.checksum.status", "igmp.checksum.status",
+    "ip.checksum.status",   "udp.checksum.status", "tcp.checksum.status", "icmp.checksum.status",
+    "igmp.checksum.status",
 };
 constexpr char kAggregator = '\x1e';
+constexpr long kExpertWarning = 0x00600000;
 constexpr long kExpertError = 0x00800000;
 
 struct TempFile {
@@ -134,17 +136,35 @@ TsharkResult tsharkDecode(const std::vector<Frame>& frames, const std::vector<st
                           const std::vector<std::string>& extraArgs)
 {
     TsharkResult result;
-    TempFile pcap(".pcap"), out(".txt");
-    if (pcap.path.empty() || out.path.empty()) {
+    TempFile pcap(".pcap");
+    if (pcap.path.empty()) {
         result.error = "cannot make temporary files";
         return result;
     }
     if (!writePcap(pcap.path, frames, &result.error))
         return result;
+    result = tsharkDecodeFile(pcap.path, fields, extraArgs, false);
+    if (result.ran && result.frames.size() != frames.size()) {
+        result.ran = false;
+        result.error = "tshark gave " + std::to_string(result.frames.size()) + " frames for " +
+                       std::to_string(frames.size());
+    }
+    return result;
+}
 
-    std::vector<std::string> args = {"tshark", "-r", pcap.path, "-n",
+TsharkResult tsharkDecodeFile(const std::string& file, const std::vector<std::string>& fields,
+                              const std::vector<std::string>& extraArgs, bool strict)
+{
+    TsharkResult result;
+    TempFile out(".txt");
+    if (out.path.empty()) {
+        result.error = "cannot make temporary files";
+        return result;
+    }
+    std::vector<std::string> args = {"tshark", "-r", file, "-n",
                                      "-o", "ip.check_checksum:TRUE",
                                      "-o", "udp.check_checksum:TRUE",
+                                     "-o", "tcp.check_checksum:TRUE",
                                      "-T", "fields",
                                      "-E", "separator=/t",
                                      "-E", "occurrence=a",
@@ -173,7 +193,7 @@ TsharkResult tsharkDecode(const std::vector<Frame>& frames, const std::vector<st
         return result;
     }
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (;;) {
         const pid_t w = waitpid(pid, &status, WNOHANG);
         if (w == pid)
@@ -185,7 +205,7 @@ TsharkResult tsharkDecode(const std::vector<Frame>& frames, const std::vector<st
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            result.error = "tshark did not finish within 60 s";
+            result.error = "tshark did not finish within 120 s";
             return result;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -195,6 +215,8 @@ TsharkResult tsharkDecode(const std::vector<Frame>& frames, const std::vector<st
         return result;
     }
 
+    // The strict check also fails a frame on a Warning.
+    const long worst = strict ? kExpertWarning : kExpertError;
     std::ifstream in(out.path);
     std::string line;
     while (std::getline(in, line)) {
@@ -210,21 +232,16 @@ TsharkResult tsharkDecode(const std::vector<Frame>& frames, const std::vector<st
         const auto& msg = frame.fields["_ws.expert.message"];
         for (size_t i = 0; i < sev.size(); ++i) {
             const std::string text = i < msg.size() ? msg[i] : std::string();
-            const bool error = std::strtol(sev[i].c_str(), nullptr, 10) >= kExpertError;
-            if (error || text.find("hecksum") != std::string::npos)
+            const bool bad = std::strtol(sev[i].c_str(), nullptr, 10) >= worst;
+            if (bad || text.find("hecksum") != std::string::npos)
                 frame.problems.push_back("expert: " + text);
         }
-        for (const char* f : {"ip.checksum.status", "udp.checksum.status", "icmp.checksum.status",
-                              "igmp.checksum.status"})
+        for (const char* f : {"ip.checksum.status", "udp.checksum.status", "tcp.checksum.status",
+                              "icmp.checksum.status", "igmp.checksum.status"})
             for (const auto& v : frame.fields[f])
                 if (v == "0")
                     frame.problems.push_back(std::string(f) + " bad");
         result.frames.push_back(std::move(frame));
-    }
-    if (result.frames.size() != frames.size()) {
-        result.error = "tshark gave " + std::to_string(result.frames.size()) + " frames for " +
-                       std::to_string(frames.size());
-        return result;
     }
     result.ran = true;
     return result;
@@ -233,9 +250,12 @@ TsharkResult tsharkDecode(const std::vector<Frame>& frames, const std::vector<st
 std::string tsharkProblems(const TsharkResult& result)
 {
     std::ostringstream os;
-    for (size_t i = 0; i < result.frames.size(); ++i)
+    for (size_t i = 0; i < result.frames.size(); ++i) {
+        // Frame numbers of the file when a display filter left some out.
+        const std::string number = result.frames[i].value("frame.number");
         for (const auto& p : result.frames[i].problems)
-            os << "frame " << (i + 1) << ": " << p << "\n";
+            os << "frame " << (number.empty() ? std::to_string(i + 1) : number) << ": " << p << "\n";
+    }
     return os.str();
 }
 

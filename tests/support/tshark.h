@@ -42,6 +42,12 @@ bool tsharkAvailable();
 TsharkResult tsharkDecode(const std::vector<Frame>& frames, const std::vector<std::string>& fields,
                           const std::vector<std::string>& extraArgs = {});
 
+// The same for a capture file, every frame of it (or those `extraArgs` such as
+// {"-Y", filter} select). TCP checksums are validated too; `strict` also counts
+// expert items of severity Warning as problems, not only errors.
+TsharkResult tsharkDecodeFile(const std::string& file, const std::vector<std::string>& fields,
+                              const std::vector<std::string>& extraArgs = {}, bool strict = true);
+
 // Every problem of every frame, one per line with the frame number; empty when clean.
 std::string tsharkProblems(const TsharkResult& result);
 
