@@ -189,6 +189,9 @@ TEST_F(Navigation, StartShowsTheFirstPortExpandedToPorts)
     EXPECT_TRUE(view->isExpanded(host()));
     EXPECT_TRUE(view->isExpanded(board()));
     EXPECT_FALSE(view->isExpanded(port(0)));
+    EXPECT_FALSE(start->isEnabled()) << "nothing chosen by the operator yet";
+    EXPECT_FALSE(stop->isEnabled());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(port(0)).center());
     EXPECT_TRUE(start->isEnabled()) << "a port with nothing running";
     EXPECT_FALSE(stop->isEnabled());
 }

@@ -70,9 +70,10 @@ TEST(MainWindowExit, ClosingStopsRunningPackersAndDropsTheirObservers)
     const size_t sent = projecttest::fakePort().sentCount();
     QTest::qWait(100);
     EXPECT_EQ(projecttest::fakePort().sentCount(), sent);  // nothing sends any more
-    // No port timer or capture thread is left; the packer's own timer thread was
-    // joined by the stop (it stays parked until the packer is freed).
-    EXPECT_EQ(threadNames().find("DevManager"), std::string::npos) << threadNames();
+    // Every port the tree attached is detached: its timer and capture stopped.
+    // Their threads, like the packer's, stay parked until the objects are freed.
+    EXPECT_EQ(ProtocolHandler::instance()->PortCount(), 0);
+    EXPECT_FALSE(ProtocolHandler::instance()->GetDev(0));
     window.reset();
 }
 

@@ -81,8 +81,13 @@ void DeviceNavigator::initData(XStatusWidget* status)
         m_view->setCurrentIndex(port);
         if (QPersistentModelIndex(port) != m_shown) onHostActive(port);
         if (status) status->showMessage(ZortaNavi::nodeAt(port)->label(0));
-        return;
+        break;
     }
+    // Only the operator's choice enables Start and Stop, not the page shown at
+    // start-up; a click on that port is such a choice.
+    m_shown = QPersistentModelIndex();
+    m_start->setEnabled(false);
+    m_stop->setEnabled(false);
 }
 
 // Refreshing detaches every port: running projects would keep "running" with no

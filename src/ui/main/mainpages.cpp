@@ -3,11 +3,21 @@
 #include "ui/capture/capturewgt.h"
 #include "ui/config/devicesetdlg.h"
 #include "ui/main/devcapturedlg.h"
+#include "ui/main/devicepages.h"
+#include "ui/main/trafficgeneratorwgt.h"
 #include "ui/main/mainwindow.h"
 
 DevCaptureDlg* MainWindow::createPage(int index)
 {
     switch (index) {
+    case HostPage:
+        return new HostManagerWgt;
+    case BoardPage:
+        return new ModuleManagerWgt;
+    case PortPage:
+        return new PortManagerWgt;
+    case ResultPage:
+        return new TrafficGeneratorWgt;
     case DevicePage:
         return new DeviceSetDlg;
     case CapturePage:

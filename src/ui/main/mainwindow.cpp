@@ -326,8 +326,7 @@ void MainWindow::initDocks()
     m_treeView->setHeaderHidden(true);
     m_treeView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_treeView->setModel(m_treeModel);
-    connect(m_treeView, &QTreeView::clicked, this, &MainWindow::onHostActive);
-    connect(m_treeView, &QWidget::customContextMenuRequested, this, &MainWindow::onContextMenu);
+    // Clicks, keys and the context menu are followed by the device navigator.
     m_treeDock = makeDock(tr("设备列表"), m_treeView,
                           QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable,
                           Qt::LeftDockWidgetArea);

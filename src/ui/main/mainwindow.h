@@ -13,6 +13,7 @@
 #include <memory>
 
 class DevCaptureDlg;
+class DeviceNavigator;
 class LogTableModel;
 class NavListView;
 class NavModel;
@@ -74,6 +75,7 @@ public:
     XStatusWidget* statusWidget() const { return m_status; }
     NavListView* treeView() const { return m_treeView; }
     NavModel* treeModel() const { return m_treeModel; }
+    DeviceNavigator* navigator() const { return m_navigator; }
     QTreeView* packetView() const { return m_packetView; }
     QDockWidget* dock(const QString& title) const;
     QAction* action(const QString& text) const;
@@ -158,4 +160,5 @@ private:
     QAction* m_toolFolder = nullptr;
 
     QString m_lastExportDir;  // the last folder chosen with "&另存为"
+    DeviceNavigator* m_navigator = nullptr;
 };

@@ -1,58 +1,85 @@
-// The main window's device tree, start/stop and project files. Until the device
-// tree lands these hooks hold the tree empty and do nothing but open their scopes.
+// The main window's device tree, start/stop and project files: the navigator
+// does the work and opens each operation's scope.
 #include "ui/main/mainwindow.h"
 
+#include <QDialog>
 #include <QModelIndex>
 
-#include "ui/kit/navmodel.h"
-#include "ui/main/errcheck.h"
+#include "ui/kit/navlistview.h"
+#include "ui/main/devicenavigator.h"
+#include "ui/main/portsetdlg.h"
+#include "ui/main/registertype.h"
+#include "ui/main/zortanavi.h"
 
 NavModel* MainWindow::createTreeModel()
 {
-    return new NavModel(this);
+    return new ZortaNavi(this);
 }
 
 void MainWindow::initData()
 {
-    onUpdate();
+    m_navigator = new DeviceNavigator(m_treeView, static_cast<ZortaNavi*>(m_treeModel), m_stack,
+                                      m_start, m_stop, this);
+    m_navigator->askHost = [this](tHostSet& host) {
+        PortSetDlg dlg(this);
+        if (dlg.exec() != QDialog::Accepted) return false;
+        host = dlg.resultData().value<tHostSet>();
+        return true;
+    };
+    m_navigator->initData(m_status);
 }
 
 void MainWindow::onUpdate()
 {
-    ErrCheck scope(tr("更新设备"));
+    m_navigator->onUpdate();
 }
 
-void MainWindow::onHostActive(const QModelIndex&) {}
+void MainWindow::onHostActive(const QModelIndex& index)
+{
+    m_navigator->onHostActive(index);
+}
 
-void MainWindow::onContextMenu(const QPoint&) {}
+void MainWindow::onContextMenu(const QPoint& pos)
+{
+    m_navigator->onContextMenu(pos);
+}
 
-void MainWindow::onAddHost() {}
+void MainWindow::onAddHost()
+{
+    m_navigator->onAddHost();
+}
 
-void MainWindow::onDelHost() {}
+void MainWindow::onDelHost()
+{
+    m_navigator->onDelHost();
+}
 
 void MainWindow::onStart()
 {
-    ErrCheck scope(tr("启动仿真器"));
+    m_navigator->onStart();
 }
 
 void MainWindow::onStop()
 {
-    ErrCheck scope(tr("停止仿真器"));
+    m_navigator->onStop();
 }
 
-void MainWindow::onUsrChanged(int) {}
+void MainWindow::onUsrChanged(int index)
+{
+    m_navigator->onUsrChanged(index);
+}
 
 void MainWindow::onNew()
 {
-    ErrCheck scope(tr("导入配置"));
+    m_navigator->onNew();
 }
 
 void MainWindow::onSave()
 {
-    ErrCheck scope(tr("导出配置"));
+    m_navigator->onSave();
 }
 
 void MainWindow::onDirect()
 {
-    ErrCheck scope(tr("导出配置"));
+    m_navigator->onDirect();
 }
