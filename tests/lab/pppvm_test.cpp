@@ -394,8 +394,13 @@ void PppVmParts::tenUsersStayUpUntilStop()
     EXPECT_EQ(log.find("appear to have received our own echo-reply"), std::string::npos) << log;
     EXPECT_EQ(log.find("No response to"), std::string::npos) << log;
     EXPECT_EQ(log.find("Serial link appears to be disconnected"), std::string::npos) << log;
-    EXPECT_EQ(countOf(log, "rcvd [LCP TermReq"), kUsers) << log;
-    EXPECT_EQ(countOf(log, "LCP terminated by peer"), kUsers) << log;
+    // Our Terminate-Request and the PADT after it reach pppd by different paths
+    // (its pty, and pppoe-server signalling it): a pppd may be ended by the PADT
+    // before it reads the request. Every request it read ends its link.
+    const int termReqs = countOf(log, "rcvd [LCP TermReq");
+    EXPECT_GE(termReqs, 1) << log;
+    EXPECT_LE(termReqs, kUsers) << log;
+    EXPECT_EQ(countOf(log, "LCP terminated by peer"), termReqs) << log;
 }
 
 void PppVmParts::pppdEndsTheSession()
