@@ -369,6 +369,9 @@ TEST_F(NetUserTest, StopAllStopsEveryRunningPackerAndDropsItsObserver)
         }
     EXPECT_EQ(b->at(0)->getPacker(), nullptr);  // never started: nothing made
     NetuserManager::instance()->StopAll();     // again: harmless
+    // The manager outlives this test's port link: its packers go with the test.
+    for (auto* port : {a.get(), b.get()})
+        while (port->count() > 0) port->remove(0);
 }
 
 }  // namespace

@@ -138,6 +138,12 @@ int countTag(const Sent& s, uint16_t type)
 class PppoePackerTest : public ::testing::Test {
 protected:
     PppoePackerTest() : clock(std::chrono::seconds(1000)), scope(clock) {}
+    // A test's send hook may hold its locals; the packer's stop still sends.
+    void TearDown() override
+    {
+        port.onSend = nullptr;
+        layer.reset();
+    }
 
     void build(unsigned char auth = tPPPoESet::AUTH_PAP, int users = 1, const char* password = "secret",
                int loop = 0, int vlanId = -1, int timeoutMs = 3000, int online = 0)
