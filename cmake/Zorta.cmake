@@ -29,12 +29,14 @@ function(zorta_library target)
   endif()
 endfunction()
 
-# zorta_test(<target> LABEL unit|lab|ui [TIMEOUT s] SOURCES f... LIBS l... [ENV k=v])
+# zorta_test(<target> LABEL unit|lab|ui|e2e [TIMEOUT s] SOURCES f... LIBS l... [ENV k=v])
 # One GoogleTest executable; every test in it becomes a CTest test with the labels.
+# An e2e test runs on an X server of its own (scripts/xvfb-exec.sh), not offscreen, so
+# that real window-system events, focus and modal dialogs take part.
 function(zorta_test target)
   cmake_parse_arguments(T "NO_MAIN" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
-  if(NOT T_LABEL MATCHES "^(unit|lab|ui)$")
-    message(FATAL_ERROR "zorta_test ${target}: LABEL must be unit, lab or ui")
+  if(NOT T_LABEL MATCHES "^(unit|lab|ui|e2e)$")
+    message(FATAL_ERROR "zorta_test ${target}: LABEL must be unit, lab, ui or e2e")
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
@@ -51,6 +53,10 @@ function(zorta_test target)
   if(T_LABEL STREQUAL "ui")
     list(APPEND env QT_QPA_PLATFORM=offscreen)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  elseif(T_LABEL STREQUAL "e2e")
+    list(APPEND env QT_QPA_PLATFORM=xcb)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/xvfb-exec.sh)
   endif()
   # Test discovery flattens lists in PROPERTIES: one label, one environment entry at most.
   set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})

@@ -2,10 +2,22 @@
 # Installs what is missing, builds, and starts the program.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "run: no display: DISPLAY is not set. Start it from a desktop session, or under a virtual X server: xvfb-run -a bash scripts/run.sh" >&2
+nodisplay() {
+  echo "run: $1. The program needs an X display: start it from a desktop session, or under a virtual X server (Xvfb): xvfb-run -a bash scripts/run.sh" >&2
   exit 1
-fi
+}
+# Checked before Qt starts: without a display it aborts with a core dump instead.
+case ${QT_QPA_PLATFORM:-} in
+  offscreen* | minimal* | vnc* | linuxfb* | eglfs*) ;;  # platforms without a window system
+  wayland*) [ -n "${WAYLAND_DISPLAY:-}" ] || nodisplay "QT_QPA_PLATFORM is wayland but WAYLAND_DISPLAY is not set" ;;
+  *)
+    [ -n "${DISPLAY:-}" ] || nodisplay "no display: DISPLAY is not set"
+    # A local display whose server is gone (a stale DISPLAY after a session or an Xvfb ended).
+    if [[ $DISPLAY =~ ^(unix)?:([0-9]+)(\.[0-9]+)?$ ]] && [ ! -S "/tmp/.X11-unix/X${BASH_REMATCH[2]}" ]; then
+      nodisplay "no X server runs on DISPLAY=$DISPLAY"
+    fi
+    ;;
+esac
 bash "$root/scripts/setup.sh"
 dir=${ZORTA_BUILD_DIR:-$root/build}
 bash "$root/scripts/build.sh" "$dir" -DZORTA_TESTS=OFF

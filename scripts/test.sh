@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test (unit, lab, ui).
+# Installs what is missing, builds everything and runs every test (unit, lab, ui, e2e).
 # Lab tests need root and network namespaces; under CI=true they must run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
