@@ -1,6 +1,7 @@
-// A device defined through the wizard's layer pages by typed keys, run against a real
-// peer: a peer socket receives the custom UDP payload, and tshark on the peer decodes
-// every frame without a malformed mark or a bad checksum.
+// Devices defined through the wizard's layer pages by typed keys, run against real
+// peers: kernel echo replies for stepped Ping sources, a peer socket for a custom UDP
+// payload, and the peer's neighbour table for stepped ARP senders. tshark on the peer
+// decodes every frame without a malformed mark or a bad checksum.
 #include <QApplication>
 #include <QLabel>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include "engine/projectset.h"
 #include "support/lab.h"
 #include "support/labport.h"
+#include "ui/config/arppage.h"
 #include "ui/config/bytesedit.h"
 #include "ui/config/devadddlg.h"
 #include "ui/config/devdevset.h"
@@ -25,6 +27,7 @@
 #include "ui/config/devdevset.h"
 #include "ui/config/devicesetdlg.h"
 #include "ui/config/devicetablemodel.h"
+#include "ui/config/ethernetpage.h"
 #include "ui/config/ipv4page.h"
 #include "ui/config/numberedit.h"
 #include "ui/config/addressedit.h"
@@ -138,19 +141,6 @@ void runDevice(const lab::LabInfo& info, const QString& proto, int users,
     pumpUntil([&] { return table->index(0, 2).data().toString() == "停止"; }, 20s);
 }
 
-// Frames tshark finds malformed, in error, or with a bad IPv4, UDP or ICMP checksum.
-std::string badFrames(const std::string& pcap)
-{
-    lab::RunResult r = lab::run({"tshark", "-n", "-r", pcap, "-o", "ip.check_checksum:TRUE", "-o",
-                                 "udp.check_checksum:TRUE", "-T", "fields", "-e", "frame.number", "-e",
-                                 "_ws.col.Info", "-Y",
-                                 "_ws.malformed || _ws.expert.severity == \"Error\" || "
-                                 "ip.checksum.status == \"Bad\" || udp.checksum.status == \"Bad\" || "
-                                 "icmp.checksum.status == \"Bad\""},
-                                60s, {}, true);
-    return r.ok() ? r.output : "tshark failed: " + r.describe();
-}
-
 int frameCount(const lab::TsharkCapture& capture, const std::string& filter)
 {
     return int(capture.fields({"frame.number"}, filter).size());
@@ -165,8 +155,59 @@ struct Outer {
         : pair(tag), pcap("/tmp/zorta_pages_" + tag + "_" + std::to_string(getpid()) + ".pcapng")
     {
     }
+    // With several users the ICMP and ARP records step a fixed destination by one per
+    // user, so the peer holds .2, .3 and .4 for the three users to reach.
+    std::string holdUserTargets()
+    {
+        for (const char* a : {"198.51.100.3/24", "198.51.100.4/24"}) {
+            lab::RunResult add = pair.peer().exec({"ip", "addr", "add", a, "dev", pair.info().peerIf});
+            if (!add.ok()) return add.describe();
+        }
+        return "";
+    }
     ~Outer() { unlink(pcap.c_str()); }
 };
+
+TEST(LayerPagesLab, PingFromThreeSteppedSourcesIsAnsweredByThePeerKernel)
+{
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        runDevice(info, "ICMP", 3, [](ProtoSetDlg* step4) {
+            // Each user is a host of its own: its own MAC as well as its own address.
+            auto* eth = open<EtherentSet>(step4, 0);
+            typeRow(eth->srcRow(), "02:5a:00:00:20:01", 1, "1", "3");
+            auto* ip = open<IPv4Set>(step4, 1);
+            typeRow(ip->row(IPv4Set::Source), "198.51.100.20", 1, "1", "3");
+            typeRow(ip->row(IPv4Set::Destination), "198.51.100.2", 0, "", "");
+        });
+        return;
+    }
+    ZORTA_LAB_REQUIRE();
+    Outer o("ping");
+    ASSERT_TRUE(o.pair.ok()) << o.pair.error();
+    ASSERT_EQ(o.holdUserTargets(), "");
+    ASSERT_TRUE(o.capture.start(o.pair.peer(), o.pair.info().peerIf, o.pcap)) << o.capture.error();
+    lab::RunResult r = o.pair.runInnerTest({}, 110s);
+    std::this_thread::sleep_for(1s);
+    o.capture.stop();
+    EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
+    // User i's request went from its own address and MAC, and the kernel's reply came back to both.
+    for (int i = 0; i < 3; ++i) {
+        const std::string user = "198.51.100.2" + std::to_string(i);
+        const std::string mac = "02:5a:00:00:20:0" + std::to_string(i + 1);
+        const std::string peer = "198.51.100." + std::to_string(2 + i);
+        EXPECT_GE(frameCount(o.capture, "icmp.type == 8 && ip.src == " + user + " && ip.dst == " + peer +
+                                            " && eth.src == " + mac),
+                  1)
+            << user;
+        EXPECT_GE(frameCount(o.capture, "icmp.type == 0 && ip.src == " + peer + " && ip.dst == " + user +
+                                            " && eth.dst == " + mac),
+                  1)
+            << user;
+    }
+    EXPECT_EQ(frameCount(o.capture, "icmp.type == 8 && ip.src == 198.51.100.23"), 0);
+    EXPECT_EQ(o.capture.strictProblems(), "");
+}
 
 TEST(LayerPagesLab, CustomUdpPortsCarryTheTypedPayloadToAPeerSocket)
 {
@@ -192,7 +233,7 @@ TEST(LayerPagesLab, CustomUdpPortsCarryTheTypedPayloadToAPeerSocket)
         o.pair.peer().spawn(lab::udpReceiveCommand(o.pair.info().peerIp, 9000));
     ASSERT_TRUE(receiver);
     ASSERT_TRUE(receiver->waitForOutput("ready", 20s)) << receiver->output() << receiver->error();
-    ASSERT_TRUE(o.capture.start(o.pair.peer(), o.pair.info().peerIf, o.pcap, "udp")) << o.capture.error();
+    ASSERT_TRUE(o.capture.start(o.pair.peer(), o.pair.info().peerIf, o.pcap)) << o.capture.error();
     lab::RunResult r = o.pair.runInnerTest({}, 110s);
     std::this_thread::sleep_for(1s);
     o.capture.stop();
@@ -201,7 +242,36 @@ TEST(LayerPagesLab, CustomUdpPortsCarryTheTypedPayloadToAPeerSocket)
     EXPECT_TRUE(receiver->waitForOutput(kPayload.toStdString(), 10s)) << receiver->output();
     EXPECT_EQ(receiver->output(), expected);
     EXPECT_GE(frameCount(o.capture, "udp.srcport == 5000 && udp.dstport == 9000"), 1);
-    EXPECT_EQ(badFrames(o.pcap), "");
+    EXPECT_EQ(o.capture.strictProblems(), "");
+}
+
+TEST(LayerPagesLab, SteppedArpSendersEnterThePeersNeighbourTable)
+{
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        runDevice(info, "ARP", 3, [](ProtoSetDlg* step4) {
+            auto* arp = open<ArpSet>(step4, 1);
+            typeRow(arp->row(ArpSet::SenderIp), "198.51.100.30", 1, "1", "3");
+            typeRow(arp->row(ArpSet::SenderMac), "02-5a-00-00-10-01", 1, "1", "3");
+            typeRow(arp->row(ArpSet::TargetIp), "198.51.100.2", 0, "", "");
+        });
+        return;
+    }
+    ZORTA_LAB_REQUIRE();
+    Outer o("arp");
+    ASSERT_TRUE(o.pair.ok()) << o.pair.error();
+    ASSERT_EQ(o.holdUserTargets(), "");
+    ASSERT_TRUE(o.capture.start(o.pair.peer(), o.pair.info().peerIf, o.pcap)) << o.capture.error();
+    lab::RunResult r = o.pair.runInnerTest({}, 110s);
+    std::this_thread::sleep_for(1s);
+    o.capture.stop();
+    EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
+    lab::RunResult neigh = o.pair.info().inPeer({"ip", "neigh", "show", "dev", o.pair.info().peerIf});
+    ASSERT_TRUE(neigh.ok()) << neigh.describe();
+    for (const char* entry : {"198.51.100.30 lladdr 02:5a:00:00:10:01", "198.51.100.31 lladdr 02:5a:00:00:10:02",
+                              "198.51.100.32 lladdr 02:5a:00:00:10:03"})
+        EXPECT_NE(neigh.output.find(entry), std::string::npos) << entry << " in\n" << neigh.output;
+    EXPECT_EQ(o.capture.strictProblems(), "");
 }
 
 }  // namespace
