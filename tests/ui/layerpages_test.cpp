@@ -859,6 +859,14 @@ TEST_F(WizardPages, StepFourShowsTheRealPagesInTemplateOrder)
     }
 }
 
+// The UDP page's port edit k, opened for typing by choosing Custom.
+QLineEdit* customPort(DevSetWidget* p, int k)
+{
+    auto* udp = static_cast<UdpSet*>(p);
+    chooseItem(udp->kindCombo(), UdpSet::Custom);
+    return udp->portRow(k)->numberEdit();
+}
+
 TEST_F(WizardPages, AFieldTheWireCannotCarryKeepsTheWizardOnItsSection)
 {
     struct Case {
@@ -894,6 +902,9 @@ TEST_F(WizardPages, AFieldTheWireCannotCarryKeepsTheWizardOnItsSection)
         {"ARP", 1, [](DevSetWidget* p) { return static_cast<ArpSet*>(p)->row(ArpSet::TargetMac)->addressEdit(); },
          "00:11:22:33:44", "目的MAC地址"},
         {"ARP", 1, [](DevSetWidget* p) { return static_cast<ArpSet*>(p)->hwLengthEdit(); }, "65", "HW长度"},
+        {"UDP", 2, [](DevSetWidget* p) { return customPort(p, 0); }, "1023", "源端口"},
+        {"UDP", 2, [](DevSetWidget* p) { return customPort(p, 1); }, "65536", "目的端口"},
+        {"UDP", 2, [](DevSetWidget* p) { return customPort(p, 1); }, "", "目的端口"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.proto) + " " + c.named + " <- " + c.typed);
@@ -945,7 +956,7 @@ TEST_F(WizardPages, EveryTextOfAnOpenSectionShowsWhole)
         }
         EXPECT_GT(checked, 5);
         if (!dir.isEmpty())
-            wizard.grab().save(dir + QString("/layers-a-%1.png").arg(c.shot));
+            wizard.grab().save(dir + QString("/layers-step4-%1.png").arg(c.shot));
     }
 }
 
