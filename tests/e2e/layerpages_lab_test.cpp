@@ -165,6 +165,16 @@ struct Outer {
         }
         return "";
     }
+    // Captures on the peer's link while the inner run defines and runs the device;
+    // "" when both went well.
+    std::string captureInnerRun()
+    {
+        if (!capture.start(pair.peer(), pair.info().peerIf, pcap)) return "capture: " + capture.error();
+        lab::RunResult r = pair.runInnerTest({}, 110s);
+        std::this_thread::sleep_for(1s);  // the peer's last answers into the file
+        capture.stop();
+        return lab::innerPassed(r) ? "" : r.describe();
+    }
     ~Outer() { unlink(pcap.c_str()); }
 };
 
@@ -186,11 +196,7 @@ TEST(LayerPagesLab, PingFromThreeSteppedSourcesIsAnsweredByThePeerKernel)
     Outer o("ping");
     ASSERT_TRUE(o.pair.ok()) << o.pair.error();
     ASSERT_EQ(o.holdUserTargets(), "");
-    ASSERT_TRUE(o.capture.start(o.pair.peer(), o.pair.info().peerIf, o.pcap)) << o.capture.error();
-    lab::RunResult r = o.pair.runInnerTest({}, 110s);
-    std::this_thread::sleep_for(1s);
-    o.capture.stop();
-    EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
+    EXPECT_EQ(o.captureInnerRun(), "");
     // User i's request went from its own address and MAC, and the kernel's reply came back to both.
     for (int i = 0; i < 3; ++i) {
         const std::string user = "198.51.100.2" + std::to_string(i);
@@ -233,11 +239,7 @@ TEST(LayerPagesLab, CustomUdpPortsCarryTheTypedPayloadToAPeerSocket)
         o.pair.peer().spawn(lab::udpReceiveCommand(o.pair.info().peerIp, 9000));
     ASSERT_TRUE(receiver);
     ASSERT_TRUE(receiver->waitForOutput("ready", 20s)) << receiver->output() << receiver->error();
-    ASSERT_TRUE(o.capture.start(o.pair.peer(), o.pair.info().peerIf, o.pcap)) << o.capture.error();
-    lab::RunResult r = o.pair.runInnerTest({}, 110s);
-    std::this_thread::sleep_for(1s);
-    o.capture.stop();
-    EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
+    EXPECT_EQ(o.captureInnerRun(), "");
     const std::string expected = "ready\n" + kPayload.toStdString() + "\n";
     EXPECT_TRUE(receiver->waitForOutput(kPayload.toStdString(), 10s)) << receiver->output();
     EXPECT_EQ(receiver->output(), expected);
@@ -261,11 +263,7 @@ TEST(LayerPagesLab, SteppedArpSendersEnterThePeersNeighbourTable)
     Outer o("arp");
     ASSERT_TRUE(o.pair.ok()) << o.pair.error();
     ASSERT_EQ(o.holdUserTargets(), "");
-    ASSERT_TRUE(o.capture.start(o.pair.peer(), o.pair.info().peerIf, o.pcap)) << o.capture.error();
-    lab::RunResult r = o.pair.runInnerTest({}, 110s);
-    std::this_thread::sleep_for(1s);
-    o.capture.stop();
-    EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
+    EXPECT_EQ(o.captureInnerRun(), "");
     lab::RunResult neigh = o.pair.info().inPeer({"ip", "neigh", "show", "dev", o.pair.info().peerIf});
     ASSERT_TRUE(neigh.ok()) << neigh.describe();
     for (const char* entry : {"198.51.100.30 lladdr 02:5a:00:00:10:01", "198.51.100.31 lladdr 02:5a:00:00:10:02",
