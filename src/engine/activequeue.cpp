@@ -33,9 +33,16 @@ std::vector<PktUser*> ActiveQueue::users() const
     return out;
 }
 
+void ActiveQueue::setProtocolKey(ProtocolKey key, const void* context)
+{
+    protoKey_ = key;
+    protoContext_ = context;
+    dirty_ = true;
+}
+
 void ActiveQueue::push_back(PktUser* user)
 {
-    entries_.push_back(Entry{nextSeq_++, keyOf(user), user});
+    entries_.push_back(Entry{nextSeq_++, keyOf(user), user, protocolKeyOf(user)});
     dirty_ = true;
 }
 
@@ -56,8 +63,10 @@ void ActiveQueue::refresh(size_t pos)
 {
     if (pos >= entries_.size()) return;
     const uint64_t key = keyOf(entries_[pos].user);
-    if (key == entries_[pos].key) return;
+    const uint64_t pkey = protocolKeyOf(entries_[pos].user);
+    if (key == entries_[pos].key && pkey == entries_[pos].pkey) return;
     entries_[pos].key = key;
+    entries_[pos].pkey = pkey;
     dirty_ = true;
 }
 
@@ -65,30 +74,49 @@ void ActiveQueue::rebuild()
 {
     index_.clear();
     index_.reserve(entries_.size());
+    keyed_ = false;
     for (Entry& e : entries_) {
         e.key = keyOf(e.user);
+        e.pkey = protocolKeyOf(e.user);
+        keyed_ = keyed_ || e.pkey != kAnyKey;
         index_.push_back(e);
     }
-    std::sort(index_.begin(), index_.end(),
-              [](const Entry& a, const Entry& b) { return std::tie(a.key, a.seq) < std::tie(b.key, b.seq); });
+    std::sort(index_.begin(), index_.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.key, a.pkey, a.seq) < std::tie(b.key, b.pkey, b.seq);
+    });
     dirty_ = false;
 }
 
-const ActiveQueue::Entry* ActiveQueue::firstAfter(uint64_t key, uint64_t after) const
+const ActiveQueue::Entry* ActiveQueue::firstAfter(uint64_t key, uint64_t pkey, uint64_t after) const
 {
-    auto it = std::lower_bound(index_.begin(), index_.end(), std::make_pair(key, after + 1),
-                               [](const Entry& e, const std::pair<uint64_t, uint64_t>& k) {
-                                   return std::tie(e.key, e.seq) < std::tie(k.first, k.second);
-                               });
-    return it != index_.end() && it->key == key ? &*it : nullptr;
+    const auto want = std::make_tuple(key, pkey, after + 1);
+    auto it = std::lower_bound(index_.begin(), index_.end(), want, [](const Entry& e, const decltype(want)& k) {
+        return std::tie(e.key, e.pkey, e.seq) < k;
+    });
+    return it != index_.end() && it->key == key && it->pkey == pkey ? &*it : nullptr;
 }
 
-PktUser* ActiveQueue::nextFor(const uint8_t* dst, uint64_t* after)
+PktUser* ActiveQueue::nextFor(const uint8_t* dst, uint64_t frameKey, uint64_t* after)
 {
     if (dirty_) rebuild();
-    const Entry* own = firstAfter(macKey(dst), *after);
-    const Entry* any = firstAfter(kAnyDestination, *after);
-    const Entry* next = !own ? any : !any ? own : (own->seq < any->seq ? own : any);
+    const uint64_t mac = macKey(dst);
+    const Entry* next = nullptr;
+    if (keyed_ && frameKey == kAnyKey) {
+        // A frame without a key may reach keyed users too: queue order, by destination only.
+        auto it = std::upper_bound(entries_.begin(), entries_.end(), *after,
+                                   [](uint64_t seq, const Entry& e) { return seq < e.seq; });
+        for (; it != entries_.end() && !next; ++it)
+            if (it->key == mac || it->key == kAnyDestination) next = &*it;
+    } else {
+        const Entry* runs[4] = {firstAfter(mac, kAnyKey, *after), firstAfter(kAnyDestination, kAnyKey, *after),
+                                nullptr, nullptr};
+        if (keyed_) {
+            runs[2] = firstAfter(mac, frameKey, *after);
+            runs[3] = firstAfter(kAnyDestination, frameKey, *after);
+        }
+        for (const Entry* e : runs)
+            if (e && (!next || e->seq < next->seq)) next = e;
+    }
     if (!next) return nullptr;
     *after = next->seq;
     return next->user;

@@ -8,6 +8,11 @@
 // checked (any destination) or when the destination is its own MAC. The index
 // holds that per user; it is recomputed whenever the queue changes or invalidate()
 // says a user's MAC or Ethernet attribute may have changed.
+//
+// A packer may also give each user a protocol key (a DHCP transaction id) that
+// a frame must carry for the user to take it: a frame with a key then reaches
+// only the users of that key and those without one; a frame without a key
+// reaches every user its destination allows.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +27,12 @@ public:
     static constexpr uint64_t kAnyDestination = ~uint64_t(0);
     static uint64_t keyOf(const PktUser* user);
     static uint64_t macKey(const uint8_t* mac);
+    // No protocol key: the user takes frames whatever they carry; a frame gives no key.
+    static constexpr uint64_t kAnyKey = ~uint64_t(0);
+    using ProtocolKey = uint64_t (*)(const void* context, const PktUser* user);
+    // Where users' protocol keys come from; none by default.
+    void setProtocolKey(ProtocolKey key, const void* context);
+    uint64_t protocolKeyOf(const PktUser* user) const { return protoKey_ ? protoKey_(protoContext_, user) : kAnyKey; }
 
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
@@ -44,20 +55,26 @@ public:
     // can take a frame sent to dst, and moves *after onto it; null when none is
     // left. The mark stays meaningful while the queue changes: users taken in
     // later come behind it.
-    PktUser* nextFor(const uint8_t* dst, uint64_t* after);
+    PktUser* nextFor(const uint8_t* dst, uint64_t* after) { return nextFor(dst, kAnyKey, after); }
+    // The same for a frame carrying a protocol key (kAnyKey: none).
+    PktUser* nextFor(const uint8_t* dst, uint64_t frameKey, uint64_t* after);
 
 private:
     struct Entry {
         uint64_t seq;  // grows with every user taken in: queue order
         uint64_t key;
         PktUser* user;
+        uint64_t pkey;
     };
     void rebuild();
-    // The first entry of the index with this key and a seq above `after`.
-    const Entry* firstAfter(uint64_t key, uint64_t after) const;
+    // The first entry of the index with these keys and a seq above `after`.
+    const Entry* firstAfter(uint64_t key, uint64_t pkey, uint64_t after) const;
 
     std::vector<Entry> entries_;  // queue order
     std::vector<Entry> index_;    // by key, then seq
     uint64_t nextSeq_ = 1;
     bool dirty_ = false;
+    bool keyed_ = false;  // some user has a protocol key
+    ProtocolKey protoKey_ = nullptr;
+    const void* protoContext_ = nullptr;
 };

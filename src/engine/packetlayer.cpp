@@ -65,7 +65,12 @@ constexpr int kOwnerLockTries = 2000;
 constexpr useconds_t kOwnerLockPauseUs = 1000;
 }  // namespace
 
-PacketLayer::PacketLayer(int proto) : ProtoAbstract(proto), timer_("PacketLayer", this) {}
+PacketLayer::PacketLayer(int proto) : ProtoAbstract(proto), timer_("PacketLayer", this)
+{
+    queue_.setProtocolKey(
+        [](const void* self, const PktUser* u) { return static_cast<const PacketLayer*>(self)->receiveKeyOf(u); },
+        this);
+}
 
 PacketLayer::~PacketLayer()
 {
@@ -527,9 +532,10 @@ void PacketLayer::Parse(wire::Packet& packet)
     std::memcpy(dst, eth->data(), 6);
     // The queue may change while the lock is let go: the mark keeps the place in
     // queue order.
+    const uint64_t frameKey = frameKeyOf(eth);
     uint64_t mark = 0;
     while (!forceStop_) {
-        PktUser* u = queue_.nextFor(dst, &mark);
+        PktUser* u = queue_.nextFor(dst, frameKey, &mark);
         if (!u) break;
         if ((u->IsOver() && !HoldsLink(u)) || !Receives(u)) continue;
         // A held link's frames are answers to its peer, not part of an attempt.
@@ -549,8 +555,9 @@ bool PacketLayer::ParseLayer(PktUser* user, wire::Layer* layer)
     for (wire::Layer* l = layer; l && accepted; l = l->nextLayer()) accepted = ParseUser(copy.get(), l);
     if (accepted) {
         const uint64_t key = ActiveQueue::keyOf(user);
+        const uint64_t pkey = receiveKeyOf(user);
         CopyUser(user, copy.get());
-        if (ActiveQueue::keyOf(user) != key) queue_.invalidate();
+        if (ActiveQueue::keyOf(user) != key || receiveKeyOf(user) != pkey) queue_.invalidate();
     }
     // The scratch copy shares the user's bridge: dropping the copy must not stop it.
     copy->setBridge(nullptr);

@@ -128,6 +128,13 @@ protected:
     virtual wire::Packet* HeldPacket(PktUser* user) { return nullptr; }
     // Sends a frame on the port now, outside any user's turn.
     bool SendNow(wire::Packet* packet);
+    // A protocol key the user's replies carry, so that a frame is offered only to
+    // the users of its key: a user of one key refuses every frame that carries
+    // another. ActiveQueue::kAnyKey (the default): the user is offered every frame.
+    virtual uint64_t receiveKeyOf(const PktUser* user) const { return ActiveQueue::kAnyKey; }
+    // The key a received frame carries (from its Ethernet layer on), or kAnyKey
+    // when it carries none and is offered by destination only.
+    virtual uint64_t frameKeyOf(wire::Layer* eth) const { return ActiveQueue::kAnyKey; }
 
 private:
     friend class PktUser;

@@ -179,6 +179,25 @@ wire::Packet* DhcpPktLayer::UpdatePacket(PktUser* user)
     return PacketLayer::UpdatePacket(user);
 }
 
+uint64_t DhcpPktLayer::receiveKeyOf(const PktUser* user) const
+{
+    auto* u = dynamic_cast<const DHCP_User*>(user);
+    return u ? uint64_t(u->xid) : ActiveQueue::kAnyKey;
+}
+
+uint64_t DhcpPktLayer::frameKeyOf(wire::Layer* eth) const
+{
+    // ParseUser refuses a DHCP layer of another xid; any other frame is offered
+    // as before.
+    for (wire::Layer* l = eth; l; l = l->nextLayer()) {
+        if (l->protocol() != wire::ProtocolType::Dhcp) continue;
+        auto* d = dynamic_cast<wire::DhcpLayer*>(l);
+        if (!d || d->dataLen() < wire::DhcpLayer::kFixedLen) return ActiveQueue::kAnyKey;
+        return uint64_t(htonl(d->transactionId()));
+    }
+    return ActiveQueue::kAnyKey;
+}
+
 bool DhcpPktLayer::ParseUser(PktUser* user, wire::Layer* layer)
 {
     if (PacketLayer::ParseUser(user, layer)) return true;

@@ -11,6 +11,7 @@
 #include "engine/activequeue.h"
 #include "engine/fakeengine.h"
 #include "records/protoset.h"
+#include "wire/udplayer.h"
 
 using namespace enginetest;
 
@@ -225,6 +226,139 @@ TEST(ActiveQueueTest, CandidatesFollowQueueOrderAcrossChanges)
 
     q.clear();
     EXPECT_EQ(walk(0), std::vector<uint32_t>{});
+}
+
+// Users with a protocol key as well: the token's remainder by 5 (0: no key), and
+// a frame's key in its UDP source port from 2000 on. "rekey <id> <n>" gives the
+// user the token n. A user of one key refuses a frame of another, as a DHCP user
+// refuses a reply of another transaction id.
+class KeyedLayer : public MixedLayer {
+public:
+    std::vector<int> keyedTries;  // ids whose copies saw the UDP layer
+
+    static uint64_t keyOfToken(uint32_t token)
+    {
+        return token % 5 == 0 ? ActiveQueue::kAnyKey : uint64_t(token % 5);
+    }
+
+protected:
+    uint64_t receiveKeyOf(const PktUser* user) const override
+    {
+        return keyOfToken(static_cast<const TestUser*>(user)->token);
+    }
+    uint64_t frameKeyOf(wire::Layer* eth) const override
+    {
+        for (wire::Layer* l = eth; l; l = l->nextLayer())
+            if (auto* udp = dynamic_cast<wire::UdpLayer*>(l))
+                return udp->srcPort() >= 2000 ? uint64_t(udp->srcPort() - 2000) : ActiveQueue::kAnyKey;
+        return ActiveQueue::kAnyKey;
+    }
+    bool ParseUser(PktUser* user, wire::Layer* layer) override
+    {
+        if (auto* udp = dynamic_cast<wire::UdpLayer*>(layer)) {
+            keyedTries.push_back(int(user->id));
+            const uint64_t mine = receiveKeyOf(user);
+            if (udp->srcPort() >= 2000 && mine != ActiveQueue::kAnyKey && mine != uint64_t(udp->srcPort() - 2000))
+                return false;
+        }
+        if (layer->protocol() == wire::ProtocolType::Payload) {
+            std::string text(reinterpret_cast<const char*>(layer->data()), layer->dataLen());
+            const std::string prefix = "rekey " + std::to_string(user->id) + " ";
+            if (text.compare(0, prefix.size(), prefix) == 0) {
+                tried.push_back(int(user->id));
+                static_cast<TestUser*>(user)->token = uint32_t(std::stoul(text.substr(prefix.size())));
+                return true;
+            }
+        }
+        return MixedLayer::ParseUser(user, layer);
+    }
+};
+
+struct KeyedPacker {
+    FakePort port;
+    Observer observer;
+    KeyedLayer layer;
+    KeyedPacker(int users, bool indexed)
+    {
+        layer.indexed = indexed;
+        layer.setPortLink(&port);
+        layer.setUser(&observer);
+        layer.setDesc("zte0");
+        layer.setDev(makeDev(users, users, 0), makeTemplate());
+        layer.Start();
+        layer.RunTimer();
+        observer.events.clear();
+    }
+    void deliver(const uint8_t* dst, int key, const std::string& payload)
+    {
+        wire::Packet p = makeReply(dst, payload);
+        p.getLayer<wire::EthLayer>()->setSrcMac(wire::MacAddress("02:00:00:00:00:77"));
+        if (key >= 0) p.getLayer<wire::UdpLayer>()->setSrcPort(uint16_t(2000 + key));
+        layer.Parse(p);
+    }
+};
+
+TEST_F(ReceiveIndexTest, ProtocolKeysGiveTheSameUsersInTheSameOrderAsTryingEveryUser)
+{
+    constexpr int kUsers = 40;
+    KeyedPacker indexed(kUsers, true), every(kUsers, false);
+    std::mt19937 rng(11);
+    const uint8_t own1[6] = {0x02, 0, 0, 0, 0x01, 0x01};
+    std::vector<const uint8_t*> dsts = {kBroadcast, kStranger, own1};
+    const int keys[] = {-1, 1, 2, 3, 4, 9};  // -1: the frame carries no key; 9: nobody's
+    for (int step = 0; step < 400; ++step) {
+        const uint8_t* dst = dsts[rng() % dsts.size()];
+        const int key = keys[rng() % 6];
+        const int id = int(rng() % kUsers);
+        std::string payload;
+        switch (rng() % 5) {
+        case 0: payload = "hold " + std::to_string(id); break;
+        case 1: payload = "rep " + std::to_string(id); break;
+        case 2: payload = "rep *"; break;
+        case 3: payload = "rekey " + std::to_string(id) + " " + std::to_string(rng() % 10); break;
+        default: payload = "move " + std::to_string(id); break;
+        }
+        indexed.deliver(dst, key, payload);
+        every.deliver(dst, key, payload);
+        if (step % 50 == 49) {
+            indexed.layer.RunTimer();
+            every.layer.RunTimer();
+        }
+    }
+    EXPECT_EQ(indexed.observer.events, every.observer.events);
+    EXPECT_EQ(indexed.layer.tried, every.layer.tried);
+    for (int id = 0; id < kUsers; ++id) {
+        PktUser* a = indexed.layer.idat(id);
+        PktUser* b = every.layer.idat(id);
+        EXPECT_EQ(a->state, b->state) << id;
+        EXPECT_EQ(a->succ_count, b->succ_count) << id;
+        EXPECT_EQ(static_cast<TestUser*>(a)->token, static_cast<TestUser*>(b)->token) << id;
+        EXPECT_EQ(0, std::memcmp(a->own_mac, b->own_mac, 6)) << id;
+    }
+    // Users of other keys were not even tried.
+    EXPECT_LT(indexed.layer.keyedTries.size() * 2, every.layer.keyedTries.size());
+    EXPECT_GT(indexed.observer.count(2), 10);
+}
+
+TEST(ActiveQueueTest, AKeyedFrameReachesItsKeyAndTheUnkeyedInQueueOrder)
+{
+    std::vector<PktUser> users(6);
+    // Keys by id: 0 none, 1 -> 7, 2 -> 8, 3 none, 4 -> 7, 5 -> 8; every user takes any destination.
+    const uint64_t keys[6] = {ActiveQueue::kAnyKey, 7, 8, ActiveQueue::kAnyKey, 7, 8};
+    for (int i = 0; i < 6; ++i) users[size_t(i)].id = uint32_t(i);
+    ActiveQueue q;
+    q.setProtocolKey([](const void* k, const PktUser* u) { return static_cast<const uint64_t*>(k)[u->id]; }, keys);
+    for (auto& u : users) q.push_back(&u);
+    auto walk = [&](uint64_t frameKey) {
+        std::vector<uint32_t> ids;
+        uint64_t mark = 0;
+        while (PktUser* u = q.nextFor(kBroadcast, frameKey, &mark)) ids.push_back(u->id);
+        return ids;
+    };
+    EXPECT_EQ(walk(7), (std::vector<uint32_t>{0, 1, 3, 4}));
+    EXPECT_EQ(walk(8), (std::vector<uint32_t>{0, 2, 3, 5}));
+    EXPECT_EQ(walk(9), (std::vector<uint32_t>{0, 3}));
+    EXPECT_EQ(walk(ActiveQueue::kAnyKey), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
 }
 
 }  // namespace
