@@ -213,6 +213,47 @@ TEST_F(CapturePage, NoToolFolderShowsTheErrorAndStartsNothing)
     EXPECT_EQ(page->captureProcess("zte0")->state(), QProcess::NotRunning);
 }
 
+// Info messages of the capture's category, as the status widget gets them.
+QStringList& statusLines()
+{
+    static QStringList lines;
+    return lines;
+}
+void collectStatus(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtInfoMsg && QByteArray(context.category) == "CaptureWidget") statusLines() << text;
+}
+
+TEST_F(CapturePage, StandardErrorReachesTheStatusOneWholeLineAtATime)
+{
+    auto user = port("zte0");
+    bind(user);
+    const QString folder = path("tools");
+    QDir().mkpath(folder);
+    {
+        std::ofstream out((folder + "/tshark").toStdString());
+        out << "#!/bin/sh\n"
+               "printf 'Running as user \"root\" and group \"root\". This could be dangerous.\\nCapt' >&2\n"
+               "sleep 0.2\n"
+               "printf \"uring on 'zte0'\\n\\n\" >&2\n"
+               "sleep 0.2\n"
+               "printf 'tshark: You do not have permission to capture on device \"zte0\".' >&2\n"
+               "exit 2\n";
+    }
+    ::chmod((folder + "/tshark").toUtf8().constData(), 0755);
+    setToolFolder(folder);
+    statusLines().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectStatus);
+    click("startButton");
+    const bool ended = waitUntil([&] { return statusLines().size() >= 3; });
+    QTest::qWait(100);
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(ended) << statusLines().join("|").toStdString();
+    EXPECT_EQ(statusLines(), (QStringList{"Running as user \"root\" and group \"root\". This could be dangerous.",
+                                          "Capturing on 'zte0'",
+                                          "tshark: You do not have permission to capture on device \"zte0\"."}));
+}
+
 TEST_F(CapturePage, FiltersReachTsharkAsOneArgumentWhateverTheyHold)
 {
     auto user = port("zte0");

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "engine/netuser.h"
+#include "ui/main/mainwindow.h"
 
 namespace capturetest {
 
@@ -52,12 +53,8 @@ protected:
     void TearDown() override { QDir::setCurrent(previous); }
 
     QString path(const QString& name) const { return dir.path() + "/" + name; }
-    static void setToolFolder(const QString& folder)
-    {
-        QSettings s(QStringLiteral("layout"), QStringLiteral("dravik-zorta"));
-        s.beginGroup(QStringLiteral("version0"));
-        s.setValue(QStringLiteral("wireshark"), folder);
-    }
+    // Where the main window's tool-folder choice keeps it.
+    static void setToolFolder(const QString& folder) { MainWindow::setSetValue(QStringLiteral("wireshark"), folder); }
 
     QTemporaryDir dir;
     QString previous;

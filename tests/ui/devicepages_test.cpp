@@ -3,6 +3,10 @@
 #include <QCheckBox>
 #include <QCommandLinkButton>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -98,6 +102,38 @@ TEST(PortPage, TheOneSecondRefreshRunsOnlyWhileShown)
     page->showUser();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->statistics()->toPlainText().isEmpty(); }, 3000));
     EXPECT_TRUE(page->statistics()->toPlainText().contains("接收单播包个数:"));
+}
+
+TEST(PortPage, EveryCounterLineShowsWithoutAScrollBar)
+{
+    FakeRegistry fake({"zt-a"});
+    fake.registry->UpdatePorts();
+    initKitResources();
+    PortManagerWgt page;
+    auto a = portUser("zt-a");
+    page.setUser(a);
+    page.showUser();
+    // The smallest the page can be laid out, and the main window's first page size.
+    for (const QSize size : {page.minimumSizeHint(), QSize(1100, 700)}) {
+        SCOPED_TRACE(size.height());
+        page.resize(size);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        page.timerUpdate();
+        QPlainTextEdit* box = page.statistics();
+        ASSERT_EQ(box->document()->blockCount(), 16);
+        EXPECT_EQ(box->verticalScrollBar()->maximum(), 0) << "nothing below the last line";
+        const QRect shown = box->viewport()->rect();
+        for (QTextBlock b = box->document()->begin(); b.isValid(); b = b.next()) {
+            QTextCursor at(b);
+            at.movePosition(QTextCursor::EndOfBlock);
+            const QRect line = box->cursorRect(at);
+            EXPECT_TRUE(shown.contains(line)) << b.text().toStdString() << " at y " << line.y() << ".."
+                                              << line.bottom() << " of " << shown.height();
+        }
+        EXPECT_GE(page.chart()->height(), 90) << "the chart keeps its room";
+        page.hide();
+    }
 }
 
 TEST(PortPage, CountersAsColouredParagraphsUnknownOnesADash)

@@ -362,7 +362,7 @@ TEST_F(Navigation, AFailedStartSaysWhyAndLeavesStartEnabled)
     }
 }
 
-TEST_F(Navigation, RefreshWhileRunningAsksFirst)
+TEST_F(Navigation, ARefreshLeavesRunningDevicesRunningAndSending)
 {
     addProject(0, PROTO_ARP);
     view->expandAll();
@@ -370,24 +370,41 @@ TEST_F(Navigation, RefreshWhileRunningAsksFirst)
     nav->onStart();
     ASSERT_TRUE(user(0)->IsStart());
     std::shared_ptr<NetUser> a = user(0);
+    auto before = fake.made["zt-a"];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return before->sentCount() > 0; }, 5000));
 
     bool asked = false;
-    treetest::onModal([&](QDialog* d) {
-        asked = true;
-        QTest::mouseClick(static_cast<QUIMessageBox*>(d)->cancelButton(), Qt::LeftButton);
-    });
+    treetest::onModal([&](QDialog*) { asked = true; });
     nav->onUpdate();
-    EXPECT_TRUE(asked);
-    EXPECT_TRUE(a->IsStart()) << "Cancel changes nothing";
-    EXPECT_EQ(view->currentIndex(), fn(0, 1));
-
-    treetest::onModal([&](QDialog* d) {
-        QTest::mouseClick(static_cast<QUIMessageBox*>(d)->okButton(), Qt::LeftButton);
-    });
-    nav->onUpdate();
-    EXPECT_FALSE(a->IsStart()) << "OK stops every running device";
+    QTest::qWait(50);
+    EXPECT_FALSE(asked) << "nothing to ask: the refresh stops nothing";
     EXPECT_EQ(childLabels(model, board()), (QStringList{"zt-a", "zt-b"}));
     EXPECT_EQ(user(0), a);
+    EXPECT_TRUE(a->IsStart());
+    EXPECT_EQ(view->currentIndex(), fn(0, 1)) << "the results node stays chosen";
+    EXPECT_EQ(stack->currentIndex(), 4);
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_TRUE(stop->isEnabled());
+    // The port's device was opened anew: the users go on sending through it.
+    auto after = fake.made["zt-a"];
+    ASSERT_NE(after, before);
+    EXPECT_TRUE(after->isCapturing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return after->sentCount() > 0; }, 5000)) << "sends go on";
+
+    // Stop, from the tree as it is now, stops that device.
+    nav->onStop();
+    EXPECT_FALSE(a->IsStart());
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+
+    // A node that is gone after the refresh leaves nothing to start or stop.
+    click(port(1));
+    ASSERT_TRUE(start->isEnabled());
+    fake.setPorts({"zt-a"});
+    nav->onUpdate();
+    EXPECT_EQ(childLabels(model, board()), QStringList{"zt-a"});
+    EXPECT_FALSE(view->currentIndex().isValid());
+    EXPECT_FALSE(start->isEnabled());
     EXPECT_FALSE(stop->isEnabled());
 }
 

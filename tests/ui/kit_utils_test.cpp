@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QDate>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 #include <QDir>
 #include <QFile>
@@ -256,6 +259,44 @@ TEST(UtilsTest, LocalAddressIsTheFirstNonLoopbackIPv4)
         EXPECT_EQ(ip, loopback ? "127.0.0.1" : "");
     }
     EXPECT_NE(QHostAddress(ip).protocol(), QAbstractSocket::IPv6Protocol);
+}
+
+TEST(UtilsTest, WebProbeGoesOnlyToTheAddressInTheSettings)
+{
+    QTemporaryDir dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, "layout", "dravik-zorta");
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    const QString here = QString("127.0.0.1:%1").arg(listener.serverPort());
+
+    const struct {
+        const char *how;
+        QVariant value;  // invalid: not set
+        bool ok;
+    } cases[] = {
+        {"not set", QVariant(), false},
+        {"blank", QString("  "), false},
+        {"the listener", here, true},
+        {"port out of range", QString("127.0.0.1:70000"), false},
+        {"port not a number", QString("127.0.0.1:http"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        if (c.value.isValid())
+            store.setValue("webProbe", c.value);
+        else
+            store.remove("webProbe");
+        store.sync();
+        EXPECT_EQ(QUIWidget::isWebOk(), c.ok);
+        EXPECT_EQ(listener.waitForNewConnection(c.ok ? 1000 : 0), c.ok) << "probed only when asked";
+        if (QTcpSocket *probe = listener.nextPendingConnection())
+            probe->close();  // the server still owns it
+    }
+    listener.close();
+    store.setValue("webProbe", here);
+    store.sync();
+    EXPECT_FALSE(QUIWidget::isWebOk()) << "nobody listens any more";
 }
 
 TEST(UtilsTest, PageAndNameHelpersWorkWithoutTheNetwork)

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "ui/kit/quimessagebox.h"
 #include "ui/kit/quiwidget.h"
 #include "ui/kit/tablewidget.h"
+#include "ui/main/mainwindow.h"
 
 namespace {
 
@@ -122,15 +122,7 @@ CaptureWgt::~CaptureWgt()
 
 QString CaptureWgt::toolFolder()
 {
-    QSettings settings(QStringLiteral("layout"), QStringLiteral("dravik-zorta"));
-    settings.beginGroup(QStringLiteral("version0"));
-    const QVariant value = settings.value(QStringLiteral("wireshark"));
-    if (value.type() == QVariant::ByteArray) {
-        const QByteArray bytes = value.toByteArray();
-        const int nul = bytes.indexOf('\0');
-        return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
-    }
-    return value.toString();
+    return MainWindow::storedToolFolder();
 }
 
 QString CaptureWgt::portName() const

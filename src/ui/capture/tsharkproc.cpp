@@ -112,6 +112,7 @@ void TSharkProc::StartFilter(const QString& program, const QString& displayFilte
 void TSharkProc::startRun(const QString& program, const QStringList& arguments)
 {
     errorText_.clear();
+    errorLine_.clear();
     shownStamp_ = parser_.provisionalStamp();
     // The relative capture file and the store's ".data" are both under this folder.
     setWorkingDirectory(QDir::currentPath());
@@ -211,15 +212,33 @@ void TSharkProc::onReadyReadError()
     errorText_ += bytes;
     if (errorText_.size() > kErrorKeep)
         errorText_.remove(0, errorText_.size() - kErrorKeep);
-    const QString text = QString::fromUtf8(bytes).trimmed();
-    qCDebug(lcCapture).noquote() << text;
-    qCInfo(lcCapture).noquote() << text;
+    // One message a line: the status widget has room for one, and a read may end
+    // inside a line, which waits for the rest.
+    errorLine_ += bytes;
+    const int end = errorLine_.lastIndexOf('\n');
+    if (end < 0)
+        return;
+    logErrorLines(errorLine_.left(end));
+    errorLine_.remove(0, end + 1);
+}
+
+void TSharkProc::logErrorLines(const QByteArray& bytes)
+{
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QString text = QString::fromUtf8(raw).trimmed();
+        if (text.isEmpty())
+            continue;
+        qCDebug(lcCapture).noquote() << text;
+        qCInfo(lcCapture).noquote() << text;
+    }
 }
 
 void TSharkProc::onFinished(int exitCode, QProcess::ExitStatus status)
 {
     onReadyReadOutput();
     onReadyReadError();
+    logErrorLines(errorLine_);
+    errorLine_.clear();
     std::vector<TSharkParser::Row> rows;
     parser_.finish(rows);
     takeRows(rows);

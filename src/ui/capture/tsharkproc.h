@@ -74,6 +74,7 @@ private:
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void takeRows(std::vector<TSharkParser::Row>& rows);
     void showProvisional();
+    void logErrorLines(const QByteArray& bytes);
 
     QString interface_;
     QString name_;
@@ -84,4 +85,5 @@ private:
     int lastState_ = 0;
     int mode_ = 0;
     QByteArray errorText_;
+    QByteArray errorLine_;  // standard error after its last whole line
 };

@@ -161,6 +161,8 @@ public:
     static QString getNetIP(const QString &webCode);
     static QString urlToIP(const QString &url);
     static bool ipLive(const QString &ip, int port, int timeout = 1000);
+    // Probes the address of the setting "webProbe" ("address" for port 80, or
+    // "address:port") of the program's settings store; false when none is set.
     static bool isWebOk();
     static QString getHtml(const QString &url);
 

@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSettings>
 #include <QTcpSocket>
 #include <QTextCodec>
 #include <QTextStream>
@@ -500,8 +501,24 @@ bool QUIWidget::ipLive(const QString &ip, int port, int timeout)
 
 bool QUIWidget::isWebOk()
 {
-    // A well-known public resolver answers on the web port too.
-    return ipLive("1.1.1.1", 80, 1000);
+    // The operator names the address to probe; nothing is probed unasked.
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("layout"),
+                    QStringLiteral("dravik-zorta"));
+    const QString probe = store.value(QStringLiteral("webProbe")).toString().trimmed();
+    if (probe.isEmpty())
+        return false;
+    // "address" or "address:port"; a bare IPv6 address has more than one colon.
+    QString host = probe;
+    int port = 80;
+    const int colon = probe.lastIndexOf(':');
+    if (colon > 0 && probe.indexOf(':') == colon) {
+        bool ok = false;
+        port = probe.mid(colon + 1).toInt(&ok);
+        if (!ok || port < 1 || port > 65535)
+            return false;
+        host = probe.left(colon);
+    }
+    return ipLive(host, port, 1000);
 }
 
 QString QUIWidget::getHtml(const QString &url)

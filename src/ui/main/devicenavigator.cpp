@@ -90,42 +90,52 @@ void DeviceNavigator::initData(XStatusWidget* status)
     m_stop->setEnabled(false);
 }
 
-// Refreshing detaches every port: running projects would keep "running" with no
-// capture. Ask, then stop them.
-bool DeviceNavigator::stopAllForRefresh()
-{
-    std::vector<std::shared_ptr<NetUser>> running;
-    for (TreeNode* n : m_model->getNodeByLevel(2)) {
-        auto user = static_cast<ZortaNode*>(n)->NUser();
-        if (!user) continue;
-        for (int i = 0; i < user->count(); ++i) {
-            auto packer = user->at(i) ? user->at(i)->getPacker() : nullptr;
-            if (packer && packer->IsStart()) {
-                running.push_back(user);
-                break;
-            }
-        }
-    }
-    if (running.empty()) return true;
-    if (QUIWidget::showMessageBoxQuestion(tr("有仿真器正在运行，刷新将停止所有仿真器，是否继续？")) != 0x4000)
-        return false;
-    for (auto& user : running)
-        for (int i = 0; i < user->count(); ++i) user->Stop(i);
-    return true;
-}
-
 void DeviceNavigator::onUpdate()
 {
     ErrCheck scope(tr("更新设备"));
-    if (!stopAllForRefresh()) return;
+    // Ports keep their packers across a re-read: running devices go on running.
+    struct {
+        int level = -1;
+        int fc = -1;
+        QString label;
+        std::shared_ptr<NetUser> user;
+    } was;
+    if (ZortaNode* node = currentNode()) {
+        was.level = node->level;
+        was.fc = node->fcIndex();
+        was.label = node->label(0);
+        was.user = node->NUser();
+    }
     m_shown = QPersistentModelIndex();
     m_model->rebuild();
     m_view->expandToDepth(1);
-    // The tree was rebuilt: the shown page keeps its port, the run state is read again.
-    if (ZortaNode* node = currentNode())
-        setRunState(node->NUser());
-    else if (DevCaptureDlg* p = page(m_stack->currentIndex()))
-        setRunState(p->portUser());
+    // The node chosen before is chosen again where it still exists, so Start and
+    // Stop act on the port shown and read its run state anew.
+    const QModelIndex again = findNode([&](ZortaNode* n) {
+        return n->level == was.level && n->fcIndex() == was.fc && n->NUser() == was.user &&
+               n->label(0) == was.label;
+    });
+    if (again.isValid()) {
+        m_view->scrollTo(again);
+        m_view->setCurrentIndex(again);
+    } else {
+        setRunState(nullptr);
+    }
+}
+
+QModelIndex DeviceNavigator::findNode(const std::function<bool(ZortaNode*)>& match) const
+{
+    std::vector<QModelIndex> open{QModelIndex()};
+    while (!open.empty()) {
+        const QModelIndex parent = open.back();
+        open.pop_back();
+        for (int r = 0; r < m_model->rowCount(parent); ++r) {
+            const QModelIndex i = m_model->index(r, 0, parent);
+            if (ZortaNode* n = ZortaNavi::nodeAt(i); n && match(n)) return i;
+            open.push_back(i);
+        }
+    }
+    return QModelIndex();
 }
 
 void DeviceNavigator::onHostActive(const QModelIndex& index)

@@ -64,8 +64,8 @@ private:
     ZortaNode* currentNode() const;
     // The results node of the port of a port or function node.
     QModelIndex resultsIndex(const QModelIndex& index) const;
-    bool stopAllForRefresh();
     void exportTo(const QString& folder);
+    QModelIndex findNode(const std::function<bool(ZortaNode*)>& match) const;
 
     QTreeView* m_view;
     ZortaNavi* m_model;

@@ -5,8 +5,11 @@
 #include <QGridLayout>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/adapter.h"
@@ -37,7 +40,7 @@ ModuleManagerWgt::ModuleManagerWgt(QWidget* parent) : DevCaptureDlg(tr("模块�
 
 NetStatPlat::NetStatPlat(QWidget* parent) : QLabel(parent)
 {
-    setMinimumHeight(120);
+    setMinimumHeight(96);
 }
 
 void NetStatPlat::setPort(const std::string& description)
@@ -94,6 +97,8 @@ PortManagerWgt::PortManagerWgt(QWidget* parent) : DevCaptureDlg(tr("端口配置
 {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(25, 25, 120, 0);
+    // Tight rows leave the counters room at the window's first size.
+    grid->setVerticalSpacing(3);
     const QString captions[] = {tr("描述:"), tr("名称:"), tr("版本:"), tr("LinkType:"), tr("LookBack:"),
                                 tr("MTU:"), tr("带宽:"), tr("IP地址:"), tr("默认网关:"), tr("首选DNS:"),
                                 tr("备用DNS:")};
@@ -117,6 +122,9 @@ PortManagerWgt::PortManagerWgt(QWidget* parent) : DevCaptureDlg(tr("端口配置
     m_stats->setReadOnly(true);
     m_stats->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->addWidget(m_stats, 18, 0, 12, 10);
+    // The chart takes what the window gives beyond that.
+    for (int row = 13; row < 17; ++row) grid->setRowStretch(row, 1);
+    fitStatistics();
     m_timer = new QTimer(this);
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, &PortManagerWgt::timerUpdate);
@@ -127,8 +135,27 @@ QLabel* PortManagerWgt::valueLabel(Row row) const
     return m_values[row];
 }
 
+void PortManagerWgt::fitStatistics()
+{
+    // Its scroll bar is off: the box is as high as all its lines. A caption's line
+    // is the tallest (the CJK font that stands in is taller than the widget's own).
+    m_stats->ensurePolished();
+    QTextLayout probe(tr("发送单播包个数:") + "0123456789", m_stats->font());
+    probe.beginLayout();
+    QTextLine line = probe.createLine();
+    line.setLeadingIncluded(true);
+    line.setLineWidth(1e6);
+    probe.endLayout();
+    const qreal pitch = std::max(line.height(), qreal(m_stats->fontMetrics().lineSpacing()));
+    const QMargins m = m_stats->contentsMargins();
+    const int height = int(std::ceil(16 * pitch + 2 * m_stats->document()->documentMargin())) + m.top() +
+                       m.bottom() + 2 * m_stats->frameWidth();
+    if (m_stats->minimumHeight() != height || m_stats->maximumHeight() != height) m_stats->setFixedHeight(height);
+}
+
 void PortManagerWgt::setVisible(bool visible)
 {
+    if (visible) fitStatistics();
     DevCaptureDlg::setVisible(visible);
     if (visible)
         m_timer->start(1000);

@@ -79,6 +79,7 @@ public slots:
 
 private:
     void clearLabels();
+    void fitStatistics();
     std::string description() const;
 
     QLabel* m_values[11] = {};

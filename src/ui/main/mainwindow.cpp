@@ -259,7 +259,7 @@ void MainWindow::initMenus()
     menuAction(tools, tr("&网卡配置"), SLOT(onNetcardConfig()), QKeySequence(QStringLiteral("Shift+N")));
     QMenu* external = tools->addMenu(tr("&外部工具"));
     QMenu* wireshark = external->addMenu(tr("&Wireshark"));
-    const QString folder = QString::fromUtf8(getSetValue(QStringLiteral("wireshark")).toByteArray().constData());
+    const QString folder = storedToolFolder();
     m_toolFolder = menuAction(wireshark, folder.isEmpty() ? tr(kNotSet) : folder, SLOT(onSetWireshark()));
 
     QMenu* look = menuBar()->addMenu(tr("查看(&S)"));
@@ -423,6 +423,11 @@ std::unique_ptr<QSettings> openStore(int version)
 QVariant MainWindow::getSetValue(const QString& key)
 {
     return openStore(0)->value(key);
+}
+
+QString MainWindow::storedToolFolder()
+{
+    return QString::fromUtf8(getSetValue(QStringLiteral("wireshark")).toByteArray().constData());
 }
 
 void MainWindow::setSetValue(const QString& key, const QVariant& value)

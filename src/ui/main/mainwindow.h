@@ -52,6 +52,8 @@ public:
     // Settings of group "version0" (the tool folder lives there).
     static QVariant getSetValue(const QString& key);
     static void setSetValue(const QString& key, const QVariant& value);
+    // The stored tshark folder (setting "wireshark", UTF-8 up to a NUL); empty when unset.
+    static QString storedToolFolder();
     void saveLayout(int version);
     void loadLayout(int version);
     // The configured tshark folder; empty when none is set.
