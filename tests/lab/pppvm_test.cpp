@@ -367,11 +367,20 @@ void PppVmParts::tenUsersStayUpUntilStop()
                          "ZORTA_PPP_EXPECT=success", "ZORTA_PPP_HOLD_UNTIL=" + release},
                         240s);
     });
-    // Once every session is up, six echo intervals pass (lcp-echo-failure 3 would
-    // end a session after three unanswered), and pppd must still hold all ten.
+    // Once every session is up, each pppd sends at least five echoes (lcp-echo-failure 3
+    // would end a session after three unanswered), and pppd must still hold all ten.
+    // pppd 2.4.9 behind its user-space relay sends them irregularly on a busy machine:
+    // the wait is for the echoes, not for a time.
+    constexpr int kEchoes = 5;
     EXPECT_TRUE(waitFor([&] { return countOf(vm_->pppLog(), "remote IP address") >= kUsers; }, 150s, 1s))
         << vm_->pppLog();
-    std::this_thread::sleep_for(std::chrono::seconds(6 * config.echoInterval));
+    auto everySessionEchoed = [&] {
+        int echoed = 0;
+        for (const auto& p : vm_->pppLogByProcess())
+            if (countOf(p.second, "sent [LCP EchoReq") >= kEchoes) ++echoed;
+        return echoed >= kUsers;
+    };
+    EXPECT_TRUE(waitFor(everySessionEchoed, 120s, 1s)) << vm_->pppLog();
     EXPECT_EQ(vm_->sessionCount(), kUsers) << vm_->pppLog();
     { std::ofstream(release.c_str()) << "go\n"; }
     ASSERT_EQ(inner.wait_for(200s), std::future_status::ready);
@@ -387,20 +396,43 @@ void PppVmParts::tenUsersStayUpUntilStop()
     const std::string log = vm_->pppLog();
     for (const auto& g : granted) EXPECT_NE(log.find("remote IP address " + g.second), std::string::npos) << g.second;
     EXPECT_EQ(countOf(log, kChapGranted), kUsers) << log;
-    // pppd's echoes answered with our magic number, never a failure. (pppd 2.4.9
-    // behind its user-space relay sends them irregularly on a busy machine, so
-    // their number is not held against it.)
-    EXPECT_GE(countOf(log, "rcvd [LCP EchoRep"), kUsers) << log;
     EXPECT_EQ(log.find("appear to have received our own echo-reply"), std::string::npos) << log;
     EXPECT_EQ(log.find("No response to"), std::string::npos) << log;
     EXPECT_EQ(log.find("Serial link appears to be disconnected"), std::string::npos) << log;
+
+    // Session by session (each pppd's own lines): every echo it sent was answered
+    // with its identifier, but for one still in flight when Stop came, and Stop
+    // ended it: our Terminate-Request, or the PADT after it.
+    const std::regex echoId(R"(\[LCP Echo(Req|Rep) id=0x([0-9a-f]+))");
+    int sessions = 0, termReqs = 0;
+    for (const auto& p : vm_->pppLogByProcess()) {
+        const std::string& lines = p.second;
+        if (lines.find("remote IP address") == std::string::npos) continue;
+        ++sessions;
+        SCOPED_TRACE("pppd " + std::to_string(p.first) + ":\n" + lines);
+        std::vector<std::string> asked;
+        std::set<std::string> answered;
+        std::istringstream in(lines);
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (line.rfind("sent [LCP EchoReq", 0) == 0 && std::regex_search(line, m, echoId)) asked.push_back(m[2]);
+            if (line.rfind("rcvd [LCP EchoRep", 0) == 0 && std::regex_search(line, m, echoId)) answered.insert(m[2]);
+        }
+        EXPECT_GE(asked.size(), size_t(kEchoes));
+        for (size_t i = 0; i + 1 < asked.size(); ++i)
+            EXPECT_EQ(answered.count(asked[i]), 1u) << "echo id 0x" << asked[i] << " was not answered";
+        const bool byRequest = lines.find("rcvd [LCP TermReq") != std::string::npos;
+        if (byRequest) {
+            ++termReqs;
+            EXPECT_NE(lines.find("LCP terminated by peer"), std::string::npos);
+        }
+        EXPECT_NE(lines.find("Connection terminated"), std::string::npos);
+    }
+    EXPECT_EQ(sessions, kUsers);
     // Our Terminate-Request and the PADT after it reach pppd by different paths
     // (its pty, and pppoe-server signalling it): a pppd may be ended by the PADT
-    // before it reads the request. Every request it read ends its link.
-    const int termReqs = countOf(log, "rcvd [LCP TermReq");
-    EXPECT_GE(termReqs, 1) << log;
-    EXPECT_LE(termReqs, kUsers) << log;
-    EXPECT_EQ(countOf(log, "LCP terminated by peer"), termReqs) << log;
+    // before it reads the request, but not every one of them.
+    EXPECT_GE(termReqs, 1);
 }
 
 void PppVmParts::pppdEndsTheSession()

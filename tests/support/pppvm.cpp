@@ -24,6 +24,7 @@ const char kBridge[] = "ztbr0";
 const char kVmMac[] = "02:5a:00:00:00:0a";
 const char kReady[] = "zt-vm ready";
 const char kLog[] = "/tmp/ppp.log";
+const char kSyslog[] = "/tmp/syslog.log";
 
 std::string scriptPath()
 {
@@ -218,7 +219,8 @@ bool PppVm::startServer(const PppServerConfig& c)
         options << "require-" << c.auth << "\n";
     options << "lcp-echo-interval " << c.echoInterval << "\nlcp-echo-failure " << c.echoFailure << "\n";
     if (c.idle > 0) options << "idle " << c.idle << "\n";
-    options << "logfile " << kLog << "\ndebug\n";
+    // At debug level 2 pppd also logs the LCP echoes of a link that is up.
+    options << "logfile " << kLog << "\ndebug\ndebug\n";
     std::ostringstream secrets;
     for (const auto& s : c.secrets) secrets << s.first << " * " << s.second << " *\n";
     std::ostringstream cmd;
@@ -230,6 +232,9 @@ bool PppVm::startServer(const PppServerConfig& c)
         << "cp /etc/ppp/pap-secrets /etc/ppp/chap-secrets\n"
         << "chmod 600 /etc/ppp/pap-secrets /etc/ppp/chap-secrets\n"
         << ": > " << kLog << "\n"
+        // pppd also logs to syslog, where each line carries its pid.
+        << "pidof syslogd >/dev/null || syslogd -O " << kSyslog << "\n"
+        << ": > " << kSyslog << "\n"
         << "pppoe-server -I eth0 -C zt-vm -L " << c.localIp << " -R " << c.firstRemoteIp << " -N " << c.sessions
         << " -O /etc/ppp/zt-options\n"
         // Ready once its discovery socket is open.
@@ -247,6 +252,23 @@ std::string PppVm::pppLog()
 {
     RunResult r = shell(std::string("cat ") + kLog, std::chrono::seconds(20));
     return r.output;
+}
+
+std::map<int, std::string> PppVm::pppLogByProcess()
+{
+    std::map<int, std::string> out;
+    RunResult r = shell(std::string("cat ") + kSyslog, std::chrono::seconds(20));
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) {
+        // "Dec 13 07:00:00 (none) daemon.debug pppd[123]: sent [LCP EchoReq id=0x0 magic=0x...]"
+        const size_t at = line.find(" pppd[");
+        if (at == std::string::npos) continue;
+        const int pid = std::atoi(line.c_str() + at + 6);
+        const size_t text = line.find("]: ", at);
+        if (pid <= 0 || text == std::string::npos) continue;
+        out[pid] += line.substr(text + 3) + "\n";
+    }
+    return out;
 }
 
 int PppVm::sessionCount()

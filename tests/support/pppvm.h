@@ -6,6 +6,7 @@
 // on its second serial port configures pppd per test and reads pppd's log back.
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -57,6 +58,9 @@ public:
     bool startServer(const PppServerConfig& config);
     // pppd's log (its debug lines included) so far.
     std::string pppLog();
+    // The same lines per pppd process (one process a session), from the machine's
+    // syslog, where each line names its pid: pid -> that pppd's lines.
+    std::map<int, std::string> pppLogByProcess();
     // The number of pppd processes, one per session.
     int sessionCount();
     // Ends the pppd that serves the peer with this address (SIGTERM).
