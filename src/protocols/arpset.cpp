@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "protocols/arppktlayer.h"
+#include "protocols/descriptors.h"
 #include "records/adapterlookup.h"
 #include "records/devset.h"
 #include "records/ethernetset.h"
@@ -172,3 +174,13 @@ bool tARPSet::readFields(records::ImageReader& r) {
     if (!sender_mac.load(r, 352) || !target_mac.load(r, 408)) return false;
     return r.ok();
 }
+
+tProtoDesc protocols::arpDescriptor()
+{
+    return describe(PROTO_ARP, "ARP", overEthernet(), {PROTO_ARP}, {wire::ProtocolType::Arp},
+                    &makeRecordOnAdapter<tARPSet>, &makePacker<ArpPktLayer>);
+}
+
+namespace {
+const tProtoRegistration kRegistration(protocols::arpDescriptor());
+}  // namespace

@@ -3,6 +3,7 @@
 // addresses stepping from user to user. The top record of an ARP template
 // (Ethernet, ARP).
 
+#include "protocols/protonumbers.h"
 #include "records/dataset.h"
 #include "records/ipaddr.h"
 #include "records/macaddr.h"

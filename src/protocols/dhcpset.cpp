@@ -6,6 +6,8 @@
 #include <mutex>
 #include <random>
 
+#include "protocols/descriptors.h"
+#include "protocols/dhcppktlayer.h"
 #include "records/adapterlookup.h"
 #include "records/devset.h"
 #include "records/ethernetset.h"
@@ -405,3 +407,13 @@ bool tDHCPSet::readFields(records::ImageReader& r) {
         if (!options[k].load(r, 920 + 288 * static_cast<size_t>(k))) return false;
     return r.ok();
 }
+
+tProtoDesc protocols::dhcpDescriptor()
+{
+    return describe(PROTO_DHCPV4, "DHCPv4", overIPv4(), {PROTO_UDP, PROTO_DHCPV4}, {wire::ProtocolType::Dhcp},
+                    &makeRecordOnAdapter<tDHCPSet>, &makePacker<DhcpPktLayer>);
+}
+
+namespace {
+const tProtoRegistration kRegistration(protocols::dhcpDescriptor());
+}  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "protocols/protonumbers.h"
 #include "records/dataset.h"
 #include "records/ipaddr.h"
 #include "records/macaddr.h"

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "protocols/descriptors.h"
+#include "protocols/pingpktlayer.h"
 #include "records/devset.h"
 #include "records/ethernetset.h"
 #include "records/image.h"
@@ -193,3 +195,13 @@ bool tICMPSet::readFields(records::ImageReader& r) {
         return r.fail("data length out of range");
     return r.ok();
 }
+
+tProtoDesc protocols::icmpDescriptor()
+{
+    return describe(PROTO_ICMP, "ICMP", overIPv4(), {PROTO_ICMP}, {wire::ProtocolType::Icmp},
+                    &makeRecord<tICMPSet>, &makePacker<PingPktLayer>);
+}
+
+namespace {
+const tProtoRegistration kRegistration(protocols::icmpDescriptor());
+}  // namespace

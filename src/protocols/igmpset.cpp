@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocols/descriptors.h"
+#include "protocols/igmppktlayer.h"
 #include "records/devset.h"
 #include "records/ethernetset.h"
 #include "records/image.h"
@@ -400,3 +402,14 @@ bool tIGMPSet::readFields(records::ImageReader& r) {
     records.clear();
     return r.ok();
 }
+
+tProtoDesc protocols::igmpDescriptor()
+{
+    return describe(PROTO_IGMP, "IGMP", overIPv4(), {PROTO_IGMP},
+                    {wire::ProtocolType::IgmpV1, wire::ProtocolType::IgmpV2, wire::ProtocolType::IgmpV3},
+                    &makeRecord<tIGMPSet>, &makePacker<IgmpPktLayer>);
+}
+
+namespace {
+const tProtoRegistration kRegistration(protocols::igmpDescriptor());
+}  // namespace

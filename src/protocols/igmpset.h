@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "protocols/protonumbers.h"
 #include "records/dataset.h"
 #include "records/grouprecord.h"
 

@@ -1,6 +1,8 @@
 #pragma once
 // Makes every emulation's packer (ARP, ping, UDP, DHCPv4, PPPoE, IGMP) known to
-// tProtoSet::allocLayer. Call once at start-up; calling again changes nothing.
+// tProtoSet::allocLayer: registers the protocols' descriptors
+// (protocols/descriptors.h), records included. Call once at start-up; calling
+// again changes nothing.
 
 namespace protocols {
 

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocols/descriptors.h"
+#include "protocols/ppplcplayer.h"
+#include "protocols/pppoepktlayer.h"
 #include "records/devset.h"
 #include "records/ethernetset.h"
 #include "records/image.h"
@@ -321,3 +324,16 @@ bool tPPPoESet::readFields(records::ImageReader& r) {
         if (!tags[k].load(r, 200 + 288 * static_cast<size_t>(k))) return false;
     return r.ok();
 }
+
+tProtoDesc protocols::pppoeDescriptor()
+{
+    tProtoDesc d = describe(PROTO_PPPOE, "PPPoE", overEthernet(), {PROTO_PPPOE},
+                            {wire::ProtocolType::PppoeDiscovery, wire::ProtocolType::PppoeSession},
+                            &makeRecord<tPPPoESet>, &makePacker<PPPoEPktLayer>);
+    d.registerWire = &wire::PppLCPLayer::registerParsers;
+    return d;
+}
+
+namespace {
+const tProtoRegistration kRegistration(protocols::pppoeDescriptor());
+}  // namespace

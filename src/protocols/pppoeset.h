@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "protocols/protonumbers.h"
 #include "records/dataset.h"
 #include "records/magicopt.h"
 #include "records/stepvalue.h"

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "protocols/descriptors.h"
+#include "protocols/udppktlayer.h"
 #include "records/devset.h"
 #include "records/image.h"
 #include "records/protoset.h"
@@ -179,3 +181,13 @@ bool tUdpSet::readFields(records::ImageReader& r) {
     std::memcpy(payload, buf, kPayloadCopied);
     return r.ok();
 }
+
+tProtoDesc protocols::udpDescriptor()
+{
+    return describe(PROTO_UDP, "UDP", overIPv4(), {PROTO_UDP}, {wire::ProtocolType::Udp},
+                    &makeRecord<tUdpSet>, &makePacker<UdpPktLayer>);
+}
+
+namespace {
+const tProtoRegistration kRegistration(protocols::udpDescriptor());
+}  // namespace

@@ -1,24 +1,8 @@
 #include "records/datasetlayer.h"
 
-#include <map>
-#include <mutex>
-
-#include "records/ethernetset.h"
-#include "records/ipv4set.h"
-#include "records/protoset.h"
+#include "records/protodesc.h"
 #include "wire/layer.h"
 #include "wire/packet.h"
-
-namespace {
-std::mutex& factoryLock() {
-    static std::mutex m;
-    return m;
-}
-std::map<unsigned short, DataSetLayer::RecordFactory>& factories() {
-    static std::map<unsigned short, DataSetLayer::RecordFactory> table;
-    return table;
-}
-}  // namespace
 
 DataSetLayer::~DataSetLayer() { clear(); }
 
@@ -56,24 +40,12 @@ tDataSet* DataSetLayer::getLayer(tDataSet const* from, unsigned short number) {
 }
 
 void DataSetLayer::registerRecord(unsigned short number, RecordFactory factory) {
-    std::lock_guard<std::mutex> g(factoryLock());
-    if (factory) factories()[number] = factory;
-    else factories().erase(number);
+    records::setRecordStandIn(number, factory);
 }
 
 tDataSet* DataSetLayer::newDataSet(int number, char const* adapter) {
-    switch (number) {
-        case PROTO_ETHERNET: return adapter ? new tEthernetSet(adapter) : new tEthernetSet();
-        case PROTO_IPV4: return adapter ? new tIPv4Set(adapter) : new tIPv4Set();
-        default: break;
-    }
-    if (number < PROTO_ETHERNET || number > PROTO_IGMP || number == PROTO_TCP) return nullptr;
-    RecordFactory f = nullptr;
-    {
-        std::lock_guard<std::mutex> g(factoryLock());
-        auto it = factories().find(static_cast<unsigned short>(number));
-        if (it != factories().end()) f = it->second;
-    }
+    if (number <= PROTO_UNDEFINED || number > 0xFFFF) return nullptr;
+    RecordFactory f = records::recordFactory(static_cast<unsigned short>(number));
     return f ? f(adapter) : nullptr;
 }
 
@@ -165,31 +137,14 @@ void DataSetLayer::setPacketInfo(std::string text, unsigned char status) {
     status_ = status;
 }
 
-int DataSetLayer::getProtoId(wire::ProtocolType type) {
-    using wire::ProtocolType;
-    switch (type) {
-        case ProtocolType::Ethernet: return PROTO_ETHERNET;
-        case ProtocolType::IPv4: return PROTO_IPV4;
-        case ProtocolType::Udp: return PROTO_UDP;
-        case ProtocolType::Arp: return PROTO_ARP;
-        case ProtocolType::Vlan: return PROTO_VLAN;
-        case ProtocolType::Icmp: return PROTO_ICMP;
-        case ProtocolType::PppoeSession:
-        case ProtocolType::PppoeDiscovery: return PROTO_PPPOE;
-        case ProtocolType::Dhcp: return PROTO_DHCPV4;
-        case ProtocolType::IgmpV1:
-        case ProtocolType::IgmpV2:
-        case ProtocolType::IgmpV3: return PROTO_IGMP;
-        default: return 0;
-    }
-}
+int DataSetLayer::getProtoId(wire::ProtocolType type) { return records::protocolOfLayer(type); }
 
 void DataSetLayer::fromPacket(wire::Packet const& packet) {
     clear();
     for (size_t i = 0; i < packet.layerCount(); ++i) {
         wire::Layer* layer = packet.layerAt(i);
         int number = getProtoId(layer->protocol());
-        tDataSet* rec = number == PROTO_VLAN ? nullptr : newDataSet(number, nullptr);
+        tDataSet* rec = newDataSet(number, nullptr);
         if (!rec) rec = new tDataSet(0);
         rec->src_layer = layer;
         rec->buildFromPacket();

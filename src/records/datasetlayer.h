@@ -30,9 +30,10 @@ public:
     static tDataSet* getLayer(tDataSet const* from, unsigned short number);
 
     // A new default record of that protocol (with the adapter's addresses
-    // where the record takes them); null for numbers without a record.
+    // where the record takes them), made by its descriptor; null for numbers
+    // without a record.
     static tDataSet* newDataSet(int number, char const* adapter);
-    // Protocol modules register their records' makers here.
+    // Puts a stand-in record maker in the number's place (null removes it).
     static void registerRecord(unsigned short number, RecordFactory factory);
 
     tDataSet* allocDataSet(int number, char const* adapter) const;
@@ -56,7 +57,8 @@ public:
     void setPacketInfo(std::string text, unsigned char status);
     unsigned char getStatus() const { return status_; }
 
-    // The protocol number of a packet-library layer kind (14 for VLAN, 0 unknown).
+    // The protocol number of a packet-library layer kind, as the descriptors
+    // claim them (14 for VLAN, 0 unknown).
     static int getProtoId(wire::ProtocolType type);
     // Takes a packet apart: one record per layer, lowest first, each filled
     // from its layer. The records refer to the packet's layers: the packet

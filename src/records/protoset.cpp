@@ -1,7 +1,6 @@
 #include "records/protoset.h"
 
-#include <map>
-#include <mutex>
+#include "records/protodesc.h"
 
 tPacketSet::tPacketSet(std::queue<unsigned short> layers) : upper(0), lower(0) {
     if (layers.empty()) return;
@@ -43,22 +42,18 @@ std::queue<unsigned short> tPacketSet::genPacket() const {
 bool tPacketSet::checkSet(std::string&) const { return true; }
 
 tProtoSet::tProtoSet(unsigned short number) : proto(number) {
-    if (number == PROTO_ARP || number == PROTO_PPPOE) packet = tPacketSet(0, 1);
+    auto d = records::findProtocol(number);
+    if (d && d->forcesPacket) packet = d->packet;
 }
 
 std::string tProtoSet::name(unsigned short number) {
-    switch (number) {
-        case PROTO_ETHERNET: return "Ethernet";
-        case PROTO_IPV4: return "IPv4";
-        case PROTO_ICMP: return "ICMP";
-        case PROTO_UDP: return "UDP";
-        case PROTO_TCP: return "TCP";
-        case PROTO_DHCPV4: return "DHCPv4";
-        case PROTO_ARP: return "ARP";
-        case PROTO_PPPOE: return "PPPoE";
-        case PROTO_IGMP: return "IGMP";
-        default: return "Unsupported";
-    }
+    auto d = records::findProtocol(number);
+    return d && !d->name.empty() ? d->name : "Unsupported";
+}
+
+bool tProtoSet::knownName(std::string const& name) {
+    auto d = records::findProtocol(name);
+    return d && d->selectable();
 }
 
 void tProtoSet::fromName(std::string const& protocol, std::string const& upperText,
@@ -66,33 +61,25 @@ void tProtoSet::fromName(std::string const& protocol, std::string const& upperTe
     if (protocol == "Undefined") {
         proto = PROTO_UNDEFINED;
     } else {
-        for (unsigned short n = PROTO_ETHERNET; n <= PROTO_IGMP; ++n)
-            if (protocol == name(n)) proto = n;
+        auto d = records::findProtocol(protocol);
+        if (d && d->selectable()) proto = d->number;
     }
     packet.fromName(lowerText, upperText);
 }
 
 bool tProtoSet::checkSet(std::string& error) const {
-    if (proto >= PROTO_ETHERNET && proto <= PROTO_IGMP) return true;
+    auto d = records::findProtocol(proto);
+    if (d && d->selectable()) return true;
     error = "未设置协议或设置的协议不支持";
     return false;
 }
 
 std::queue<unsigned short> tProtoSet::buildRules() {
     std::queue<unsigned short> own;
-    switch (proto) {
-        case PROTO_ICMP: packet = tPacketSet(1, 1); own.push(PROTO_ICMP); break;
-        case PROTO_UDP: packet = tPacketSet(1, 1); own.push(PROTO_UDP); break;
-        case PROTO_DHCPV4:
-            packet = tPacketSet(1, 1);
-            own.push(PROTO_UDP);
-            own.push(PROTO_DHCPV4);
-            break;
-        case PROTO_ARP: packet = tPacketSet(0, 1); own.push(PROTO_ARP); break;
-        case PROTO_PPPOE: packet = tPacketSet(0, 1); own.push(PROTO_PPPOE); break;
-        case PROTO_IGMP: packet = tPacketSet(1, 1); own.push(PROTO_IGMP); break;
-        default: break;
-    }
+    auto d = records::findProtocol(proto);
+    if (!d) return own;
+    if (d->forcesPacket) packet = d->packet;
+    for (unsigned short n : d->ownLayers) own.push(n);
     return own;
 }
 
@@ -111,29 +98,11 @@ void tProtoSet::genPackets(std::queue<unsigned short>& out, tPacketSet const& p)
     rulePackets(out);
 }
 
-namespace {
-std::mutex& factoryLock() {
-    static std::mutex m;
-    return m;
-}
-std::map<unsigned short, tProtoSet::LayerFactory>& factories() {
-    static std::map<unsigned short, tProtoSet::LayerFactory> table;
-    return table;
-}
-}  // namespace
-
 void tProtoSet::registerLayer(unsigned short number, LayerFactory factory) {
-    std::lock_guard<std::mutex> g(factoryLock());
-    if (factory) factories()[number] = factory;
-    else factories().erase(number);
+    records::setPackerStandIn(number, factory);
 }
 
 std::shared_ptr<PacketLayer> tProtoSet::allocLayer() const {
-    LayerFactory f = nullptr;
-    {
-        std::lock_guard<std::mutex> g(factoryLock());
-        auto it = factories().find(proto);
-        if (it != factories().end()) f = it->second;
-    }
+    LayerFactory f = records::packerFactory(proto);
     return f ? f() : std::shared_ptr<PacketLayer>();
 }

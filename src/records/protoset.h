@@ -1,7 +1,9 @@
 #pragma once
-// Protocol numbers, the encapsulation choice and the protocol choice of a
-// project. The protocol engines register their factories here, so that the
-// lower layers never switch over protocol numbers.
+// The encapsulation choice and the protocol choice of a project. What a
+// protocol number means (name, layer stack, record, packer) comes from the
+// protocol's descriptor (records/protodesc.h); the numbers of the protocols
+// themselves are theirs (protocols/protonumbers.h). Only the layers this
+// folder owns are numbered here.
 
 #include <memory>
 #include <queue>
@@ -13,14 +15,7 @@ enum ProtoNumber : unsigned short {
     PROTO_UNDEFINED = 0,
     PROTO_ETHERNET = 5,
     PROTO_IPV4 = 6,
-    PROTO_ICMP = 7,
-    PROTO_UDP = 8,
-    PROTO_TCP = 9,
-    PROTO_DHCPV4 = 10,
-    PROTO_ARP = 11,
-    PROTO_PPPOE = 12,
-    PROTO_IGMP = 13,
-    PROTO_VLAN = 14,
+    PROTO_VLAN = 14,  // a received packet's VLAN tag; no project takes it
 };
 
 class tPacketSet {
@@ -74,14 +69,17 @@ public:
     void rulePackets(std::queue<unsigned short>& out);
     void genPackets(std::queue<unsigned short>& out, tPacketSet const& p);
 
-    // The protocol's engine layer, made by the factory its module registered;
-    // empty when none is registered for this number.
+    // The protocol's engine layer, made by its descriptor's packer factory;
+    // empty when it has none.
     std::shared_ptr<PacketLayer> allocLayer() const;
+    // Puts a stand-in packer factory in the number's place (null removes it).
     static void registerLayer(unsigned short number, LayerFactory factory);
+    // A name a project may choose (a selectable descriptor's).
+    static bool knownName(std::string const& name);
 
     bool operator==(tProtoSet const& o) const { return proto == o.proto && packet == o.packet; }
     bool operator!=(tProtoSet const& o) const { return !(*this == o); }
 
-    unsigned short proto = PROTO_DHCPV4;
+    unsigned short proto = 10;  // DHCPv4
     tPacketSet packet;
 };

@@ -1,3 +1,4 @@
+#include "protocols/protonumbers.h"
 #include "engine/netuser.h"
 
 #include <dirent.h>

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "protocols/protonumbers.h"
 #include "engine/fakeengine.h"
 #include "engine/ini.h"
 #include "protocols/recordregistry.h"

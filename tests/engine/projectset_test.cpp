@@ -1,3 +1,4 @@
+#include "protocols/protonumbers.h"
 #include "engine/projectset.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "protocols/protonumbers.h"
 #include "records/adapterlookup.h"
 #include "records/datasetlayer.h"
 #include "records/devset.h"

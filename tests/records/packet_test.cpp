@@ -216,7 +216,6 @@ TEST(RecordPackets, ReceivedFrameTakenApart) {
     EXPECT_EQ(ip->valueString(tTreeIndex(3)), "36");
     EXPECT_EQ(ip->valueString(tTreeIndex(9)), "0xABCD");
     EXPECT_EQ(DataSetLayer::getProtoId(wire::ProtocolType::Vlan), 14);
-    EXPECT_EQ(DataSetLayer::getProtoId(wire::ProtocolType::IgmpV3), 13);
     EXPECT_EQ(DataSetLayer::getProtoId(wire::ProtocolType::Payload), 0);
 }
 

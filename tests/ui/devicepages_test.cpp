@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "devicetreefixture.h"
+#include "protocols/protonumbers.h"
 #include "engine/netuser.h"
 #include "engine/projectset.h"
 #include "engine/protoabstract.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <gtest/gtest.h>
 
+#include "protocols/protonumbers.h"
 #include "engine/netuser.h"
 #include "engine/projectset.h"
 #include "engine/projectset_fixture.h"

@@ -19,6 +19,7 @@
 
 #include "engine/packetlayer.h"
 #include "engine/projectset.h"
+#include "protocols/protonumbers.h"
 #include "records/datasetlayer.h"
 #include "records/protoset.h"
 #include "ui/kit/quiwidget.h"
