@@ -1,5 +1,9 @@
 #include "wire/parsers.h"
 
+#include <atomic>
+#include <map>
+#include <mutex>
+
 #include "wire/arplayer.h"
 #include "wire/dhcplayer.h"
 #include "wire/dnslayer.h"
@@ -12,6 +16,48 @@
 #include "wire/vlanlayer.h"
 
 namespace wire {
+
+namespace {
+
+struct CustomEtherTypes {
+    std::atomic<bool> any{false};  // frames of our own kinds never take the lock
+    std::mutex lock;
+    std::map<uint16_t, EtherTypeParser> parsers;
+};
+
+CustomEtherTypes& customEtherTypes()
+{
+    static CustomEtherTypes table;
+    return table;
+}
+
+std::unique_ptr<Layer> parseCustomEtherType(uint16_t etherType, const LayerSpan& rest)
+{
+    CustomEtherTypes& t = customEtherTypes();
+    if (!t.any.load(std::memory_order_acquire))
+        return nullptr;
+    EtherTypeParser parser = nullptr;
+    {
+        std::lock_guard<std::mutex> g(t.lock);
+        auto it = t.parsers.find(etherType);
+        if (it != t.parsers.end())
+            parser = it->second;
+    }
+    return parser ? parser(rest) : nullptr;
+}
+
+}  // namespace
+
+void registerEtherTypeParser(uint16_t etherType, EtherTypeParser parser)
+{
+    CustomEtherTypes& t = customEtherTypes();
+    std::lock_guard<std::mutex> g(t.lock);
+    if (parser)
+        t.parsers[etherType] = parser;
+    else
+        t.parsers.erase(etherType);
+    t.any.store(!t.parsers.empty(), std::memory_order_release);
+}
 
 std::unique_ptr<Layer> parseByEtherType(uint16_t etherType, const LayerSpan& rest)
 {
@@ -29,7 +75,7 @@ std::unique_ptr<Layer> parseByEtherType(uint16_t etherType, const LayerSpan& res
     case 0x8864:
         return PppoeSessionLayer::parse(rest);
     default:
-        return nullptr;
+        return parseCustomEtherType(etherType, rest);
     }
 }
 
