@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 
 #include "engine/fakeengine.h"
+#include "scripteddhcp.h"
 #include "protocols/dhcppktlayer.h"
 #include "protocols/dhcpset.h"
 #include "protocols/udpset.h"
@@ -160,58 +161,6 @@ void BM_ProjectUserMemory(benchmark::State& state)
     unlink((base + ".ini").c_str());
     rmdir(dir);
 }
-
-// A DHCP server in the same process: each DISCOVER and REQUEST the packer sends
-// is answered with an OFFER or ACK built from it, handed to the receive path
-// after the tick, as a capture thread would.
-class ScriptedDhcpServer : public PortLink {
-public:
-    DhcpPktLayer* layer = nullptr;
-    bool StartPort(const std::string&, PacketLayer*) override { return false; }
-    void StopPort(const std::string&, PacketLayer*) override {}
-    bool SendPacket(const std::string&, wire::Packet* packet) override
-    {
-        inbox_.emplace_back(packet->data(), packet->data() + packet->size());
-        return true;
-    }
-    // Answers what was sent since the last call.
-    void answerAll()
-    {
-        std::vector<std::vector<uint8_t>> frames;
-        frames.swap(inbox_);
-        for (const auto& bytes : frames) answer(bytes);
-    }
-
-private:
-    void answer(const std::vector<uint8_t>& bytes)
-    {
-        static const uint32_t kServer = htonl(0xc0000201u);  // 192.0.2.1
-        wire::Packet in(bytes.data(), bytes.size());
-        auto* d = in.getLayer<wire::DhcpLayer>();
-        if (!d) return;
-        const uint8_t type = d->messageType();
-        if (type != wire::DhcpDiscover && type != wire::DhcpRequest) return;
-        const uint32_t yiaddr = htonl(0x0a000000u + (d->transactionId() & 0xffffffu));  // 10.x.y.z
-        wire::Packet p;
-        p.emplaceLayer<wire::EthLayer>(wire::MacAddress("02:00:00:00:00:fe"), wire::MacAddress("ff:ff:ff:ff:ff:ff"),
-                                       0x0800);
-        p.emplaceLayer<wire::IPv4Layer>(wire::IPv4Address::fromNetwork(kServer), wire::IPv4Address("255.255.255.255"));
-        p.emplaceLayer<wire::UdpLayer>(67, 68);
-        auto reply = std::make_unique<wire::DhcpLayer>(type == wire::DhcpDiscover ? wire::DhcpOffer : wire::DhcpAck,
-                                                       d->clientMac());
-        reply->setOp(2);
-        reply->setTransactionId(d->transactionId());
-        reply->setYourIp(wire::IPv4Address::fromNetwork(yiaddr));
-        reply->addOption(54, reinterpret_cast<const uint8_t*>(&kServer), 4);
-        const uint8_t lease[4] = {0, 0, 0x0e, 0x10};
-        reply->addOption(51, lease, 4);
-        p.addLayer(std::move(reply));
-        p.computeCalculateFields();
-        wire::Packet frame(p.data(), p.size());
-        layer->Parse(frame);
-    }
-    std::vector<std::vector<uint8_t>> inbox_;
-};
 
 // CPU per lease with N users at once, every one of them leasing: the packer's
 // ticks (by hand), the server's replies through the receive path.

@@ -15,3 +15,9 @@ endif()
 # dhcp_driver: the emulator's side of bench/run.sh (a program, not a benchmark).
 add_executable(dhcp_driver ${CMAKE_CURRENT_SOURCE_DIR}/dhcpdriver.cpp)
 target_link_libraries(dhcp_driver PRIVATE zorta_core zorta_wire zorta_platform zorta_utils)
+# gui_bench: the DHCP monitor page over 10,000 users at interval 0 (a program, run under a display).
+if(ZORTA_UI)
+  add_executable(gui_bench ${CMAKE_CURRENT_SOURCE_DIR}/guibench.cpp)
+  target_link_libraries(gui_bench PRIVATE zorta_ui zorta_uikit zorta_core zorta_wire zorta_platform zorta_utils)
+  set_target_properties(gui_bench PROPERTIES AUTOMOC ON)
+endif()

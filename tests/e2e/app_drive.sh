@@ -6,24 +6,7 @@ set -u
 bin=$1 work=$2 mode=$3 shot=${4:-}
 cd "$work" || exit 2
 
-waitexit() {  # pid seconds
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do
-    kill -0 "$1" 2>/dev/null || { wait "$1"; echo "exit=$?"; return 0; }
-    sleep 0.1
-  done
-  kill "$1"; echo "fail: still running after $2 s"; return 1
-}
-
-findwin() {  # title seconds
-  local i wid
-  for ((i = 0; i < $2 * 10; i++)); do
-    wid=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-    [ -n "$wid" ] && { echo "$wid"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$0")/../support/xdo.sh"
 
 case $mode in
 askpass-ok | askpass-escape)

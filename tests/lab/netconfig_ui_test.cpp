@@ -5,6 +5,7 @@
 #include "engine/adapter.h"
 #include "platform/commandrunner.h"
 #include "support/lab.h"
+#include "support/sudousers.h"
 #include "ui/netconfig/ipbindwidget.h"
 #include "ui/netconfig/netconfigdlg.h"
 #include "ui/netconfig/routersetwidget.h"
@@ -202,97 +203,6 @@ TEST(NetConfigLab, AddressesAndRoutesChangeThroughTheDialog)
     EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
 }
 
-namespace {
-
-// Throw-away unprivileged users with passwords and a sudoers drop-in, and a
-// stand-in password prompt whose answer the outer run chooses; all of it is
-// removed again when the object goes.
-class SudoUsers {
-public:
-    SudoUsers()
-    {
-        base_ = "ztnc" + std::to_string(::getpid());
-        char tmpl[] = "/tmp/zorta-sudo-XXXXXX";
-        if (!mkdtemp(tmpl)) {
-            error_ = "mkdtemp failed";
-            return;
-        }
-        dir_ = tmpl;
-        ::chmod(dir_.c_str(), 0777);
-        std::ofstream(dir_ / "askpass") << "#!/bin/sh\n"
-                                         << "echo asked >> '" << (dir_ / "asked").string() << "'\n"
-                                         << "answer=$(cat '" << (dir_ / "answer").string() << "')\n"
-                                         << "[ \"$answer\" = cancel ] && exit 1\n"
-                                         << "printf '%s\\n' \"$answer\"\n";
-        ::chmod((dir_ / "askpass").c_str(), 0755);
-        for (const char* who : {"a", "b", "c"}) {
-            std::string user = base_ + who;
-            if (!must({"/usr/sbin/useradd", "-M", "-d", dir_.string(), "-s", "/bin/sh", user}))
-                return;
-            users_.push_back(user);
-            platform::CommandResult r = platform::CommandRunner::run(
-                {"/bin/sh", "-c", "printf '%s:%s\\n' \"$1\" \"$2\" | /usr/sbin/chpasswd", "sh", user, password()});
-            if (!r.ok()) {
-                error_ = "chpasswd: " + r.output;
-                return;
-            }
-        }
-        // a may run ip as root, b is not in the sudoers file, c may run only true.
-        // No cached credentials: every run asks.
-        dropIn_ = "/etc/sudoers.d/" + base_;
-        std::ofstream(dropIn_) << "Defaults:" << user("a") << "," << user("b") << "," << user("c")
-                               << " timestamp_timeout=0, !lecture\n"
-                               << user("a") << " ALL=(root) /usr/sbin/ip\n"
-                               << user("c") << " ALL=(root) /bin/true\n";
-        ::chmod(dropIn_.c_str(), 0440);
-        must({"/usr/sbin/visudo", "-cf", dropIn_.string()});
-    }
-    ~SudoUsers()
-    {
-        if (!dropIn_.empty())
-            fs::remove(dropIn_);
-        for (const auto& u : users_) {
-            platform::CommandRunner::run({"/usr/sbin/userdel", u});
-            fs::remove_all("/run/sudo/ts/" + u);
-        }
-        if (!dir_.empty())
-            fs::remove_all(dir_);
-    }
-    bool ok() const { return error_.empty() && users_.size() == 3; }
-    const std::string& error() const { return error_; }
-    std::string user(const char* who) const { return base_ + who; }
-    static std::string password() { return "Zt-lab-pw-7"; }
-    std::string askpass() const { return (dir_ / "askpass").string(); }
-    const fs::path& dir() const { return dir_; }
-    void answer(const std::string& text)
-    {
-        std::ofstream(dir_ / "answer") << text << "\n";
-        fs::remove(dir_ / "asked");
-    }
-    int timesAsked() const
-    {
-        std::ifstream in(dir_ / "asked");
-        int n = 0;
-        for (std::string l; std::getline(in, l);)
-            ++n;
-        return n;
-    }
-
-private:
-    bool must(const std::vector<std::string>& argv)
-    {
-        platform::CommandResult r = platform::CommandRunner::run(argv);
-        if (!r.ok())
-            error_ = argv[0] + ": " + r.output + r.error;
-        return r.ok();
-    }
-    std::string base_;
-    fs::path dir_, dropIn_;
-    std::vector<std::string> users_;
-    std::string error_;
-};
-
-} // namespace
 
 TEST(NetConfigLab, SudoAsksThroughThePasswordPromptAndRefusalsChangeNothing)
 {
@@ -332,7 +242,7 @@ TEST(NetConfigLab, SudoAsksThroughThePasswordPromptAndRefusalsChangeNothing)
             FAIL() << "sudo is required under CI=true (scripts/packages.txt)";
         GTEST_SKIP() << "sudo is not installed";
     }
-    SudoUsers users;
+    lab::SudoUsers users("ztnc");
     ASSERT_TRUE(users.ok()) << users.error();
     lab::LabPair pair("ncsudo");
     ASSERT_TRUE(pair.ok()) << pair.error();
@@ -356,9 +266,9 @@ TEST(NetConfigLab, SudoAsksThroughThePasswordPromptAndRefusalsChangeNothing)
     } cases[] = {
         {"wrong password", "a", "not-the-password", false, 2 * 3},
         {"prompt cancelled", "a", "cancel", false, 2 * 1},
-        {"not in the sudoers file", "b", SudoUsers::password(), false, 0},
-        {"not allowed to run ip", "c", SudoUsers::password(), false, 0},
-        {"right password", "a", SudoUsers::password(), true, 0},
+        {"not in the sudoers file", "b", lab::SudoUsers::password(), false, 0},
+        {"not allowed to run ip", "c", lab::SudoUsers::password(), false, 0},
+        {"right password", "a", lab::SudoUsers::password(), true, 0},
     };
     for (const Case& c : cases) {
         users.answer(c.answer);

@@ -1,0 +1,76 @@
+#pragma once
+// A DHCP server in the same process, for the benchmarks: each DISCOVER and REQUEST
+// the packer sends is answered with an OFFER or ACK built from it, handed to the
+// receive path when answerAll runs, as a capture thread would. The packer may send
+// from its own thread while another drains the answers.
+
+#include <arpa/inet.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/packetlayer.h"
+#include "protocols/dhcppktlayer.h"
+#include "wire/dhcplayer.h"
+#include "wire/ethlayer.h"
+#include "wire/ipv4layer.h"
+#include "wire/packet.h"
+#include "wire/udplayer.h"
+
+class ScriptedDhcpServer : public PortLink {
+public:
+    DhcpPktLayer* layer = nullptr;
+    bool StartPort(const std::string&, PacketLayer*) override { return false; }
+    void StopPort(const std::string&, PacketLayer*) override {}
+    bool SendPacket(const std::string&, wire::Packet* packet) override
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        inbox_.emplace_back(packet->data(), packet->data() + packet->size());
+        return true;
+    }
+    // Answers what was sent since the last call; the number of frames it read.
+    size_t answerAll()
+    {
+        std::vector<std::vector<uint8_t>> frames;
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            frames.swap(inbox_);
+        }
+        for (const auto& bytes : frames) answer(bytes);
+        return frames.size();
+    }
+
+private:
+    void answer(const std::vector<uint8_t>& bytes)
+    {
+        static const uint32_t kServer = htonl(0xc0000201u);  // 192.0.2.1
+        wire::Packet in(bytes.data(), bytes.size());
+        auto* d = in.getLayer<wire::DhcpLayer>();
+        if (!d) return;
+        const uint8_t type = d->messageType();
+        if (type != wire::DhcpDiscover && type != wire::DhcpRequest) return;
+        const uint32_t yiaddr = htonl(0x0a000000u + (d->transactionId() & 0xffffffu));  // 10.x.y.z
+        wire::Packet p;
+        p.emplaceLayer<wire::EthLayer>(wire::MacAddress("02:00:00:00:00:fe"), wire::MacAddress("ff:ff:ff:ff:ff:ff"),
+                                       0x0800);
+        p.emplaceLayer<wire::IPv4Layer>(wire::IPv4Address::fromNetwork(kServer), wire::IPv4Address("255.255.255.255"));
+        p.emplaceLayer<wire::UdpLayer>(67, 68);
+        auto reply = std::make_unique<wire::DhcpLayer>(type == wire::DhcpDiscover ? wire::DhcpOffer : wire::DhcpAck,
+                                                       d->clientMac());
+        reply->setOp(2);
+        reply->setTransactionId(d->transactionId());
+        reply->setYourIp(wire::IPv4Address::fromNetwork(yiaddr));
+        reply->addOption(54, reinterpret_cast<const uint8_t*>(&kServer), 4);
+        const uint8_t lease[4] = {0, 0, 0x0e, 0x10};
+        reply->addOption(51, lease, 4);
+        p.addLayer(std::move(reply));
+        p.computeCalculateFields();
+        wire::Packet frame(p.data(), p.size());
+        layer->Parse(frame);
+    }
+    std::mutex mutex_;
+    std::vector<std::vector<uint8_t>> inbox_;
+};

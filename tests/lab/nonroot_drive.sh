@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Drives the real program as an unprivileged operator on the X display in DISPLAY:
+#   nonroot_drive.sh BINARY WORKDIR PASSWORD
+# The main window opens (a screenshot goes to WORKDIR/window.png); then the address change
+# the network tool makes, through sudo with this program as its password prompt: once
+# cancelled with Escape, once with the password typed; then the window is closed.
+# Prints "window=ID", "cancelled=RC", "sudo=RC", "exit=RC"; "fail: ..." when it could not drive it.
+set -u
+bin=$1 work=$2 password=$3
+cd "$work" || exit 2
+
+. "$(dirname "$0")/../support/xdo.sh"
+
+"$bin" >app.out 2>&1 &
+app=$!
+wid=$(findwin "^DravikZorta v1.0.0.10$" 60) || { kill $app; echo "fail: no main window"; exit 2; }
+echo "window=$wid"
+sleep 2
+xwd -root -silent | convert xwd:- window.png
+
+# answer KEYS...: runs the change through sudo and answers the program's prompt with the keys
+change() {
+  local name=$1 pid pwid
+  shift
+  SUDO_ASKPASS=$bin sudo -A /usr/sbin/ip -4 addr add 203.0.113.9/24 dev zte0 >"$name.out" 2>&1 &
+  pid=$!
+  pwid=$(findwin "请输入root用户密码" 30) || { kill $pid; echo "fail: no password prompt ($name)"; return 1; }
+  sleep 0.5
+  xdotool windowfocus "$pwid"
+  sleep 0.3
+  "$@"
+  waitexit $pid 30 "$name"
+}
+change cancelled xdotool key Escape
+change sudo sh -c 'xdotool type --delay 40 "$1" && xdotool key Return' sh "$password"
+
+xdotool windowfocus "$wid"
+sleep 0.3
+xdotool key ctrl+w
+waitexit $app 15 exit
