@@ -43,6 +43,18 @@ public:
 
     void push_back(PktUser* user);
     void erase(size_t pos);
+    // Erases, in one pass and keeping the order of the rest, every user for which
+    // pred (called once per user, in queue order) answers true.
+    template <class Pred>
+    void eraseIf(Pred pred)
+    {
+        auto out = entries_.begin();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (!pred(it->user)) *out++ = *it;
+        if (out == entries_.end()) return;
+        entries_.erase(out, entries_.end());
+        dirty_ = true;
+    }
     void clear();
 
     // A user's MAC or Ethernet attribute may have changed: the index is rebuilt

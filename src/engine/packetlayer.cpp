@@ -63,6 +63,9 @@ struct RefreshOnLeave {
 // wanted to hand over.
 constexpr int kOwnerLockTries = 2000;
 constexpr useconds_t kOwnerLockPauseUs = 1000;
+// The longest a tick is put off while users wait: bounds what a change that no
+// wake reports (a clock driven by hand) can be late by.
+constexpr uint32_t kMaxIdleWaitMs = 100;
 }  // namespace
 
 PacketLayer::PacketLayer(int proto) : ProtoAbstract(proto), timer_("PacketLayer", this)
@@ -226,6 +229,8 @@ bool PacketLayer::ReStart()
     if (!timer_.is_running()) {
         const int period = getDev()->send_inval;
         timer_.Start(uint32_t(period < 1 ? 1 : period), kPeriodic);
+    } else {
+        timer_.wake();
     }
     return true;
 }
@@ -313,24 +318,20 @@ void PacketLayer::UpdateOnline()
 {
     EngineLock lock(queueLock_, userLock());
     LOG_TRACE(logger) << LogStr() << "更新用户:";
-    long last = -1;
+    const long last = queue_.empty() ? -1 : long(queue_[queue_.size() - 1]->id);
     int held = 0;
-    for (size_t i = 0; i < queue_.size();) {
-        PktUser* u = queue_[i];
-        if (i + 1 == queue_.size()) last = long(u->id);
+    // One pass that keeps the queue's order: erasing users one by one would move
+    // the rest of the queue for each.
+    queue_.eraseIf([&](PktUser* u) {
         if (u->IsOver()) {
-            if (HoldsLink(u) && u->IsFinished()) {
-                ++held;
-                ++i;
-                continue;
-            }
-            queue_.erase(i);
-            continue;
+            if (!HoldsLink(u) || !u->IsFinished()) return true;
+            ++held;
+            return false;
         }
         LOG_TRACE(logger) << u->LogStr();
         u->ResetNext();
-        ++i;
-    }
+        return false;
+    });
 
     const long count = long(users_.size());
     // A user that only holds its link takes no slot from the users still to run.
@@ -361,6 +362,7 @@ void PacketLayer::AddOnline(int id)
 {
     EngineLock lock(queueLock_, userLock());
     if (id < 0 || size_t(id) >= users_.size()) return;
+    timer_.wake();
     for (size_t i = 0; i < queue_.size(); ++i)
         if (queue_[i]->id == uint32_t(id)) return;
     if (PktUser* u = idat(id)) queue_.push_back(u);
@@ -413,6 +415,9 @@ void PacketLayer::RunTimer()
     if (!queue_.empty() && forceStop_) {
         LOG_INFO(logger) << LogStr() << "强制退出";
     } else {
+        // One clock reading serves the waiting users of a tick until the lock is
+        // let go (0: read it again).
+        uint64_t now = 0;
         for (size_t p = 0; p < queue_.size(); ++p) {
             PktUser* u = queue_[p];
             // Whatever a hook changed in the user, the receive path sees it.
@@ -426,13 +431,15 @@ void PacketLayer::RunTimer()
                 lock.release();
                 SendNow(answer.get());
                 lock.acquire();
+                now = 0;
                 if (p >= queue_.size() || queue_[p] != u || forceStop_) break;
                 continue;
             }
             if (u->state == PS_SEND || u->state == PS_BRIGE_PROCESS) {
                 LOG_TRACE(logger) << "用户" << u->LogStr() << "正在等待接收";
-                const uint64_t waited = u->WaitMSecs();
-                if (!TimeOut(u, waited) && u->IsTimeOut()) {
+                if (!now) now = PktUser::GetCurTime();
+                const uint64_t waited = u->WaitMSecs(now);
+                if (!TimeOut(u, waited) && u->IsTimeOut(now)) {
                     u->state = PS_TIMEOUT;
                     UpdateSuccedUser(u, false);
                     Notify(2, int(u->id), nullptr);
@@ -469,6 +476,7 @@ void PacketLayer::RunTimer()
             PortLink* l = link();
             const bool sent = packet && l && l->SendPacket(getDesc(), packet.get());
             lock.acquire();
+            now = 0;
             if (p >= queue_.size() || queue_[p] != u) break;  // the queue was emptied meanwhile
 
             if (!sent) {
@@ -491,6 +499,7 @@ void PacketLayer::RunTimer()
 
             lock.release();
             lock.acquire();
+            now = 0;
             if (forceStop_) {
                 LOG_INFO(logger) << LogStr() << "强制退出";
                 break;
@@ -500,7 +509,31 @@ void PacketLayer::RunTimer()
     if (queue_.empty()) {
         LOG_INFO(logger) << LogStr() << "无任务自动退出";
         timer_.Stop();
+    } else if (!forceStop_) {
+        deferIdleTicks();
     }
+}
+
+void PacketLayer::deferIdleTicks()
+{
+    // While every queued user waits for a reply, a tick can only find time-outs:
+    // the next one comes at the first of them, or as soon as a frame is taken
+    // or an action changes a user (wake). The refill was done at this tick's
+    // start and changes only when a user leaves, which is such an event.
+    if (!waitsOnlyForRepliesOrTimeOuts()) return;
+    const uint32_t period = timer_.timeout();
+    if (period >= kMaxIdleWaitMs) return;
+    const uint64_t now = PktUser::GetCurTime();
+    uint64_t soonest = kMaxIdleWaitMs;
+    for (size_t p = 0; p < queue_.size(); ++p) {
+        const PktUser* u = queue_[p];
+        if (u->state != PS_SEND || u->IsFinished()) return;
+        const uint64_t waited = u->WaitMSecs(now);
+        const uint64_t left = waited > u->timeout ? 0 : u->timeout - waited + 1;
+        if (left <= period) return;
+        soonest = std::min(soonest, left);
+    }
+    timer_.deferNext(uint32_t(soonest));
 }
 
 void PacketLayer::Parse(wire::Packet& packet)
@@ -563,6 +596,8 @@ bool PacketLayer::ParseLayer(PktUser* user, wire::Layer* layer)
     copy->setBridge(nullptr);
     copy.reset();
     if (!accepted) return false;
+    // The user may have something to send: the tick keeps to its period again.
+    timer_.wake();
     Notify(2, int(user->id), nullptr);
     return true;
 }

@@ -126,6 +126,10 @@ protected:
     // The next frame a user that holds its link sends (an answer to its peer), or
     // null. The caller frees it; nothing is recorded and the user's state stays.
     virtual wire::Packet* HeldPacket(PktUser* user) { return nullptr; }
+    // True while a waiting user (PS_SEND) changes only by a frame it takes, an
+    // action on it, or its time-out: then ticks that could only find a time-out are
+    // skipped. An emulation whose TimeOut acts on its own clock answers false.
+    virtual bool waitsOnlyForRepliesOrTimeOuts() const { return true; }
     // Sends a frame on the port now, outside any user's turn.
     bool SendNow(wire::Packet* packet);
     // A protocol key the user's replies carry, so that a frame is offered only to
@@ -138,6 +142,9 @@ protected:
 
 private:
     friend class PktUser;
+    // At the end of a tick: the next tick waits for the first time-out when nothing
+    // else can happen before it.
+    void deferIdleTicks();
     PortLink* link();
     void makeBridge(PktUser* user);
     // Runs fn on the bridge user under its owner's locks; false (fn not run) when

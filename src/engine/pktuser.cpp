@@ -131,9 +131,13 @@ uint64_t PktUser::GetCurTime()
 
 uint64_t PktUser::DiffTime(uint64_t start)
 {
-    const double frequency = 1e9;  // counter ticks per second
-    const uint64_t diff = GetCurTime() - start;
-    return uint64_t(double(diff) * 1000.0 / frequency);
+    return DiffTime(start, GetCurTime());
+}
+
+uint64_t PktUser::DiffTime(uint64_t start, uint64_t now)
+{
+    // The counter counts nanoseconds.
+    return now > start ? (now - start) / 1000000u : 0;
 }
 
 void PktUser::setClock(const platform::Clock* c)

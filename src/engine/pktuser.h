@@ -106,11 +106,16 @@ public:
     // milliseconds since a counter value. Tests drive the clock by hand.
     static uint64_t GetCurTime();
     static uint64_t DiffTime(uint64_t start);
+    // The same at a counter value read before (0 when start is later).
+    static uint64_t DiffTime(uint64_t start, uint64_t now);
     // Null restores the steady clock.
     static void setClock(const platform::Clock* clock);
 
     uint64_t WaitMSecs() const { return DiffTime(start_time); }
     bool IsTimeOut() const { return WaitMSecs() > timeout; }
+    // At a counter value read once for a whole tick.
+    uint64_t WaitMSecs(uint64_t now) const { return DiffTime(start_time, now); }
+    bool IsTimeOut(uint64_t now) const { return WaitMSecs(now) > timeout; }
     bool IsUsedUp() const { return uint64_t(succ_count) + fail_count >= max_time; }
     bool IsOver() const;
     bool IsFinished() const;

@@ -154,6 +154,8 @@ public:
     bool Receives(const PktUser* user) const override;
     wire::Packet* UpdatePacket(PktUser* user) override;
     bool TimeOut(PktUser* user, uint64_t waitedMs) override;
+    // Its restart timer and held links act on ticks, not on frames.
+    bool waitsOnlyForRepliesOrTimeOuts() const override { return false; }
     // An established session outlives its attempt: it keeps answering the
     // server (Echo-Requests, a Terminate-Request) until one side closes it.
     bool HoldsLink(const PktUser* user) const override;

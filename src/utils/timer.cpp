@@ -43,6 +43,9 @@ class Timer::TimerDelegate : public threads::ThreadDelegate,
   uint32_t timeout_ = 0;
   bool stop_flag_ = true;
   int finalizing_ = 0;
+  uint32_t defer_ = 0;     // asked for by the last run, 0: none
+  bool deferred_ = false;  // the current wait is a deferred one
+  bool woken_ = false;
   ConditionalVariable termination_;
 };
 
@@ -51,7 +54,11 @@ void Timer::TimerDelegate::threadMain() {
   AutoLock hold(lock);
   while (!stop_flag_) {
     if (finalized_flag()) return;
-    const timespec deadline = ConditionalVariable::Deadline(ConditionalVariable::Now(), timeout_);
+    const timespec start = ConditionalVariable::Now();
+    deferred_ = defer_ > timeout_;
+    woken_ = false;
+    timespec deadline = ConditionalVariable::Deadline(start, deferred_ ? defer_ : timeout_);
+    defer_ = 0;
     bool expired = false;
     // Loop on the flags: a spurious wake-up neither ends the wait nor starts it over.
     while (!stop_flag_ && !finalized_flag()) {
@@ -59,7 +66,12 @@ void Timer::TimerDelegate::threadMain() {
         expired = true;
         break;
       }
+      if (deferred_ && woken_) {
+        deferred_ = false;
+        deadline = ConditionalVariable::Deadline(start, timeout_);
+      }
     }
+    deferred_ = false;
     if (!expired || stop_flag_ || finalized_flag()) {
       LOG_DEBUG(logger()) << "Timer has been force reset";
       continue;
@@ -118,6 +130,7 @@ void Timer::Start(uint32_t milliseconds, int type) {
     }
     delegate_->set_stop_flag(false);
     delegate_->set_timeout(milliseconds);
+    delegate_->defer_ = 0;
     if (!thread_) {
       utils::reportFailedCondition("thread_", "utils/timer", __LINE__, "StartThread");
     } else if (!delegate_->finalized_flag() && !thread_->IsCurrentThread()) {
@@ -132,8 +145,22 @@ void Timer::Stop() {
   StopThreadLocked("StopThread");
   delegate_->set_stop_flag(true);
   delegate_->set_timeout(0);
+  delegate_->defer_ = 0;
   delegate_->single_shot = true;
   // A run started meanwhile by another caller's Start must not wait out its period.
+  delegate_->termination_.NotifyOne();
+}
+
+void Timer::deferNext(uint32_t milliseconds) {
+  AutoLock hold(delegate_->lock);
+  delegate_->defer_ = milliseconds;
+}
+
+void Timer::wake() {
+  AutoLock hold(delegate_->lock);
+  delegate_->defer_ = 0;
+  if (!delegate_->deferred_) return;
+  delegate_->woken_ = true;
   delegate_->termination_.NotifyOne();
 }
 

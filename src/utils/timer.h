@@ -37,6 +37,12 @@ class Timer {
   // Stops the timer. From another thread it returns once a run in progress has ended;
   // from the task's own RunTimer it returns at once and no further run follows.
   void Stop();
+  // From the task's own RunTimer: the next run comes after `milliseconds` instead of
+  // the period (when that is longer), unless wake() is called before.
+  void deferNext(uint32_t milliseconds);
+  // From any thread: a deferred next run keeps to the period again (at once when the
+  // period has passed since the last run ended). Nothing else changes.
+  void wake();
   bool is_running() const;
   uint32_t timeout() const;
   const std::string& name() const { return name_; }

@@ -228,6 +228,42 @@ TEST(ActiveQueueTest, CandidatesFollowQueueOrderAcrossChanges)
     EXPECT_EQ(walk(0), std::vector<uint32_t>{});
 }
 
+TEST(ActiveQueueTest, EraseIfAsksEachUserOnceInOrderAndKeepsTheRestsOrderAndIndex)
+{
+    std::vector<PktUser> users(6);
+    for (int i = 0; i < 6; ++i) {
+        users[size_t(i)].id = uint32_t(i);
+        users[size_t(i)].own_mac[5] = 1;
+        users[size_t(i)].addAttr(PROTO_ETHERNET, i % 3 != 0, false);
+    }
+    ActiveQueue q;
+    for (int i : {4, 0, 5, 1, 3, 2}) q.push_back(&users[size_t(i)]);
+    const uint8_t mac1[6] = {0, 0, 0, 0, 0, 1};
+    uint64_t mark = 0;
+    ASSERT_EQ(q.nextFor(mac1, &mark)->id, 4u);  // builds the index before the erase
+
+    std::vector<uint32_t> asked;
+    q.eraseIf([&](PktUser* u) {
+        asked.push_back(u->id);
+        return u->id == 0 || u->id == 5 || u->id == 2;
+    });
+    EXPECT_EQ(asked, (std::vector<uint32_t>{4, 0, 5, 1, 3, 2}));
+    ASSERT_EQ(q.size(), 3u);
+    EXPECT_EQ(q[0]->id, 4u);
+    EXPECT_EQ(q[1]->id, 1u);
+    EXPECT_EQ(q[2]->id, 3u);
+    std::vector<uint32_t> rest;
+    while (PktUser* u = q.nextFor(mac1, &mark)) rest.push_back(u->id);
+    EXPECT_EQ(rest, (std::vector<uint32_t>{1, 3}));
+
+    q.eraseIf([](PktUser*) { return false; });
+    EXPECT_EQ(q.size(), 3u);
+    q.eraseIf([](PktUser*) { return true; });
+    uint64_t again = 0;
+    EXPECT_TRUE(q.empty());
+    EXPECT_EQ(q.nextFor(mac1, &again), nullptr);
+}
+
 // Users with a protocol key as well: the token's remainder by 5 (0: no key), and
 // a frame's key in its UDP source port from 2000 on. "rekey <id> <n>" gives the
 // user the token n. A user of one key refuses a frame of another, as a DHCP user

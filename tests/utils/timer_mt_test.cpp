@@ -82,6 +82,44 @@ TEST_F(TimerTest, PeriodIsTheGapAfterEachRun) {
   }
 }
 
+TEST_F(TimerTest, ADeferredRunWaitsUntilWokenAndAWakeBeforeTheWaitCancelsIt) {
+  Task task;
+  Timer timer("defer", &task);
+  task.action = [&](int n) {
+    if (n == 1) timer.deferNext(60000);
+    if (n == 3) {
+      timer.deferNext(60000);
+      timer.wake();  // a change before the wait began: the period holds
+    }
+    if (n == 4) timer.deferNext(2);  // shorter than the period: no effect
+  };
+  timer.Start(5, kPeriodic);
+  ASSERT_TRUE(task.waitRuns(1));
+  EXPECT_FALSE(task.waitRuns(2, 300ms));  // a 5 ms period would have run dozens of times
+  timer.wake();
+  ASSERT_TRUE(task.waitRuns(5));
+  EXPECT_TRUE(timer.is_running());
+  // A wake with nothing deferred changes nothing.
+  timer.wake();
+  ASSERT_TRUE(task.waitRuns(8));
+  timer.Stop();
+  EXPECT_FALSE(timer.is_running());
+}
+
+TEST_F(TimerTest, StartAndStopForgetADeferral) {
+  Task task;
+  Timer timer("forget", &task);
+  task.action = [&](int n) {
+    if (n == 1) timer.deferNext(60000);
+  };
+  timer.Start(5, kPeriodic);
+  ASSERT_TRUE(task.waitRuns(1));
+  timer.Stop();
+  timer.Start(5, kPeriodic);
+  ASSERT_TRUE(task.waitRuns(3));
+  timer.Stop();
+}
+
 TEST_F(TimerTest, SingleShotRunsOnceAndIsAlreadyStoppedDuringTheRun) {
   Task task;
   std::atomic<int> runningDuringRun{-1};
