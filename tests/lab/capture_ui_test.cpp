@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <set>
 
 #include "engine/netuser.h"
+#include "lab/programshot.h"
 #include "support/lab.h"
 #include "support/tshark.h"
 #include "ui/capture/capturewgt.h"
@@ -86,7 +88,7 @@ std::vector<std::string> pingCommand(const std::string& dst, int count)
 
 class CaptureLab : public capturetest::InTempFolder {};
 
-}  // namespace
+
 
 TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
 {
@@ -223,3 +225,41 @@ TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
     EXPECT_EQ(page->captureProcess("lo")->state(), QProcess::NotRunning);
     EXPECT_GE(table->model()->rowCount(), 4);
 }
+
+// The real program in the emulator namespace: the operator opens zte0's "抓包分析",
+// presses "开始" while the peer pings, and clicks a packet; the page with its rows and
+// the decode dock is photographed for review.
+TEST(CaptureLabProgram, TheProgramListsLivePacketsAndDecodesOne)
+{
+    ZORTA_LAB_REQUIRE();
+    const std::string missing = labshot::missingTool();
+    if (!missing.empty()) {
+        if (lab::ciMode()) FAIL() << missing << " is missing (scripts/setup.sh installs it)";
+        GTEST_SKIP() << missing << " is missing";
+    }
+    lab::LabPair pair("capapp");
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    auto pings = pair.peer().spawn(pingCommand(pair.info().emuIp, 300));
+    ASSERT_TRUE(pings);
+    QTemporaryDir work;
+    const QString shot = labshot::shotFolder() + "/capture-page-zte0.png";
+    QFile::remove(shot);
+    // Where the nodes and buttons sit on this screen with the window's first layout:
+    // zte0's arrow, its "抓包分析", "开始", the second row, then "停止" once photographed.
+    const labshot::Run run = labshot::runProgram(
+        pair, work.path(), "[version0]\nwireshark=/usr/bin\n",
+        {"click 52 143", "sleep 1", "click 100 195", "sleep 2", "click 227 92", "sleep 6", "click 600 185",
+         "sleep 2", "shot " + shot.toStdString(), "click 320 92", "sleep 2"});
+    EXPECT_TRUE(run.result.ok()) << run.result.describe();
+    ASSERT_TRUE(QFile::exists(shot)) << run.result.describe();
+    EXPECT_GT(labshot::colours(shot), 50) << "the grab looks blank";
+    labshot::keepCopy(shot);
+    // "开始" really ran tshark on zte0: its file holds the peer's echo requests.
+    std::string out, error;
+    const std::string file = (work.path() + "/.data/zte0/out.pcap").toStdString();
+    ASSERT_TRUE(testsupport::runProgram({"/usr/bin/tshark", "-r", file, "-Y", "icmp.type == 8"}, &out, &error))
+        << error << run.log.toStdString();
+    EXPECT_GT(std::count(out.begin(), out.end(), '\n'), 3) << out;
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
@@ -27,6 +28,7 @@
 #include "records/protoset.h"
 #include "support/lab.h"
 #include "support/labport.h"
+#include "lab/programshot.h"
 #include "ui/devicetreefixture.h"
 #include "ui/kit/kitresources.h"
 #include "ui/kit/navlistview.h"
@@ -199,6 +201,40 @@ TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
         EXPECT_LT(std::stod(row[0]), stoppedAt + 0.2) << "a request after Stop from " << row[1];
     }
     EXPECT_GE(ours, kUsers) << "the peer saw the users' requests";
+}
+
+// The real program in the emulator namespace shows the port page of zte0 at start;
+// with the peer's datagrams in its counters and chart it is photographed for review.
+TEST(DeviceTreeLab, TheProgramShowsThePortPageOfTheLabPort)
+{
+    ZORTA_LAB_REQUIRE();
+    const std::string missing = labshot::missingTool();
+    if (!missing.empty()) {
+        if (lab::ciMode()) FAIL() << missing << " is missing (scripts/setup.sh installs it)";
+        GTEST_SKIP() << missing << " is missing";
+    }
+    lab::LabPair pair("dtreeapp");
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    auto traffic = pair.peer().spawn(
+        {"/usr/bin/python3", "-c",
+         "import socket, time\n"
+         "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+         "for i in range(120):\n"
+         "    s.sendto(b'x' * (100 + 40 * (i % 8)), ('" + pair.info().emuIp + "', 9))\n"
+         "    time.sleep(0.2)\n"});
+    ASSERT_TRUE(traffic);
+    QTemporaryDir work;
+    const QString shot = labshot::shotFolder() + "/port-page-zte0.png";
+    QFile::remove(shot);
+    // The first port's page is what the window shows at start; a click on its node
+    // (where it sits on this screen) shows it as chosen by the operator.
+    const labshot::Run run = labshot::runProgram(pair, work.path(), QByteArray(),
+                                                 {"sleep 2", "click 76 143", "sleep 3", "shot " + shot.toStdString()});
+    EXPECT_TRUE(run.result.ok()) << run.result.describe();
+    EXPECT_TRUE(run.log.contains("name = zte0")) << "the program found the lab's port: " << run.log.toStdString();
+    ASSERT_TRUE(QFile::exists(shot)) << run.result.describe();
+    EXPECT_GT(labshot::colours(shot), 50) << "the grab looks blank";
+    labshot::keepCopy(shot);
 }
 
 // Takes CAP_NET_RAW out of this process's sets: a root without it cannot capture.

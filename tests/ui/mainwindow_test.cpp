@@ -13,6 +13,8 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -220,6 +222,8 @@ TEST_F(MainWindowTest, ViewTogglesAndDockVisibilityFollowEachOther)
     // A page's tree fills the packet dock and shows the log; none hides both.
     QStandardItemModel model;
     model.appendRow(new QStandardItem("Ethernet II"));
+    w->resize(1280, 800);  // the window's first size on a 1600x1000 screen
+    QTest::qWait(20);
     emit w->page(MainWindow::DevicePage)->showTree(&model);
     EXPECT_TRUE(dock("报文分析")->isVisible());
     EXPECT_TRUE(dock("日志")->isVisible());
@@ -228,6 +232,11 @@ TEST_F(MainWindowTest, ViewTogglesAndDockVisibilityFollowEachOther)
     // Split below the main view, in the same area.
     EXPECT_EQ(w->dockWidgetArea(dock("报文分析")), Qt::RightDockWidgetArea);
     EXPECT_GE(dock("报文分析")->geometry().top(), dock("主视图")->geometry().bottom());
+    // Shown after the window's first layout, the log still gets a row, not a header alone.
+    auto* logView = dock("日志")->findChild<QTableView*>();
+    ASSERT_NE(logView, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return logView->viewport()->height() >= logView->verticalHeader()->defaultSectionSize(); }))
+        << logView->viewport()->height();
     emit w->page(MainWindow::HostPage)->showTree(nullptr);
     EXPECT_FALSE(dock("报文分析")->isVisible());
     EXPECT_FALSE(dock("日志")->isVisible());

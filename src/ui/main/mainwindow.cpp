@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QToolBar>
 #include <QTreeView>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -373,6 +374,10 @@ QAction* MainWindow::action(const QString& text) const
     return nullptr;
 }
 
+namespace {
+constexpr int kLogRows = 4;
+}  // namespace
+
 void MainWindow::onShowTree(QAbstractItemModel* model)
 {
     if (!model) {
@@ -381,8 +386,17 @@ void MainWindow::onShowTree(QAbstractItemModel* model)
         return;
     }
     m_packetView->setModel(model);
+    const bool logWasHidden = m_logDock->isHidden();
     m_packetDock->show();
     m_logDock->show();
+    // Shown again after the window's first layout, the log would get a header's height
+    // and no row: the docks are laid out now and the log given a few rows.
+    if (!logWasHidden) return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QHeaderView* rows = m_logView->verticalHeader();
+    const int row = std::max(rows->defaultSectionSize(), rows->count() ? rows->sectionSize(0) : 0);
+    const int missing = kLogRows * row - m_logView->viewport()->height();
+    if (missing > 0) resizeDocks({m_logDock}, {m_logDock->height() + missing}, Qt::Vertical);
 }
 
 void MainWindow::onStatusChanged(int, int)
