@@ -2,6 +2,7 @@
 
 #include "platform/ipv4.h"
 #include "platform/resolvconf.h"
+#include "records/adapterlookup.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,14 @@
 #include <pcap/pcap.h>
 
 namespace {
+
+// The records take their default addresses from this inventory.
+int inventoryMac(const std::string& description, unsigned char* out)
+{
+    return Adapter::instance()->Mac(description, out);
+}
+std::string inventoryIp(const std::string& description) { return Adapter::instance()->IpAddr(description); }
+const bool kServesRecords = (records::setInventoryLookup({&inventoryMac, &inventoryIp}), true);
 
 constexpr int kRows = 9;
 const char* const kLabels[kRows] = {"名称", "连接名", "索引号", "物理地址长度", "物理地址",

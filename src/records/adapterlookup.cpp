@@ -2,18 +2,14 @@
 
 #include <mutex>
 
-#include "engine/adapter.h"
-
 namespace records {
 namespace {
-int inventoryMac(std::string const& description, unsigned char* out) {
-    return Adapter::instance()->Mac(description, out);
-}
-std::string inventoryIp(std::string const& description) {
-    return Adapter::instance()->IpAddr(description);
-}
+bool same(AdapterLookup const& a, AdapterLookup const& b) { return a.mac == b.mac && a.ip == b.ip; }
+
+// Constant-initialised: the inventory may install itself before main.
 std::mutex lock;
-AdapterLookup current{&inventoryMac, &inventoryIp};
+AdapterLookup current;
+AdapterLookup inventory;
 }  // namespace
 
 void setAdapterLookup(AdapterLookup lookup) {
@@ -21,7 +17,16 @@ void setAdapterLookup(AdapterLookup lookup) {
     current = lookup;
 }
 
-void useAdapterInventory() { setAdapterLookup({&inventoryMac, &inventoryIp}); }
+void useAdapterInventory() {
+    std::lock_guard<std::mutex> g(lock);
+    current = inventory;
+}
+
+void setInventoryLookup(AdapterLookup lookup) {
+    std::lock_guard<std::mutex> g(lock);
+    if (same(current, inventory)) current = lookup;
+    inventory = lookup;
+}
 
 AdapterLookup adapterLookup() {
     std::lock_guard<std::mutex> g(lock);

@@ -1,7 +1,9 @@
 #pragma once
-// How records reach the adapter inventory for their default addresses: the
-// host's inventory (Adapter) unless a test installs another lookup. When the
-// lookup knows no such adapter, records keep their plain defaults.
+// How records reach the adapter inventory for their default addresses. The
+// host's inventory (engine/adapter.cpp) installs itself here when the program
+// starts, so that this folder needs nothing above it; a test may put another
+// lookup in its place. When the lookup knows no such adapter, or no inventory
+// was installed, records keep their plain defaults.
 
 #include <string>
 
@@ -19,5 +21,8 @@ void setAdapterLookup(AdapterLookup lookup);
 AdapterLookup adapterLookup();
 // Back to the host's adapter inventory.
 void useAdapterInventory();
+// The inventory's own lookup; it becomes the current one unless a test put
+// another in place.
+void setInventoryLookup(AdapterLookup lookup);
 
 }  // namespace records

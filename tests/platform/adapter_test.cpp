@@ -1,4 +1,5 @@
 #include "engine/adapter.h"
+#include "records/adapterlookup.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -164,6 +165,32 @@ TEST(AdapterInventory, LookupsMatchNamesExactly) {
     inv.AppendAdapter(blank);
     EXPECT_EQ(inv.Mac("", mac), 6) << "an empty description matches the record without one";
     EXPECT_EQ(mac[0], 0x42);
+}
+
+// The host's inventory installs itself as the records' lookup: records reach
+// it without knowing of it.
+TEST(AdapterInventory, ServesTheRecordsDefaults) {
+    records::useAdapterInventory();
+    records::AdapterLookup lookup = records::adapterLookup();
+    ASSERT_NE(lookup.mac, nullptr);
+    ASSERT_NE(lookup.ip, nullptr);
+    Adapter* inv = Adapter::instance();
+    for (int i = 0; i < inv->count(); ++i) {
+        const std::string d = inv->Descript(i);
+        unsigned char viaRecords[8] = {}, direct[8] = {};
+        EXPECT_EQ(lookup.mac(d, viaRecords), inv->Mac(d, direct)) << d;
+        EXPECT_EQ(std::memcmp(viaRecords, direct, sizeof direct), 0) << d;
+        EXPECT_EQ(lookup.ip(d), inv->IpAddr(d)) << d;
+    }
+    unsigned char mac[8];
+    EXPECT_EQ(lookup.mac("no-such-port", mac), 0);
+    EXPECT_EQ(lookup.ip("no-such-port"), "");
+
+    // A test's lookup stands in until the inventory is asked for again.
+    records::setAdapterLookup({});
+    EXPECT_EQ(records::adapterLookup().mac, nullptr);
+    records::useAdapterInventory();
+    EXPECT_EQ(records::adapterLookup().mac, lookup.mac);
 }
 
 TEST(AdapterInventory, OnlyLiveEthernetPortsAreValid) {
