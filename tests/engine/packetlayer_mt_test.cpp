@@ -11,22 +11,12 @@
 #include <unistd.h>
 
 #include "engine/fakeengine.h"
+#include "support/waitfor.h"
 
 using namespace enginetest;
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = 5s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // An observer that stays inside Notify for a while, as a slow screen would.
 class SlowObserver : public UserAbstract {
@@ -56,7 +46,7 @@ TEST(PackerThreads, DroppingTheObserverWaitsForTheNoticeInFlight)
         auto observer = std::make_unique<SlowObserver>();
         layer.setUser(observer.get());
         ASSERT_TRUE(layer.Start());
-        ASSERT_TRUE(waitFor([&] { return observer->inside.load(); }));
+        ASSERT_TRUE(testsupport::waitFor([&] { return observer->inside.load(); }, 5s, 1ms));
         layer.dropObserver(observer.get());
         // Nothing is inside the old observer once the drop returns, and no call comes later.
         EXPECT_FALSE(observer->inside.load());
@@ -85,10 +75,10 @@ TEST(PackerThreads, StopDuringATickFinishesTheCurrentUserOnly)
     std::atomic<bool> inSend{false};
     port.onSend = [&](const wire::Packet&) {
         inSend = true;
-        waitFor([&] { return layer.forceStopped(); });
+        testsupport::waitFor([&] { return layer.forceStopped(); }, 5s, 1ms);
     };
     ASSERT_TRUE(layer.Start());
-    ASSERT_TRUE(waitFor([&] { return inSend.load(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return inSend.load(); }, 5s, 1ms));
     layer.Stop();
     EXPECT_EQ(port.sentCount(), 1u);
     EXPECT_FALSE(layer.IsStart());
@@ -180,11 +170,13 @@ TEST(PackerThreads, BridgeHandsOverOnlyUnderTheOwnersLocks)
     owner.RunTimer();  // starts the bridge project on its own timer
     EXPECT_EQ(user->attempt, 1u);
     ASSERT_TRUE(bridge.IsStart());
-    ASSERT_TRUE(waitFor([&] {
-        PktUser* b = bridge.idat(0);
-        AutoLock g(bridge.queueLock());
-        return b && b->state == PS_SEND;
-    }));
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            PktUser* b = bridge.idat(0);
+            AutoLock g(bridge.queueLock());
+            return b && b->state == PS_SEND;
+        },
+        5s, 1ms));
     // The bridge's sent packet was filed with the owner's user.
     {
         AutoLock g(owner.queueLock());

@@ -15,23 +15,13 @@
 #include "wire/igmplayer.h"
 #include "wire/ipv4layer.h"
 #include "arppkthelpers.h"
+#include "support/waitfor.h"
 
 using namespace enginetest;
 using namespace pkttest;
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = 10s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 wire::Packet v2Report(const char* group)
 {
@@ -94,7 +84,7 @@ TEST(IgmpPackerThreads, MonitorOperationsRaceTheTimerAndTheCaptureThread)
         layer.Parse(answer);
         return false;
     };
-    EXPECT_TRUE(waitFor(answered));
+    EXPECT_TRUE(testsupport::waitFor(answered, 10s, 2ms));
     {
         AutoLock users(layer.userLock());
         auto* u = static_cast<Igmp_User*>(layer.getUser(2));

@@ -14,23 +14,13 @@
 #include "protocols/pingpktlayer.h"
 #include "records/protoset.h"
 #include "arppkthelpers.h"
+#include "support/waitfor.h"
 
 using namespace enginetest;
 using namespace pkttest;
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit = 5s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 std::vector<wire::Packet> ofType(const std::vector<wire::Packet>& all, wire::ProtocolType t)
 {
@@ -73,7 +63,8 @@ protected:
         requests += ofType(port.sent(), wire::ProtocolType::Arp).size();
         ASSERT_TRUE(layer->Start());
         layer->RunTimer();
-        ASSERT_TRUE(waitFor([&] { return ofType(port.sent(), wire::ProtocolType::Arp).size() >= requests; }));
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return ofType(port.sent(), wire::ProtocolType::Arp).size() >= requests; }, 5s, 2ms));
     }
     // The peer answers user id's ARP request.
     void arpReply(int id, const char* peerMac = "02:00:00:00:00:fe")

@@ -43,13 +43,6 @@ int redPixels(QWidget& w)
     return n;
 }
 
-bool waitFor(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 100 && !done(); ++i)
-        QTest::qWait(20);
-    return done();
-}
-
 } // namespace
 
 TEST(AnimationButtonTest, WithoutPicturePaintsNothing)
@@ -76,12 +69,12 @@ TEST(AnimationButtonTest, HoverGrowsThePictureBackAndLeaveShrinksIt)
 
     QEvent enter(QEvent::Enter);
     QCoreApplication::sendEvent(&b, &enter);
-    EXPECT_TRUE(waitFor([&] { return b.targetSize() == QSize(100, 100); }))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.targetSize() == QSize(100, 100); }, 2000))
         << b.targetSize().width();
 
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&b, &leave);
-    EXPECT_TRUE(waitFor([&] { return b.targetSize() == QSize(75, 75); }))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.targetSize() == QSize(75, 75); }, 2000))
         << b.targetSize().width();
 }
 
