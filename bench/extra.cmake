@@ -21,3 +21,6 @@ if(ZORTA_UI)
   target_link_libraries(gui_bench PRIVATE zorta_ui zorta_uikit zorta_core zorta_wire zorta_platform zorta_utils)
   set_target_properties(gui_bench PROPERTIES AUTOMOC ON)
 endif()
+# hostile_ini: peak memory of reading a hostile project file (a program).
+add_executable(hostile_ini ${CMAKE_CURRENT_SOURCE_DIR}/hostileini.cpp)
+target_link_libraries(hostile_ini PRIVATE zorta_core zorta_wire zorta_platform zorta_utils)

@@ -174,6 +174,36 @@ HEADER = "%-34s %7s %8s %9s %10s %8s %8s" % ("client", "leases", "wall s", "leas
                                               "rcvbuf")
 
 
+def goals(fastest, emulator, idle, users):
+    """Each goal of the run: the figure, its ratio to perfdhcp where there is one, met or missed."""
+    print("== goals (perfdhcp's fastest lossless rate as the reference)", flush=True)
+
+    def say(what, value, ok):
+        print("%-58s %-34s %s" % (what, value, "met" if ok else "MISSED"), flush=True)
+
+    ref = fastest[1] if fastest else None
+    for online, r in sorted(emulator.items()):
+        cpu = r["cpu_ms_per_lease"]
+        if ref:
+            ratio = cpu / ref["cpu_ms_per_lease"]
+            say("cpu per lease, %d at once <= perfdhcp's" % online, "%.3f ms (%.2fx)" % (cpu, ratio), ratio <= 1.0)
+        say("cpu per lease, %d at once <= 0.10 ms" % online, "%.3f ms" % cpu, cpu <= 0.10)
+    top = emulator.get(max(emulator)) if emulator else None
+    if top and ref:
+        ratio = top["leases_per_s"] / ref["leases_per_s"]
+        say("lease rate, %d at once >= perfdhcp's" % max(emulator),
+            "%.0f/s (%.2fx)" % (top["leases_per_s"], ratio), ratio >= 1.0)
+    if top:
+        say("every lease, no server drop, %d at once" % max(emulator),
+            "%d/%d, rcvbuf %d" % (top["leases"], users, top["rcvbuf_errors"]),
+            top["leases"] >= users and top["rcvbuf_errors"] == 0)
+    for (online, interval), limit in (((250, 0), 0.05), ((250, 1000), 0.005)):
+        if (online, interval) in idle:
+            share = idle[(online, interval)]
+            say("%d waiting at interval %d ms <= %.1f%% of a core" % (online, interval, 100 * limit),
+                "%.2f%%" % (100 * share), share <= limit)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--driver", required=True, help="the dhcp_driver program")
@@ -189,6 +219,7 @@ def main():
     try:
         print(HEADER, flush=True)
         fastest = None
+        emulator = {}
         for rate in [int(r) for r in args.rates.split(",")]:
             r = measure(lab, perfdhcp_argv(lab, rate, args.users), args.users)
             name = "perfdhcp -r %d" % rate
@@ -215,6 +246,13 @@ def main():
             elif r["output"].strip():
                 print("    " + r["output"].strip().splitlines()[-1], flush=True)
             rows.append((name, r))
+            emulator[online] = r
+            if fastest:
+                ref = fastest[1]
+                print("    against perfdhcp -r %d: cpu per lease %.2fx, leases/s %.2fx" % (
+                    fastest[0], r["cpu_ms_per_lease"] / ref["cpu_ms_per_lease"],
+                    r["leases_per_s"] / ref["leases_per_s"]), flush=True)
+        idle = {}
         if args.idle_seconds > 0:
             # No server: every user waits; the CPU of waiting.
             for online, interval in ((30, 0), (30, 1000), (250, 0), (250, 1000)):
@@ -228,6 +266,9 @@ def main():
                     shutil.rmtree(work, ignore_errors=True)
                 lines = [l for l in res.stdout.splitlines() if l.startswith("idle ")]
                 print("emulator waiting: " + (lines[-1] if lines else res.stdout.strip()), flush=True)
+                if lines:
+                    idle[(online, interval)] = float(lines[-1].split("cpu_share=")[1].split()[0])
+        goals(fastest, emulator, idle, args.users)
     finally:
         lab.close()
 

@@ -24,7 +24,21 @@ echo "== wire_bench (packet build and parse, wire against libtins)"
 "$build/bench/wire_bench" --benchmark_min_time=0.5
 
 echo "== engine_bench (receive path, memory per user)"
-"$build/bench/engine_bench" --benchmark_min_time=0.3
+json=$(mktemp)
+"$build/bench/engine_bench" --benchmark_min_time=0.3 --benchmark_out="$json" --benchmark_out_format=json
+# CPU per lease at 10,000 users at once against 30 (goal: within 1.5x).
+/usr/bin/python3 - "$json" <<'PY'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+per = {n: 1.0 / runs["BM_DhcpLeasesAtOnce/%d" % n]["items_per_second"] for n in (30, 1000, 10000)}
+ratio = per[10000] / per[30]
+print("cpu per lease: 30 at once %.1f us, 1,000 %.1f us, 10,000 %.1f us; 10,000 against 30: %.2fx (goal <= 1.5x: %s)"
+      % (1e6 * per[30], 1e6 * per[1000], 1e6 * per[10000], ratio, "met" if ratio <= 1.5 else "MISSED"))
+PY
+rm -f "$json"
+
+echo "== hostile_ini (a 50 MB project file of one repeated key: peak memory, goal < 200 MB)"
+"$build/bench/hostile_ini" 50
 
 echo "== gui_bench (the DHCP monitor over 10,000 users at interval 0, under Xvfb)"
 env -u QT_QPA_PLATFORM bash "$root/scripts/xvfb-exec.sh" "$build/bench/gui_bench" 10000
