@@ -15,6 +15,7 @@
 #include "support/lab.h"
 #include "support/labprocess.h"
 #include "support/netns.h"
+#include "support/pppvm.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -182,6 +183,46 @@ TEST_F(LabScript, DownAfterTheKeeperAndAPeerWereKilled)
     EXPECT_TRUE(alive(w.pids["dnsmasq"]));
     EXPECT_TRUE(lab::NetNs::exists(w.namespaces[1]));
 
+    lab::RunResult d = lab({"down"});
+    EXPECT_TRUE(d.ok()) << d.describe() << d.output;
+    expectAllGone(w);
+}
+
+TEST_F(LabScript, TheVirtualMachinesPppoeServerAnswersTheProgramsPort)
+{
+    const std::string why = lab::PppVm::unavailable();
+    if (!why.empty()) {
+        if (lab::ciMode()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    lab::RunResult r = lab({"up", "--ppp", "vm:chap"}, 420s);
+    ASSERT_TRUE(r.ok()) << r.describe() << "\n" << r.output;
+    EXPECT_NE(r.output.find("ppp-vm: running"), std::string::npos) << r.output;
+    auto env = described();
+    EXPECT_EQ(env["behaviour"], "chap");
+    // A PADI from the program's port reaches pppoe-server in the machine across both bridges.
+    lab::RunResult pado = lab::run(
+        {"ip", "netns", "exec", env["emu"], "/usr/bin/python3", "-c",
+         "from scapy.all import *\n"
+         "conf.verb = 0\n"
+         "padi = Ether(src='02:5a:00:00:77:01', dst='ff:ff:ff:ff:ff:ff') / PPPoED(code=0x09, sessionid=0) / "
+         "PPPoED_Tags(tag_list=[PPPoETag(tag_type=0x0101, tag_value=b'')])\n"
+         "r = srp1(padi, iface='zte0', timeout=15)\n"
+         "print('answer', r[PPPoED].code if r else None, [t.tag_value for t in r[PPPoED_Tags].tag_list] if r else '')\n"},
+        60s);
+    EXPECT_NE(pado.output.find("answer 7 [b'zt-vm'"), std::string::npos) << pado.describe() << pado.output;
+    World w;
+    for (const char* ns : {"emu", "peer", "host"}) w.namespaces.push_back(env[ns]);
+    w.pids["keeper"] = env["keeper"];
+    // The machine itself must go too.
+    lab::RunResult inside = lab::run({"ip", "netns", "pids", env["peer"]});
+    std::istringstream pids(inside.output);
+    for (std::string pid; pids >> pid;) {
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name.rfind("qemu", 0) == 0) w.pids["qemu"] = pid;
+    }
+    EXPECT_EQ(w.pids.count("qemu"), 1u) << inside.output;
     lab::RunResult d = lab({"down"});
     EXPECT_TRUE(d.ok()) << d.describe() << d.output;
     expectAllGone(w);
