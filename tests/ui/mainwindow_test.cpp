@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -32,6 +33,7 @@
 #include "ui/capture/capturewgt.h"
 #include "ui/config/devicesetdlg.h"
 #include "ui/kit/kitresources.h"
+#include "ui/kit/navlistview.h"
 #include "ui/kit/quimessagebox.h"
 #include "ui/kit/quiwidget.h"
 #include "ui/kit/xstatuswidget.h"
@@ -190,6 +192,29 @@ TEST_F(MainWindowTest, DocksMenusAndToolbarAsBuilt)
     for (QLabel* l : w->statusBar()->findChildren<QLabel*>()) ready = ready || l->text() == "就绪";
     EXPECT_TRUE(ready);
     EXPECT_EQ(w->windowTitle(), QApplication::applicationDisplayName());
+}
+
+TEST_F(MainWindowTest, TheDeviceTreeShowsEveryNodeWholeAtTheFirstStart)
+{
+    // The first layout once gave the tree dock only the view's hint: a sliver in which
+    // the ports and their pages could be neither read nor clicked.
+    NavListView* view = w->treeView();
+    view->expandAll();
+    QApplication::processEvents();
+    const QFontMetrics metrics(view->font());
+    int nodes = 0;
+    std::function<void(const QModelIndex&)> visit = [&](const QModelIndex& parent) {
+        for (int r = 0; r < view->model()->rowCount(parent); ++r) {
+            const QModelIndex i = view->model()->index(r, 0, parent);
+            const QString text = i.data().toString();
+            ++nodes;
+            EXPECT_LE(view->visualRect(i).left() + metrics.horizontalAdvance(text), view->viewport()->width())
+                << text.toStdString() << " is cut in a tree " << view->viewport()->width() << " wide";
+            visit(i);
+        }
+    };
+    visit(QModelIndex());
+    EXPECT_GE(nodes, 2) << "at least the host and its board";
 }
 
 TEST_F(MainWindowTest, ViewTogglesAndDockVisibilityFollowEachOther)

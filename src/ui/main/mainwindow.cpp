@@ -331,6 +331,10 @@ void MainWindow::initDocks()
     m_treeDock = makeDock(tr("设备列表"), m_treeView,
                           QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable,
                           Qt::LeftDockWidgetArea);
+    // On a real display the first layout (and the default layout saved from it) gives
+    // the dock only the view's narrow hint, resizeDocks before show having no effect:
+    // the dock keeps the ports and their pages readable and clickable.
+    m_treeDock->setMinimumWidth(200);
 
     const std::pair<QAction*, QDockWidget*> toggles[] = {
         {m_viewTree, m_treeDock}, {m_viewPacket, m_packetDock}, {m_viewLog, m_logDock}};

@@ -1,0 +1,546 @@
+#pragma once
+// The whole program as an operator meets it. The outer run builds the lab and starts
+// this test again inside the emulator namespace on a virtual X server; there the
+// program's own start-up (zortaMain, what main runs) builds the real window, pages
+// and engine, and the journey drives it only through what is on screen: tree
+// clicks, toolbar buttons, menus, the wizard's keys, monitor rows and menus, and
+// the capture page's buttons.
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <unistd.h>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/lab.h"
+#include "ui/kit/lockerbutton.h"
+#include "ui/kit/navlistview.h"
+#include "ui/kit/lockerwidget.h"
+#include "ui/kit/quimessagebox.h"
+#include "ui/config/devadddlg.h"
+#include "ui/config/devdevset.h"
+#include "ui/config/devicesetdlg.h"
+#include "ui/config/devicetablemodel.h"
+#include "ui/config/devprotoset.h"
+#include "ui/config/numberedit.h"
+#include "ui/config/protoselectmodel.h"
+#include "ui/config/protosetdlg.h"
+#include "ui/kit/tablewidget.h"
+#include "ui/capture/capturewgt.h"
+#include "ui/main/mainwindow.h"
+#include "ui/main/startup.h"
+#include "ui/main/trafficgeneratorwgt.h"
+#include "ui/monitor/protogenerator.h"
+#include "ui/monitordriver.h"
+#include "ui/pagedriver.h"
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace journey {
+
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------- the outer run
+
+// The inner run's environment names: the program's working folder.
+constexpr const char* kWorkVar = "ZORTA_JOURNEY_WORK";
+
+// A working folder for the program (log.txt, .data) and a settings folder whose
+// layout file names tshark's folder, as an operator set it on an earlier day.
+struct ProgramFolders {
+    lab::TempDir work;
+    lab::TempDir config;
+    ProgramFolders()
+    {
+        std::filesystem::create_directories(config.path() + "/layout");
+        std::ofstream(config.file("layout/dravik-zorta.conf")) << "[version0]\nwireshark=/usr/bin\n";
+    }
+    std::vector<std::string> environment() const
+    {
+        return {std::string(kWorkVar) + "=" + work.path(), "XDG_CONFIG_HOME=" + config.path()};
+    }
+    std::string log() const
+    {
+        std::ifstream in(work.file("log.txt"));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+// The running test again, inside the emulator namespace, on its own Xvfb (the xcb
+// platform, so that window-system events, focus and modality are real).
+inline lab::RunResult runOnDisplay(lab::LabPair& pair, const ProgramFolders& folders,
+                                   std::vector<std::string> env, std::chrono::milliseconds timeout)
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    lab::RunResult none;
+    if (!test || n <= 0) {
+        none.error = "no running test to re-execute";
+        return none;
+    }
+    env.push_back("ZORTA_JOURNEY=1");
+    env.push_back("QT_QPA_PLATFORM=xcb");
+    for (const std::string& e : pair.info().environment()) env.push_back(e);
+    for (const std::string& e : folders.environment()) env.push_back(e);
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    return pair.emu().exec({"xvfb-run", "-a", "-s", "-screen 0 1280x900x24 -nolisten tcp", self, filter,
+                            "--gtest_color=no"},
+                           timeout, env);
+}
+
+// Skips (fails under CI) when the virtual X server is missing.
+#define ZORTA_JOURNEY_REQUIRE()                                                            \
+    do {                                                                                   \
+        ZORTA_LAB_REQUIRE();                                                               \
+        if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1") != 0) { \
+            if (::lab::ciMode())                                                           \
+                FAIL() << "xvfb-run is missing (scripts/setup.sh installs it)";            \
+            else                                                                           \
+                GTEST_SKIP() << "xvfb-run is missing: run scripts/setup.sh";               \
+        }                                                                                  \
+    } while (0)
+
+// ---------------------------------------------------------------- the inner run
+
+inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limit.count())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+inline std::function<void()>& startHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Called by every QApplication's constructor: the journey begins once the event loop runs.
+inline void onApplication()
+{
+    if (std::function<void()> hook = startHook())
+        QTimer::singleShot(0, hook);
+}
+
+inline MainWindow* mainWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<MainWindow*>(w))
+            return m;
+    return nullptr;
+}
+
+// Runs what main runs, in the working folder the outer run chose, calling drive once
+// the main window is exposed. The program's exit code; *closedIn gets the time from
+// the end of drive (which closes the window) to the return of the start-up.
+inline int runProgram(const std::function<void(MainWindow&)>& drive, qint64* closedIn = nullptr)
+{
+    static const bool hooked = (qAddPreRoutine(&onApplication), true);
+    (void)hooked;
+    if (const char* work = std::getenv(kWorkVar))
+        QDir::setCurrent(QString::fromLocal8Bit(work));
+    QElapsedTimer closing;
+    startHook() = [&drive, &closing] {
+        MainWindow* w = mainWindow();
+        if (!w || !QTest::qWaitForWindowExposed(w, 10000)) {
+            ADD_FAILURE() << "the main window did not appear";
+        } else {
+            w->activateWindow();
+            drive(*w);
+        }
+        closing.start();
+        if ((w = mainWindow()) && w->isVisible())
+            w->close();
+    };
+    char name[] = "dravik-zorta";
+    char* argv[] = {name, nullptr};
+    const int code = zortaMain(1, argv);
+    if (closedIn)
+        *closedIn = closing.isValid() ? closing.elapsed() : -1;
+    startHook() = nullptr;
+    return code;
+}
+
+// Runs act on the next modal dialog of type D once exec() shows it (within 10 s).
+template <class D = QDialog>
+void onModal(std::function<void(D*)> act)
+{
+    auto* timer = new QTimer;
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, act] {
+        auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+        if (clock->elapsed() > 10000) {
+            ADD_FAILURE() << "no modal dialog came";
+        } else if (!dialog || !dialog->isVisible()) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        delete clock;
+        if (dialog)
+            act(dialog);
+    });
+    timer->start();
+}
+
+inline QPushButton* buttonOf(QWidget& parent, const QString& text)
+{
+    for (QPushButton* b : parent.findChildren<QPushButton*>())
+        if (b->text() == text && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+inline void click(QAbstractButton* b)
+{
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(b->isEnabled()) << b->text().toStdString() << " is disabled";
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// The toolbar's button of an action, clicked.
+inline void clickTool(MainWindow& w, const QString& text)
+{
+    QAction* a = w.action(text);
+    ASSERT_TRUE(a) << text.toStdString();
+    for (QToolBar* bar : w.findChildren<QToolBar*>())
+        if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a))) {
+            click(b);
+            return;
+        }
+    FAIL() << "no toolbar button " << text.toStdString();
+}
+
+// A menu entry chosen as the operator does: the menu opened from the menu bar, the entry triggered.
+inline void chooseMenu(MainWindow& w, const QString& menu, const QString& entry)
+{
+    for (QAction* top : w.menuBar()->actions()) {
+        if (top->text() != menu || !top->menu())
+            continue;
+        for (QAction* a : top->menu()->actions())
+            if (a->text() == entry) {
+                ASSERT_TRUE(a->isEnabled()) << entry.toStdString();
+                a->trigger();
+                return;
+            }
+    }
+    FAIL() << "no menu entry " << menu.toStdString() << " > " << entry.toStdString();
+}
+
+// The tree node under the port named `port` (or the port itself for an empty function).
+inline QModelIndex treeNode(MainWindow& w, const QString& port, const QString& function = {})
+{
+    QAbstractItemModel* m = w.treeView()->model();
+    std::function<QModelIndex(const QModelIndex&)> find = [&](const QModelIndex& parent) -> QModelIndex {
+        for (int r = 0; r < m->rowCount(parent); ++r) {
+            const QModelIndex i = m->index(r, 0, parent);
+            if (i.data().toString() == port)
+                return i;
+            const QModelIndex deeper = find(i);
+            if (deeper.isValid())
+                return deeper;
+        }
+        return {};
+    };
+    QModelIndex node = find({});
+    if (!node.isValid() || function.isEmpty())
+        return node;
+    for (int r = 0; r < m->rowCount(node); ++r)
+        if (m->index(r, 0, node).data().toString() == function)
+            return m->index(r, 0, node);
+    return {};
+}
+
+// Clicks the node as shown in the tree (its parents expanded first).
+inline void clickTree(MainWindow& w, const QString& port, const QString& function = {})
+{
+    QTreeView* view = w.treeView();
+    view->expandAll();
+    const QModelIndex node = treeNode(w, port, function);
+    ASSERT_TRUE(node.isValid()) << port.toStdString() << "/" << function.toStdString();
+    view->scrollTo(node);
+    QApplication::processEvents();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(node).center());
+    QApplication::processEvents();
+    EXPECT_EQ(view->currentIndex(), node) << "the click on " << port.toStdString() << "/" << function.toStdString()
+                                          << " missed, at " << view->visualRect(node).x() << ","
+                                          << view->visualRect(node).y();
+}
+
+template <class P>
+P* shownPage(MainWindow& w)
+{
+    return qobject_cast<P*>(w.pageStack()->currentWidget());
+}
+
+// The monitor page the results page shows.
+inline ProtoGenerator* shownMonitor(MainWindow& w)
+{
+    auto* results = shownPage<TrafficGeneratorWgt>(w);
+    if (!results || results->stack()->currentIndex() < 0)
+        return nullptr;
+    return dynamic_cast<ProtoGenerator*>(results->page(results->stack()->currentIndex()).widget);
+}
+
+inline QString cell(QAbstractItemView* view, int row, int column)
+{
+    QAbstractItemModel* m = view->model();
+    return m->data(m->index(row, column)).toString();
+}
+
+// The shared message box's text while it is shown ("" when hidden); hides it.
+inline QString takeBox()
+{
+    QUIMessageBox* box = QUIMessageBox::Instance();
+    if (!box->isVisible())
+        return {};
+    const QString text = box->infoLabel()->text();
+    box->hide();
+    return text;
+}
+
+// The entries of the context menu a right-click at the row opened, `pick` chosen (after
+// the menu is gone, as a real choice is: the entry may open a dialog). Empty when no
+// menu came.
+inline QStringList rightClickRow(ProtoGenerator& monitor, int row, const QString& pick)
+{
+    TableWidget* t = monitor.table();
+    QStringList offered;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible()) {
+            if (clock.elapsed() > 3000) poll.stop();
+            return;
+        }
+        poll.stop();
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            offered << a->text();
+            if (a->text() == pick) chosen = a;
+        }
+        menu->close();
+        if (chosen) chosen->trigger();
+    });
+    poll.start();
+    const QPoint at = monitortest::rowPoint(monitor, row);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, t->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(t->viewport(), &event);
+    poll.stop();
+    return offered;
+}
+
+// The row clicked and `pick` chosen from its context menu, once the view has laid the
+// row out. The first popup of a run on the virtual display sometimes closes before it
+// is seen (its pointer grab comes too early): the operator right-clicks again.
+inline QStringList rowMenu(ProtoGenerator& monitor, int row, const QString& pick)
+{
+    TableWidget* t = monitor.table();
+    pumpUntil([&] { return t->indexAt(monitortest::rowPoint(monitor, row)).row() == row; }, 5s);
+    QStringList offered;
+    for (int attempt = 0; attempt < 3 && offered.isEmpty(); ++attempt) {
+        monitortest::clickRow(monitor, row);
+        QTest::qWait(100);
+        offered = rightClickRow(monitor, row, pick);
+    }
+    EXPECT_TRUE(offered.contains(pick)) << "row " << row << " offered " << offered.join(",").toStdString();
+    return offered;
+}
+
+// ---- the capture page
+
+// 开始 on the port's capture page; returns once the page shows a datagram the peer
+// sent after it (tshark takes seconds to start on a busy machine).
+inline void startCapture(MainWindow& w, const lab::LabInfo& info, const QString& port = "zte0")
+{
+    clickTree(w, port, "抓包分析");
+    auto* capture = shownPage<CaptureWgt>(w);
+    ASSERT_TRUE(capture) << "the capture page is not shown";
+    click(capture->findChild<QPushButton*>("startButton"));
+    auto* stop = capture->findChild<QPushButton*>("stopButton");
+    ASSERT_TRUE(pumpUntil([&] { return stop->isEnabled(); }, 30s)) << "the capture did not start";
+    // The page says it is busy while tshark starts; anything else is a refusal.
+    const QString box = takeBox();
+    EXPECT_TRUE(box.isEmpty() || box == "正在执行，请稍等...") << box.toStdString();
+    auto* table = capture->findChild<TableWidget*>("packetTable");
+    ASSERT_TRUE(table);
+    QElapsedTimer sent;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (!sent.isValid() || sent.elapsed() > 1000) {
+                // A broadcast: no port-unreachable answer joins the peer's capture.
+                info.inPeer({"/usr/bin/python3", "-c",
+                             "import socket\n"
+                             "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                             "s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)\n"
+                             "s.sendto(b'capture-check', ('198.51.100.255', 9))\n"},
+                            10s);
+                sent.start();
+            }
+            return table->model()->rowCount() > 0;
+        },
+        60s))
+        << "the capture page shows nothing the peer sent";
+}
+
+// The capture page lists a frame of `protocol` whose info holds `info`, and a click on
+// it shows tshark's decode in the packet dock with a top line starting `decodeTop`.
+inline void checkCapturePage(MainWindow& w, const QString& protocol, const QString& info, const QString& decodeTop,
+                             const QString& port = "zte0")
+{
+    clickTree(w, port, "抓包分析");
+    auto* capture = shownPage<CaptureWgt>(w);
+    ASSERT_TRUE(capture);
+    auto* table = capture->findChild<TableWidget*>("packetTable");
+    ASSERT_TRUE(table);
+    int row = -1;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (int r = 0; r < table->model()->rowCount() && row < 0; ++r)
+                if (cell(table, r, 4) == protocol && cell(table, r, 6).contains(info))
+                    row = r;
+            return row >= 0;
+        },
+        30s))
+        << table->model()->rowCount() << " rows, none " << protocol.toStdString() << " " << info.toStdString()
+        << ", the first: " << [&] {
+               QStringList rows;
+               for (int r = 0; r < table->model()->rowCount() && r < 10; ++r)
+                   rows << cell(table, r, 4) + " " + cell(table, r, 6);
+               return rows.join(" | ").toStdString();
+           }();
+    table->scrollTo(table->model()->index(row, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualRect(table->model()->index(row, 0)).center());
+    QAbstractItemModel* decode = w.packetView()->model();
+    ASSERT_TRUE(decode);
+    EXPECT_TRUE(w.dock("报文分析")->isVisible());
+    QStringList tops;
+    for (int r = 0; r < decode->rowCount(); ++r) tops << decode->index(r, 0).data().toString();
+    EXPECT_TRUE(std::any_of(tops.begin(), tops.end(), [&](const QString& t) { return t.startsWith(decodeTop); }))
+        << tops.join(" | ").toStdString();
+}
+
+// ---- the wizard
+
+struct DeviceSteps {
+    QString protocol;                 // as listed in step 1; empty keeps the default (DHCP)
+    int users = 1;
+    int interval = 50;
+    int stopCondition = 0;            // 0 第一次成功 ... 3 无限循环
+    // Step 4: the layer section whose page edit() gets (opened by a click on its header).
+    unsigned short layer = 0;
+    std::function<void(DevSetWidget*)> edit;
+};
+
+// Checks the protocol of that name in step 1, with a click on its check cell.
+inline void checkProtocol(DevAddDlg* w, const QString& name)
+{
+    ProtoSelectModel* m = w->plat()->protoPage()->model();
+    for (int g = 0; g < m->rowCount(); ++g)
+        for (int r = 0; r < m->rowCount(m->index(g, 0)); ++r)
+            if (m->index(r, 0, m->index(g, 0)).data().toString() == name)
+                m->setData(m->index(r, 1, m->index(g, 0)), Qt::Checked, Qt::CheckStateRole);
+}
+
+// Steps through the wizard with 下一步 and stores the device with 确定.
+inline void fillWizard(DevAddDlg* w, const DeviceSteps& steps)
+{
+    if (!steps.protocol.isEmpty())
+        checkProtocol(w, steps.protocol);
+    // Each step is filled from the records the earlier steps hand over queued; an
+    // operator's hand is slower than that.
+    auto next = [w] {
+        QTest::mouseClick(w->nextButton(), Qt::LeftButton);
+        QTest::qWait(300);
+    };
+    next();  // to encapsulation
+    next();  // to strategy
+    DevDevSet* strategy = w->plat()->devPage();
+    typeInto(strategy->users(), QString::number(steps.users));
+    typeInto(strategy->atOnce(), QString::number(steps.users));
+    typeInto(strategy->sendInterval(), QString::number(steps.interval));
+    chooseItem(strategy->stopCondition(), steps.stopCondition);
+    next();  // to the protocol settings
+    if (steps.edit) {
+        ProtoSetDlg* layers = w->plat()->layerPage();
+        bool found = false;
+        for (int i = 0; i < layers->pageCount(); ++i) {
+            if (layers->indexWidget(i)->getDevID() != steps.layer)
+                continue;
+            found = true;
+            // A click on a closed section's header opens it (on an open one it would close it).
+            for (int k = 0; k < layers->locker()->count(); ++k)
+                if (layers->locker()->widget(k) == layers->indexWidget(i) && !layers->indexWidget(i)->isVisible()) {
+                    QTest::mouseClick(layers->locker()->button(k), Qt::LeftButton);
+                }
+            QTest::qWait(100);
+            EXPECT_TRUE(layers->indexWidget(i)->isVisible()) << "the section of layer " << steps.layer << " is closed";
+            steps.edit(layers->indexWidget(i));
+        }
+        EXPECT_TRUE(found) << "no section for layer " << steps.layer;
+    }
+    QTest::mouseClick(w->okButton(), Qt::LeftButton);
+}
+
+// 添加仿真器 on the shown emulator page, the wizard filled; the page's device count after.
+inline int addDevice(MainWindow& w, const DeviceSteps& steps)
+{
+    auto* page = shownPage<DeviceSetDlg>(w);
+    if (!page) {
+        ADD_FAILURE() << "the emulator page is not shown";
+        return -1;
+    }
+    onModal<DevAddDlg>([steps](DevAddDlg* wizard) { fillWizard(wizard, steps); });
+    QTest::mouseClick(page->addButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    if (QApplication::activeModalWidget()) {
+        ADD_FAILURE() << "the wizard is still open: " << takeBox().toStdString();
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            d->reject();
+    }
+    return page->tableModel()->rowCount();
+}
+
+}  // namespace journey
