@@ -36,7 +36,9 @@ public:
     using Callback = std::function<void(const RawPacket&)>;
 
     static constexpr int kSnapLength = 9000;
-    static constexpr int kReadTimeoutMs = 100;
+    // Frames come at once (immediate mode) and a stop breaks the wait at once:
+    // the time-out only bounds how often an idle port's thread wakes.
+    static constexpr int kReadTimeoutMs = 500;
     // Kernel ring for frames not yet read. With frames of up to kSnapLength bytes
     // libpcap's default of 2 MB holds only about 220, fewer than one burst of
     // replies to a few hundred users while the capture thread waits for a lock.
