@@ -455,3 +455,51 @@ TEST_F(PackerTest, SortByIdAndCustomOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// The per-tick, per-user detail lines of a real packer, with the debug switch off
+// and on: one child process per case, as the switch is read once.
+TEST(PackerDebugLines, PerTickUserLinesOnlyWithTheDebugSwitch)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const struct {
+        const char* value;  // null: not set
+        bool detail;
+    } cases[] = {{nullptr, false}, {"0", false}, {"1", true}};
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                if (c.value)
+                    ::setenv("ZORTA_LOG_DEBUG", c.value, 1);
+                else
+                    ::unsetenv("ZORTA_LOG_DEBUG");
+                int rc = 1;
+                {
+                    InTempDir cwd;
+                    platform::ManualClock clock(std::chrono::seconds(1000));
+                    ClockScope scope(clock);
+                    FakePort port;
+                    TestLayer layer;
+                    layer.setPortLink(&port);
+                    layer.setDesc("zte0");
+                    layer.setDev(makeDev(3, 3, 0), makeTemplate());
+                    layer.Start();
+                    layer.RunTimer();  // every user sends
+                    layer.RunTimer();  // every user waits
+                    layer.Stop();
+                    utils::LogFile::flush();
+                    const std::string log = readFile("log.txt");
+                    const bool started = log.find("启动仿真器") != std::string::npos;
+                    const bool sending = log.find("开始发送") != std::string::npos;
+                    const bool waiting = log.find("正在等待接收") != std::string::npos;
+                    if (started && sending == c.detail && waiting == c.detail && port.sentCount() == 3) rc = 0;
+                }
+                std::exit(rc);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (c.value ? c.value : "unset");
+    }
+}
+
+}  // namespace
