@@ -21,6 +21,7 @@
 #include "engine/netuser.h"
 #include "engine/projectset.h"
 #include "engine/protoabstract.h"
+#include "engine/pktuser.h"
 #include "engine/protocolhandler.h"
 #include "protocols/arpset.h"
 #include "protocols/packerregistry.h"
@@ -28,6 +29,7 @@
 #include "records/protoset.h"
 #include "support/lab.h"
 #include "support/labport.h"
+#include "lab/peerping.h"
 #include "lab/programshot.h"
 #include "ui/devicetreefixture.h"
 #include "ui/kit/kitresources.h"
@@ -36,6 +38,9 @@
 #include "ui/kit/xstatuswidget.h"
 #include "ui/main/devicenavigator.h"
 #include "ui/main/devicepages.h"
+#include "ui/main/mainwindow.h"
+#include "ui/mainwindowfixture.h"
+#include "ui/kit/navmodel.h"
 #include "ui/main/trafficgeneratorwgt.h"
 #include "ui/main/zortanavi.h"
 #include "ui/monitor/generatorpages.h"
@@ -68,7 +73,7 @@ struct Window : treetest::TreeWindow {
 
 // An ARP project asking 198.51.100.2 (and on) from stepped senders, written to a project
 // file in folder and dropped again from the port: the file is what is imported.
-QString writeArpProjectFile(NetUser& port, const QString& folder)
+QString writeArpProjectFile(NetUser& port, const QString& folder, bool endless = false)
 {
     auto project = port.allocSet();
     project->setProto(tProtoSet(PROTO_ARP));
@@ -83,6 +88,7 @@ QString writeArpProjectFile(NetUser& port, const QString& folder)
     dev.max_time = 1;
     dev.timeout = 1500;
     dev.send_inval = 50;
+    if (endless) dev.usloop = LOOP_ENDLESS;  // users ask again after each answer, until stopped
     project->setDev(dev);
     const int before = port.count();
     port.append(project);
@@ -95,6 +101,48 @@ QString writeArpProjectFile(NetUser& port, const QString& folder)
 void pump(std::chrono::milliseconds d)
 {
     QTest::qWait(int(d.count()));
+}
+
+// The outer run of an ARP lab: the peer holds .2 to .4 and records ARP; the inner run
+// prints `marker` and the time its users were told to stop. The peer must have seen
+// every user ask, and no request of theirs after that time.
+void expectArpRequestsUntil(const char* tag, const std::string& marker)
+{
+    lab::LabPair pair(tag);
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    // Each user asks for the next address: the peer holds .2, .3 and .4.
+    for (const char* a : {"198.51.100.3/24", "198.51.100.4/24"}) {
+        lab::RunResult add = pair.peer().exec({"ip", "addr", "add", a, "dev", pair.info().peerIf});
+        ASSERT_TRUE(add.ok()) << add.describe();
+    }
+    QTemporaryDir dir;
+    lab::TsharkCapture capture;
+    ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, (dir.path() + "/arp.pcapng").toStdString(), "arp"))
+        << capture.error();
+    std::vector<std::string> env;
+    if (!lab::env("ZORTA_SHOT_DIR").empty()) env.push_back("ZORTA_SHOT_DIR=" + lab::env("ZORTA_SHOT_DIR"));
+    lab::RunResult r = pair.runInnerTest(env, 180s);
+    capture.stop();
+    ASSERT_TRUE(lab::innerPassed(r)) << r.describe();
+    const size_t at = r.output.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    const double stoppedAt = std::stod(r.output.substr(at + marker.size()));
+    const auto rows = capture.fields({"frame.time_epoch", "arp.src.proto_ipv4"}, "arp.opcode == 1");
+    int ours = 0;
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 2u);
+        if (row[1] != "198.51.100.20" && row[1] != "198.51.100.21" && row[1] != "198.51.100.22") continue;
+        ++ours;
+        EXPECT_LT(std::stod(row[0]), stoppedAt + 0.2) << "a request after " << marker << " from " << row[1];
+    }
+    EXPECT_GE(ours, kUsers) << "the peer saw the users' requests";
+}
+
+void printNow(const char* marker)
+{
+    std::printf("%s%.3f\n", marker,
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    std::fflush(stdout);
 }
 
 TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
@@ -114,11 +162,9 @@ TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
         tDevStat before;
         ASSERT_TRUE(ports->GetStatistics("zte0", before));
         const size_t samplesBefore = ports->GetDev(std::string("zte0"))->GetStats().size();
-        // Traffic from the peer: five datagrams to the port's own address.
-        for (int i = 0; i < 5; ++i) {
-            lab::RunResult sent = info.inPeer(lab::udpSendCommand(info.emuIp, 9, "traffic"));
-            EXPECT_EQ(sent.exitCode, 0) << sent.describe();
-        }
+        // Traffic from the peer: five pings of the port's own address.
+        lab::RunResult pinged = info.inPeer(labping::pingCommand(info.emuIp, 5));
+        EXPECT_EQ(pinged.exitCode, 0) << pinged.describe();
         pump(2500ms);
         tDevStat after;
         ASSERT_TRUE(ports->GetStatistics("zte0", after));
@@ -165,42 +211,63 @@ TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
         w.nav->onStop();
         EXPECT_FALSE(user->IsStart());
         EXPECT_TRUE(w.start->isEnabled());
-        std::printf("STOPPED_AT=%.3f\n",
-                    std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
-        std::fflush(stdout);
+        printNow("STOPPED_AT=");
         pump(1500ms);
         return;
     }
     ZORTA_LAB_REQUIRE();
-    lab::LabPair pair("dtree");
-    ASSERT_TRUE(pair.ok()) << pair.error();
-    // Each user asks for the next address: the peer holds .2, .3 and .4.
-    for (const char* a : {"198.51.100.3/24", "198.51.100.4/24"}) {
-        lab::RunResult add = pair.peer().exec({"ip", "addr", "add", a, "dev", pair.info().peerIf});
-        ASSERT_TRUE(add.ok()) << add.describe();
+    expectArpRequestsUntil("dtree", "STOPPED_AT=");
+}
+
+// The main window closed while an ARP project runs on zte0: the users stop at once and
+// the program's side ends cleanly.
+TEST(DeviceTreeLab, ClosingTheWindowWhileUsersRunStopsThemAtOnce)
+{
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        ASSERT_EQ(lab::prepareEmulatorPort(info), "");
+        mainwindowtest::sandbox();
+        mainwindowtest::clearStore();
+        realPages();  // registers what the window's pages need
+        auto w = std::make_unique<MainWindow>();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        NavModel* model = w->treeModel();
+        const QModelIndex board = model->index(0, 0, model->index(0, 0));
+        ASSERT_EQ(model->rowCount(board), 1);
+        const QModelIndex portNode = model->index(0, 0, board);
+        ASSERT_EQ(portNode.data().toString(), "zte0");
+        auto user = ZortaNavi::nodeAt(portNode)->NUser();
+        QTemporaryDir files;
+        const QString file = writeArpProjectFile(*user, files.path(), true);
+        ASSERT_FALSE(file.isEmpty());
+        w->treeView()->setCurrentIndex(portNode);
+        w->navigator()->askImportFiles = [&](const QString&) { return QStringList{file}; };
+        w->navigator()->onNew();
+        QUIMessageBox::Instance()->hide();
+        ASSERT_GE(user->count(), 1);
+        user->setCurrentIndex(user->count() - 1);
+        w->navigator()->onStart();
+        auto packer = user->ProtoHandle();
+        ASSERT_TRUE(packer);
+        ASSERT_TRUE(user->IsStart());
+        QElapsedTimer clock;
+        clock.start();
+        while (packer->succCount() < uint32_t(kUsers) && clock.elapsed() < 10000) pump(50ms);
+        EXPECT_EQ(packer->succCount(), uint32_t(kUsers));
+        pump(1000ms);  // the users go on asking
+        ASSERT_TRUE(user->IsStart()) << "still running when the window closes";
+
+        printNow("CLOSED_AT=");
+        EXPECT_TRUE(w->close());
+        EXPECT_FALSE(packer->IsStart());
+        EXPECT_FALSE(NetuserManager::instance()->AnyRunning());
+        w.reset();
+        pump(1500ms);
+        return;
     }
-    QTemporaryDir dir;
-    lab::TsharkCapture capture;
-    ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, (dir.path() + "/arp.pcapng").toStdString(), "arp"))
-        << capture.error();
-    std::vector<std::string> env;
-    if (!lab::env("ZORTA_SHOT_DIR").empty()) env.push_back("ZORTA_SHOT_DIR=" + lab::env("ZORTA_SHOT_DIR"));
-    lab::RunResult r = pair.runInnerTest(env, 180s);
-    capture.stop();
-    ASSERT_TRUE(lab::innerPassed(r)) << r.describe();
-    const size_t at = r.output.find("STOPPED_AT=");
-    ASSERT_NE(at, std::string::npos);
-    const double stoppedAt = std::stod(r.output.substr(at + 11));
-    const auto rows = capture.fields({"frame.time_epoch", "arp.src.proto_ipv4"},
-                                     "arp.opcode == 1");
-    int ours = 0;
-    for (const auto& row : rows) {
-        ASSERT_EQ(row.size(), 2u);
-        if (row[1] != "198.51.100.20" && row[1] != "198.51.100.21" && row[1] != "198.51.100.22") continue;
-        ++ours;
-        EXPECT_LT(std::stod(row[0]), stoppedAt + 0.2) << "a request after Stop from " << row[1];
-    }
-    EXPECT_GE(ours, kUsers) << "the peer saw the users' requests";
+    ZORTA_LAB_REQUIRE();
+    expectArpRequestsUntil("dtreeclose", "CLOSED_AT=");
 }
 
 // The real program in the emulator namespace shows the port page of zte0 at start;

@@ -61,6 +61,8 @@ TEST(DeviceTree, PortsBecomeNodesAndARefreshKeepsTheirProjects)
 
     fake.setPorts({"zt-a", "zt-b"});
     model.addHost(tHostSet("LOCALHOST", "u", "p", 1));
+    ASSERT_EQ(model.index(1, 0).data().toString(), "主机[LOCALHOST]");
+    EXPECT_EQ(model.rowCount(model.index(1, 0)), 0) << "a host added by hand has no board, even this one";
     model.rebuild();
     ASSERT_EQ(childLabels(model, QModelIndex()), QStringList{"主机[localhost]"})
         << "hosts added by hand go with a refresh";
