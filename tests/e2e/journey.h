@@ -478,10 +478,14 @@ struct DeviceSteps {
 inline void checkProtocol(DevAddDlg* w, const QString& name)
 {
     ProtoSelectModel* m = w->plat()->protoPage()->model();
+    bool found = false;
     for (int g = 0; g < m->rowCount(); ++g)
         for (int r = 0; r < m->rowCount(m->index(g, 0)); ++r)
-            if (m->index(r, 0, m->index(g, 0)).data().toString() == name)
+            if (m->index(r, 0, m->index(g, 0)).data().toString() == name) {
                 m->setData(m->index(r, 1, m->index(g, 0)), Qt::Checked, Qt::CheckStateRole);
+                found = true;
+            }
+    EXPECT_TRUE(found) << "step 1 lists no protocol " << name.toStdString();
 }
 
 // Steps through the wizard with 下一步 and stores the device with 确定.
