@@ -210,12 +210,7 @@ TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
 // the decode dock is photographed for review.
 TEST(CaptureLabProgram, TheProgramListsLivePacketsAndDecodesOne)
 {
-    ZORTA_LAB_REQUIRE();
-    const std::string missing = labshot::missingTool();
-    if (!missing.empty()) {
-        if (lab::ciMode()) FAIL() << missing << " is missing (scripts/setup.sh installs it)";
-        GTEST_SKIP() << missing << " is missing";
-    }
+    LABSHOT_REQUIRE();
     lab::LabPair pair("capapp");
     ASSERT_TRUE(pair.ok()) << pair.error();
     auto pings = pair.peer().spawn(pingCommand(pair.info().emuIp, 300));

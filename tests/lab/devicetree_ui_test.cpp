@@ -274,12 +274,7 @@ TEST(DeviceTreeLab, ClosingTheWindowWhileUsersRunStopsThemAtOnce)
 // with the peer's datagrams in its counters and chart it is photographed for review.
 TEST(DeviceTreeLab, TheProgramShowsThePortPageOfTheLabPort)
 {
-    ZORTA_LAB_REQUIRE();
-    const std::string missing = labshot::missingTool();
-    if (!missing.empty()) {
-        if (lab::ciMode()) FAIL() << missing << " is missing (scripts/setup.sh installs it)";
-        GTEST_SKIP() << missing << " is missing";
-    }
+    LABSHOT_REQUIRE();
     lab::LabPair pair("dtreeapp");
     ASSERT_TRUE(pair.ok()) << pair.error();
     auto traffic = pair.peer().spawn(

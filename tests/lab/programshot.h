@@ -48,6 +48,14 @@ inline std::string missingTool()
     return {};
 }
 
+// In a test body: the lab and the tools, or a skip (a failure under CI) saying what lacks.
+#define LABSHOT_REQUIRE()                                                                        \
+    ZORTA_LAB_REQUIRE();                                                                         \
+    if (const std::string labshotMissing = labshot::missingTool(); !labshotMissing.empty()) {   \
+        if (lab::ciMode()) FAIL() << labshotMissing << " is missing (scripts/setup.sh installs it)"; \
+        GTEST_SKIP() << labshotMissing << " is missing";                                         \
+    }
+
 // Where grabs are kept: <build>/lab-shots (and ZORTA_SHOT_DIR when set).
 inline QString shotFolder()
 {
