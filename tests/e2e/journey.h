@@ -15,7 +15,9 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QSet>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -388,6 +390,46 @@ inline QStringList rowMenu(ProtoGenerator& monitor, int row, const QString& pick
     return offered;
 }
 
+// ---- screenshots
+
+// Saves a grab of the widget under the build folder (e2e-shots/<name>.png) and checks it
+// as an operator would look at it: not blank, every character of its texts in the
+// application font (no tofu boxes), and every one-line label's text fitting its width.
+inline void shoot(QWidget* widget, const QString& name)
+{
+    ASSERT_TRUE(widget);
+    QApplication::processEvents();
+    const QString folder = QString::fromUtf8(ZORTA_BINARY_DIR) + "/e2e-shots";
+    QDir().mkpath(folder);
+    const QImage image = widget->grab().toImage();
+    EXPECT_TRUE(image.save(folder + "/" + name + ".png")) << name.toStdString();
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height() && colours.size() < 64; y += 3)
+        for (int x = 0; x < image.width() && colours.size() < 64; x += 3) colours.insert(image.pixel(x, y));
+    EXPECT_GE(colours.size(), 16) << name.toStdString() << " looks blank";
+
+    const QFontMetrics app(QApplication::font());
+    auto covered = [&](const QString& text, const std::string& where) {
+        const QVector<uint> chars = text.toUcs4();
+        for (uint c : chars)
+            if (c > 0x20 && !app.inFontUcs4(c))
+                ADD_FAILURE() << name.toStdString() << ": U+" << std::hex << c << " of \"" << text.toStdString()
+                              << "\" (" << where << ") has no glyph in " << QApplication::font().family().toStdString();
+    };
+    for (QLabel* l : widget->findChildren<QLabel*>()) {
+        if (!l->isVisible() || l->text().isEmpty() || l->textFormat() == Qt::RichText || l->text().startsWith('<'))
+            continue;
+        covered(l->text(), "label");
+        // An icon-font glyph (private use area) is a picture: its ink, not its advance, counts.
+        const bool icon = l->text().size() == 1 && l->text()[0].category() == QChar::Other_PrivateUse;
+        if (!icon && !l->wordWrap() && !l->text().contains('\n') && l->pixmap() == nullptr)
+            EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->contentsRect().width())
+                << name.toStdString() << ": the label \"" << l->text().toStdString() << "\" is cut";
+    }
+    for (QAbstractButton* b : widget->findChildren<QAbstractButton*>())
+        if (b->isVisible()) covered(b->text(), "button");
+}
+
 // ---- the capture page
 
 // 开始 on the port's capture page; returns once the page shows a datagram the peer
@@ -472,6 +514,7 @@ struct DeviceSteps {
     // Step 4: the layer section whose page edit() gets (opened by a click on its header).
     unsigned short layer = 0;
     std::function<void(DevSetWidget*)> edit;
+    bool shots = false;               // pictures of every step (and layer section)
 };
 
 // Checks the protocol of that name in step 1, with a click on its check cell.
@@ -491,6 +534,8 @@ inline void checkProtocol(DevAddDlg* w, const QString& name)
 // Steps through the wizard with 下一步 and stores the device with 确定.
 inline void fillWizard(DevAddDlg* w, const DeviceSteps& steps)
 {
+    if (steps.shots)
+        shoot(w, "wizard-step1");
     if (!steps.protocol.isEmpty())
         checkProtocol(w, steps.protocol);
     // Each step is filled from the records the earlier steps hand over queued; an
@@ -500,13 +545,27 @@ inline void fillWizard(DevAddDlg* w, const DeviceSteps& steps)
         QTest::qWait(300);
     };
     next();  // to encapsulation
+    if (steps.shots)
+        shoot(w, "wizard-step2");
     next();  // to strategy
     DevDevSet* strategy = w->plat()->devPage();
     typeInto(strategy->users(), QString::number(steps.users));
     typeInto(strategy->atOnce(), QString::number(steps.users));
     typeInto(strategy->sendInterval(), QString::number(steps.interval));
     chooseItem(strategy->stopCondition(), steps.stopCondition);
+    if (steps.shots)
+        shoot(w, "wizard-step3");
     next();  // to the protocol settings
+    if (steps.shots) {
+        // One picture per layer section, each opened by a click on its header.
+        ProtoSetDlg* layers = w->plat()->layerPage();
+        for (int k = 0; k < layers->locker()->count(); ++k) {
+            if (layers->locker()->widget(k) && !layers->locker()->widget(k)->isVisible())
+                QTest::mouseClick(layers->locker()->button(k), Qt::LeftButton);
+            QTest::qWait(100);
+            shoot(w, QString("wizard-step4-%1").arg(k));
+        }
+    }
     if (steps.edit) {
         ProtoSetDlg* layers = w->plat()->layerPage();
         bool found = false;

@@ -2,7 +2,10 @@
 // users defined in the wizard with a host name typed as option 12, started from the
 // toolbar, leased by dnsmasq and shown in the monitor; one user released and leased
 // again from the monitor's menu, a ping from a leased address, the frames decoded on
-// the capture page, and the window closed with the capture still running.
+// the capture page, and the window closed with the capture still running. On the way,
+// every page, wizard step and layer section, the ping dialog and the network tool are
+// saved under the build folder (e2e-shots) and checked: not blank, no missing glyph,
+// no label cut.
 #include <unistd.h>
 
 #include <QLineEdit>
@@ -62,6 +65,11 @@ std::map<std::string, std::string> leasesByMac(const std::string& file)
 
 void drive(MainWindow& w, const lab::LabInfo& info, const std::string& leaseFile)
 {
+    shoot(&w, "main-port");
+    clickTree(w, "主机[localhost]");
+    shoot(&w, "main-host");
+    clickTree(w, "设备");
+    shoot(&w, "main-board");
     startCapture(w, info);
     if (::testing::Test::HasFatalFailure()) return;
 
@@ -71,9 +79,11 @@ void drive(MainWindow& w, const lab::LabInfo& info, const std::string& leaseFile
     steps.users = kUsers;
     steps.interval = 20;
     steps.layer = 10;
+    steps.shots = true;
     steps.edit = [&typed](DevSetWidget* layer) { typeHostName(layer, typed); };
     ASSERT_EQ(addDevice(w, steps), 1);
     ASSERT_TRUE(typed) << "option 12 was not typed";
+    shoot(&w, "main-emulator");
 
     clickTool(w, "启动");
     ASSERT_EQ(takeBox(), "");
@@ -89,6 +99,7 @@ void drive(MainWindow& w, const lab::LabInfo& info, const std::string& leaseFile
         60s))
         << monitor->table()->model()->rowCount() << " rows, row 0 "
         << monitortest::cellText(*monitor, 0, 2).toStdString();
+    shoot(&w, "main-results-dhcp");
     std::vector<lab::DnsmasqLease> settled;
     ASSERT_TRUE(lab::DnsmasqPeer::waitForLeaseFile(
         leaseFile, [](const std::vector<lab::DnsmasqLease>& l) { return l.size() == size_t(kUsers); }, 10s, &settled))
@@ -137,6 +148,7 @@ void drive(MainWindow& w, const lab::LabInfo& info, const std::string& leaseFile
         ownIp = monitortest::cellText(*m, 0, 1);
         state = monitortest::cellText(*m, 0, 2);
         rtt = monitortest::cellText(*m, 0, 7);
+        shoot(dlg, "ping-dialog");
         QTest::mouseClick(buttonOf(*dlg, "停止"), Qt::LeftButton);
         QTest::mouseClick(buttonOf(*dlg, "退出"), Qt::LeftButton);
     });
@@ -148,6 +160,15 @@ void drive(MainWindow& w, const lab::LabInfo& info, const std::string& leaseFile
     EXPECT_TRUE(rtt.toDouble(&isNumber) >= 0 && isNumber) << "RTT " << rtt.toStdString();
 
     checkCapturePage(w, "DHCP", "Request", "Dynamic Host Configuration Protocol");
+    shoot(&w, "main-capture-decode");
+
+    // The network tool, opened from its menu and closed again.
+    onModal<QDialog>([](QDialog* dlg) {
+        QTest::qWait(500);
+        shoot(dlg, "network-tool");
+        dlg->reject();
+    });
+    chooseMenu(w, "工具(&T)", "&网卡配置");
 }
 
 TEST(DhcpJourney, TwentyUsersLeaseReleaseLeaseAgainPingAndDecode)
