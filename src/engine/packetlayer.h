@@ -42,7 +42,24 @@ public:
 
 // Derived classes call Stop() first thing in their destructor: the timer and the
 // port's capture thread call the hooks, which must not run on a half-destroyed
-// object.
+// object. A protocol derives from tPacker<User> (engine/packer.h), whose typed
+// hooks are these, handed the protocol's own user.
+//
+// The order of the hooks, all under the queue lock then the user-list lock:
+// - Users: GetInitUser makes each user (and the scratch copy a received frame
+//   is tried on); SetPktUser fills it from every record of the template, lowest
+//   first, whenever it is (re)started.
+// - Tick (timer thread, RunTimer), for each user of the active queue in order:
+//   a finished user: HoldsLink, then HeldPacket (sent without the locks);
+//   a waiting user: TimeOut, then the engine's own time-out;
+//   a bridge user to start: AddBridge (once) and the bridge project runs;
+//   a user to send: UpdatePacket, SetUserBeforeSend, the send (without the
+//   locks), then SetUserAfterSend.
+// - Receive (capture thread, Parse): for each user that Receives and whose
+//   receive keys match, a scratch copy (GetInitUser) takes ParseUser for every
+//   layer, lowest first; when all pass, CopyUser puts the copy into the user.
+// - Bridge: the bridge's user reports to its owner's user (DoneBrigeUser, and
+//   its packet records) under the owner's locks.
 class PacketLayer : public ProtoAbstract, public TimerTask {
 public:
     explicit PacketLayer(int proto);

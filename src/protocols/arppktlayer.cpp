@@ -8,6 +8,7 @@
 
 void ARP_User::copyOther(const PktUser* from)
 {
+    // copyState may be handed any user (a bridge's too): only an ARP user's reply is taken.
     if (auto* a = dynamic_cast<const ARP_User*>(from)) {
         replied_ip = a->replied_ip;
         std::memcpy(replied_mac, a->replied_mac, 6);
@@ -29,46 +30,31 @@ bool ARP_User::readOther(const uint8_t* data, size_t size)
     return true;
 }
 
-ArpPktLayer::ArpPktLayer() : PacketLayer(PROTO_ARP) {}
+ArpPktLayer::ArpPktLayer() : tPacker(PROTO_ARP) {}
 
 ArpPktLayer::~ArpPktLayer()
 {
     Stop();
 }
 
-PktUser* ArpPktLayer::GetInitUser(PktUser* from)
+bool ArpPktLayer::setUser(ARP_User& user, int index, const tDataSet* layer)
 {
-    if (!from) return new ARP_User();
-    if (auto* a = dynamic_cast<ARP_User*>(from)) return new ARP_User(*a);
-    auto* u = new ARP_User();
-    u->copyState(from);
-    return u;
-}
-
-void ArpPktLayer::CopyUser(PktUser* to, PktUser* from)
-{
-    if (to && from) to->copyState(from);
-}
-
-bool ArpPktLayer::SetPktUser(PktUser* user, int index, const tDataSet* layer)
-{
-    if (PacketLayer::SetPktUser(user, index, layer)) return true;
-    auto* arp = dynamic_cast<const tARPSet*>(layer);
-    if (!arp || !user) return false;
-    user->own_ip = arp->sender_ip.At(index);
-    user->peer_ip = arp->target_ip.At(index);
+    if (tPacker::setUser(user, index, layer)) return true;
+    auto* arp = tARPSet::of(layer);
+    if (!arp) return false;
+    user.own_ip = arp->sender_ip.At(index);
+    user.peer_ip = arp->target_ip.At(index);
     // Replies come to our own MAC, and their sender MAC is the peer's.
-    user->addAttr(PROTO_ETHERNET, true, true);
+    user.addAttr(PROTO_ETHERNET, true, true);
     return true;
 }
 
-bool ArpPktLayer::ParseUser(PktUser* user, wire::Layer* layer)
+bool ArpPktLayer::parseUser(ARP_User& user, wire::Layer* layer)
 {
-    if (PacketLayer::ParseUser(user, layer)) return true;
+    if (tPacker::parseUser(user, layer)) return true;
     if (layer->protocol() != wire::ProtocolType::Arp || layer->dataLen() < wire::ArpLayer::kHeaderLen)
         return false;
-    auto* u = dynamic_cast<ARP_User*>(user);
-    if (!u) return false;
+    ARP_User* u = &user;
     const uint8_t* d = layer->data();
     const uint16_t opcode = uint16_t(d[6] << 8 | d[7]);
     const uint16_t ptype = uint16_t(d[2] << 8 | d[3]);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/packetlayer.h"
+#include "engine/packer.h"
 #include "engine/pktuser.h"
 
 class ARP_User : public PktUser {
@@ -30,14 +30,12 @@ protected:
     bool readOther(const uint8_t* data, size_t size) override;
 };
 
-class ArpPktLayer : public PacketLayer {
+class ArpPktLayer : public tPacker<ARP_User> {
 public:
     ArpPktLayer();
     ~ArpPktLayer() override;
 
-    // The engine's hooks, public so that tests can drive them one by one.
-    PktUser* GetInitUser(PktUser* from) override;
-    void CopyUser(PktUser* to, PktUser* from) override;
-    bool ParseUser(PktUser* user, wire::Layer* layer) override;
-    bool SetPktUser(PktUser* user, int index, const tDataSet* layer) override;
+protected:
+    bool parseUser(ARP_User& user, wire::Layer* layer) override;
+    bool setUser(ARP_User& user, int index, const tDataSet* layer) override;
 };

@@ -57,6 +57,7 @@ void DHCP_User::clearDhcp()
 
 void DHCP_User::copyOther(const PktUser* from)
 {
+    // copyState may be handed any user: only a DHCP user's lease is taken.
     auto* d = dynamic_cast<const DHCP_User*>(from);
     if (!d) return;
     xid = d->xid;
@@ -96,32 +97,18 @@ bool DHCP_User::readOther(const uint8_t* data, size_t size)
     return true;
 }
 
-DhcpPktLayer::DhcpPktLayer() : PacketLayer(PROTO_DHCPV4) {}
+DhcpPktLayer::DhcpPktLayer() : tPacker(PROTO_DHCPV4) {}
 
 DhcpPktLayer::~DhcpPktLayer()
 {
     Stop();
 }
 
-PktUser* DhcpPktLayer::GetInitUser(PktUser* from)
-{
-    if (!from) return new DHCP_User();
-    if (auto* d = dynamic_cast<DHCP_User*>(from)) return new DHCP_User(*d);
-    auto* u = new DHCP_User();
-    u->copyState(from);
-    return u;
-}
-
-void DhcpPktLayer::CopyUser(PktUser* to, PktUser* from)
-{
-    if (to && from) to->copyState(from);
-}
-
 const tDHCPSet* DhcpPktLayer::dhcpRecord() const
 {
     if (const std::shared_ptr<DataSetLayer>& chain = getLayer())
         for (tDataSet* l = chain->getFirstLayer(); l; l = l->NextLayer())
-            if (auto* d = dynamic_cast<const tDHCPSet*>(l)) return d;
+            if (auto* d = tDHCPSet::of(l)) return d;
     return nullptr;
 }
 
@@ -133,12 +120,12 @@ void DhcpPktLayer::clientMac(const DHCP_User* user, uint8_t mac[6]) const
         std::memcpy(mac, user->own_mac, 6);
 }
 
-bool DhcpPktLayer::SetPktUser(PktUser* user, int index, const tDataSet* layer)
+bool DhcpPktLayer::setUser(DHCP_User& user, int index, const tDataSet* layer)
 {
-    if (PacketLayer::SetPktUser(user, index, layer)) return true;
-    auto* d = dynamic_cast<const tDHCPSet*>(layer);
-    auto* u = dynamic_cast<DHCP_User*>(user);
-    if (!d || !u) return false;
+    if (tPacker::setUser(user, index, layer)) return true;
+    auto* d = tDHCPSet::of(layer);
+    if (!d) return false;
+    DHCP_User* u = &user;
     if (u->state == PS_INIT) {
         u->clearDhcp();
         u->client_ip = d->ciaddr.At(index);
@@ -160,7 +147,7 @@ void DhcpPktLayer::restartExchange(DHCP_User* u)
     u->peer_ip = 0xFFFFFFFFu;
     if (const std::shared_ptr<DataSetLayer>& chain = getLayer())
         for (tDataSet* l = chain->getFirstLayer(); l; l = l->NextLayer()) {
-            if (auto* d = dynamic_cast<const tDHCPSet*>(l)) {
+            if (auto* d = tDHCPSet::of(l)) {
                 u->client_ip = d->ciaddr.At(i);
                 u->xid = htonl(d->xid + uint32_t(i));
             } else {
@@ -169,19 +156,19 @@ void DhcpPktLayer::restartExchange(DHCP_User* u)
         }
 }
 
-wire::Packet* DhcpPktLayer::UpdatePacket(PktUser* user)
+wire::Packet* DhcpPktLayer::updatePacket(DHCP_User& user)
 {
     // PS_PROCESS is the next message of an exchange under way; anything else is
     // a new attempt, and an attempt starts from DISCOVER: after an ACK, a NAK
     // or a time-out a client never sends a REQUEST for a stale offer.
-    auto* u = dynamic_cast<DHCP_User*>(user);
-    if (u && u->state != PS_PROCESS && u->step != DHCP_User::Discover) restartExchange(u);
-    return PacketLayer::UpdatePacket(user);
+    if (user.state != PS_PROCESS && user.step != DHCP_User::Discover) restartExchange(&user);
+    return tPacker::updatePacket(user);
 }
 
 uint64_t DhcpPktLayer::receiveKeyOf(const PktUser* user) const
 {
-    auto* u = dynamic_cast<const DHCP_User*>(user);
+    // Every user of this packer is a DHCP user (tPacker makes them all).
+    auto* u = static_cast<const DHCP_User*>(user);
     return u ? uint64_t(u->xid) : ActiveQueue::kAnyKey;
 }
 
@@ -191,20 +178,20 @@ uint64_t DhcpPktLayer::frameKeyOf(wire::Layer* eth) const
     // as before.
     for (wire::Layer* l = eth; l; l = l->nextLayer()) {
         if (l->protocol() != wire::ProtocolType::Dhcp) continue;
-        auto* d = dynamic_cast<wire::DhcpLayer*>(l);
-        if (!d || d->dataLen() < wire::DhcpLayer::kFixedLen) return ActiveQueue::kAnyKey;
+        auto* d = static_cast<wire::DhcpLayer*>(l);
+        if (d->dataLen() < wire::DhcpLayer::kFixedLen) return ActiveQueue::kAnyKey;
         return uint64_t(htonl(d->transactionId()));
     }
     return ActiveQueue::kAnyKey;
 }
 
-bool DhcpPktLayer::ParseUser(PktUser* user, wire::Layer* layer)
+bool DhcpPktLayer::parseUser(DHCP_User& user, wire::Layer* layer)
 {
-    if (PacketLayer::ParseUser(user, layer)) return true;
+    if (tPacker::parseUser(user, layer)) return true;
     if (layer->protocol() != wire::ProtocolType::Dhcp) return false;
-    auto* d = dynamic_cast<wire::DhcpLayer*>(layer);
-    auto* u = dynamic_cast<DHCP_User*>(user);
-    if (!d || !u || d->dataLen() < wire::DhcpLayer::kFixedLen) return false;
+    auto* d = static_cast<wire::DhcpLayer*>(layer);
+    DHCP_User* u = &user;
+    if (d->dataLen() < wire::DhcpLayer::kFixedLen) return false;
     if (d->op() != 2 || htonl(d->transactionId()) != u->xid) return false;
     // Another client may have drawn the same xid: the reply must also name our
     // hardware address.
@@ -286,7 +273,7 @@ bool DhcpPktLayer::Rlease(int index)
     AutoLock q(queueLock());
     AutoLock users(userLock());
     if (refuseStopped("release")) return false;
-    auto* u = dynamic_cast<DHCP_User*>(getUser(index));
+    auto* u = static_cast<DHCP_User*>(getUser(index));
     if (!u) {
         LOG_WARN(logger) << LogStr() << " release: no user at " << index;
         return false;
@@ -315,7 +302,7 @@ bool DhcpPktLayer::ReOn(int index)
     AutoLock q(queueLock());
     AutoLock users(userLock());
     if (refuseStopped("renew")) return false;
-    auto* u = dynamic_cast<DHCP_User*>(getUser(index));
+    auto* u = static_cast<DHCP_User*>(getUser(index));
     if (!u) {
         LOG_WARN(logger) << LogStr() << " renew: no user at " << index;
         return false;

@@ -65,6 +65,7 @@ std::string Igmp_User::ProcName(unsigned type)
 
 void Igmp_User::copyOther(const PktUser* from)
 {
+    // copyState may be handed any user: only an IGMP user's message is taken.
     if (auto* u = dynamic_cast<const Igmp_User*>(from)) {
         igmp = u->igmp;
         asked = u->asked;
@@ -102,33 +103,19 @@ bool Igmp_User::readOther(const uint8_t* data, size_t size)
     return true;
 }
 
-IgmpPktLayer::IgmpPktLayer() : PacketLayer(PROTO_IGMP) {}
+IgmpPktLayer::IgmpPktLayer() : tPacker(PROTO_IGMP) {}
 
 IgmpPktLayer::~IgmpPktLayer()
 {
     Stop();
 }
 
-PktUser* IgmpPktLayer::GetInitUser(PktUser* from)
+bool IgmpPktLayer::setUser(Igmp_User& user, int index, const tDataSet* layer)
 {
-    if (!from) return new Igmp_User();
-    if (auto* u = dynamic_cast<Igmp_User*>(from)) return new Igmp_User(*u);
-    auto* u = new Igmp_User();
-    u->copyState(from);
-    return u;
-}
-
-void IgmpPktLayer::CopyUser(PktUser* to, PktUser* from)
-{
-    if (to && from) to->copyState(from);
-}
-
-bool IgmpPktLayer::SetPktUser(PktUser* user, int index, const tDataSet* layer)
-{
-    if (PacketLayer::SetPktUser(user, index, layer)) return true;
-    auto* tpl = dynamic_cast<const tIGMPSet*>(layer);
-    auto* u = dynamic_cast<Igmp_User*>(user);
-    if (!tpl || !u) return false;
+    if (tPacker::setUser(user, index, layer)) return true;
+    auto* tpl = tIGMPSet::of(layer);
+    if (!tpl) return false;
+    Igmp_User* u = &user;
     // A user that has run keeps its own message, group and records.
     if (u->state != PS_INIT) return true;
     u->step = tpl->type;
@@ -144,7 +131,7 @@ bool IgmpPktLayer::SetPktUser(PktUser* user, int index, const tDataSet* layer)
     return true;
 }
 
-bool IgmpPktLayer::ParseUser(PktUser* user, wire::Layer* layer)
+bool IgmpPktLayer::parseUser(Igmp_User& user, wire::Layer* layer)
 {
     // The engine takes a frame whose every layer passes: one without IGMP
     // (an Ethernet frame of another type) must not pass as an answer.
@@ -153,12 +140,12 @@ bool IgmpPktLayer::ParseUser(PktUser* user, wire::Layer* layer)
         for (const wire::Layer* l = layer; l && !igmp; l = l->nextLayer()) igmp = wire::isIgmp(l->protocol());
         if (!igmp) return false;
     }
-    if (PacketLayer::ParseUser(user, layer)) return true;
+    if (tPacker::parseUser(user, layer)) return true;
     if (!wire::isIgmp(layer->protocol()) || layer->dataLen() < 8) return false;
-    auto* u = dynamic_cast<Igmp_User*>(user);
+    Igmp_User* u = &user;
     // Only a user whose message awaits an answer takes one: a report user
     // caught between its send and its success must not count twice.
-    if (!u || u->wait_reply == 0) return false;
+    if (u->wait_reply == 0) return false;
     auto* igmp = static_cast<wire::IgmpLayer*>(layer);
     if (igmp->checksum() != igmp->calculateChecksum()) return false;
 
@@ -173,6 +160,8 @@ bool IgmpPktLayer::ParseUser(PktUser* user, wire::Layer* layer)
         if (!answers(reported)) return false;
         break;
     case wire::IgmpV3Report: {
+        // Version 3 queries and reports share one layer kind: only the class
+        // tells that the group records are there to read.
         auto* report = dynamic_cast<wire::IgmpV3ReportLayer*>(layer);
         if (!report) return false;
         bool found = false;
@@ -195,12 +184,11 @@ bool IgmpPktLayer::ParseUser(PktUser* user, wire::Layer* layer)
     return true;
 }
 
-wire::Packet* IgmpPktLayer::UpdatePacket(PktUser* user)
+wire::Packet* IgmpPktLayer::updatePacket(Igmp_User& user)
 {
     // Every attempt of a query asks the same question.
-    auto* u = dynamic_cast<Igmp_User*>(user);
-    if (u && u->step == tIGMPSet::MembershipQuery) u->setGroupAddress(u->asked);
-    return PacketLayer::UpdatePacket(user);
+    if (user.step == tIGMPSet::MembershipQuery) user.setGroupAddress(user.asked);
+    return tPacker::updatePacket(user);
 }
 
 bool IgmpPktLayer::RequestGroup(int position)
@@ -224,7 +212,7 @@ bool IgmpPktLayer::operate(int position, Op op)
         // The engine's order: queue lock, then user-list lock.
         AutoLock queue(queueLock());
         AutoLock users(userLock());
-        auto* u = dynamic_cast<Igmp_User*>(getUser(position));
+        auto* u = static_cast<Igmp_User*>(getUser(position));
         if (!u) {
             LOG_ERROR(logger) << LogStr() << " has no user at " << position;
             return false;
@@ -242,7 +230,7 @@ bool IgmpPktLayer::operate(int position, Op op)
             // After a query that nobody answered the user holds no group:
             // join or leave the one the template gives it.
             const tDataSet* top = getLayer() ? getLayer()->getLayer(PROTO_IGMP) : nullptr;
-            if (auto* tpl = dynamic_cast<const tIGMPSet*>(top)) group = ntohl(tpl->group.group.At(u->index));
+            if (auto* tpl = tIGMPSet::of(top)) group = ntohl(tpl->group.group.At(u->index));
             if (!isMulticast(group)) {
                 LOG_ERROR(logger) << LogStr() << " user " << u->id << " has no multicast group to join or leave";
                 return false;

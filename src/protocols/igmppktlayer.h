@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/packetlayer.h"
+#include "engine/packer.h"
 #include "engine/pktuser.h"
 #include "protocols/igmpset.h"
 
@@ -45,7 +45,7 @@ protected:
     bool readOther(const uint8_t* data, size_t size) override;
 };
 
-class IgmpPktLayer : public PacketLayer {
+class IgmpPktLayer : public tPacker<Igmp_User> {
 public:
     IgmpPktLayer();
     ~IgmpPktLayer() override;
@@ -59,12 +59,10 @@ public:
     bool LeaveGroup(int position);
     bool QueryGroup(int position);
 
-    // The engine's hooks, public so that tests can drive them one by one.
-    PktUser* GetInitUser(PktUser* from) override;
-    void CopyUser(PktUser* to, PktUser* from) override;
-    bool ParseUser(PktUser* user, wire::Layer* layer) override;
-    bool SetPktUser(PktUser* user, int index, const tDataSet* layer) override;
-    wire::Packet* UpdatePacket(PktUser* user) override;
+protected:
+    bool parseUser(Igmp_User& user, wire::Layer* layer) override;
+    bool setUser(Igmp_User& user, int index, const tDataSet* layer) override;
+    wire::Packet* updatePacket(Igmp_User& user) override;
 
 private:
     enum class Op { Join, Leave, Query };

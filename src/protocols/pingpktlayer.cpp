@@ -33,6 +33,7 @@ std::string Ping_User::ProcStr() const
 
 void Ping_User::DoneBrigeUser(PktUser* other, bool ok)
 {
+    // The other user is the ARP bridge's, made by another packer.
     auto* arp = dynamic_cast<ARP_User*>(other);
     if (!ok || !arp) return;
     std::memcpy(peer_mac, arp->replied_mac, 6);
@@ -41,6 +42,7 @@ void Ping_User::DoneBrigeUser(PktUser* other, bool ok)
 
 void Ping_User::copyOther(const PktUser* from)
 {
+    // copyState may be handed any user: only a ping user's counts are taken.
     if (auto* p = dynamic_cast<const Ping_User*>(from)) {
         identifier = p->identifier;
         sequence = p->sequence;
@@ -78,7 +80,7 @@ bool Ping_User::readOther(const uint8_t* data, size_t size)
     return true;
 }
 
-PingPktLayer::PingPktLayer() : PacketLayer(PROTO_ICMP) {}
+PingPktLayer::PingPktLayer() : tPacker(PROTO_ICMP) {}
 
 PingPktLayer::~PingPktLayer()
 {
@@ -91,29 +93,15 @@ bool PingPktLayer::setDesc(const std::string& desc)
         tPortFacts facts;
         if (ProtocolHandler::instance()->GetPortFacts(desc, facts) && facts.mtu > 0) mtu_ = facts.mtu;
     }
-    return PacketLayer::setDesc(desc);
+    return tPacker::setDesc(desc);
 }
 
-PktUser* PingPktLayer::GetInitUser(PktUser* from)
+bool PingPktLayer::setUser(Ping_User& user, int index, const tDataSet* layer)
 {
-    if (!from) return new Ping_User();
-    if (auto* p = dynamic_cast<Ping_User*>(from)) return new Ping_User(*p);
-    auto* u = new Ping_User();
-    u->copyState(from);
-    return u;
-}
-
-void PingPktLayer::CopyUser(PktUser* to, PktUser* from)
-{
-    if (to && from) to->copyState(from);
-}
-
-bool PingPktLayer::SetPktUser(PktUser* user, int index, const tDataSet* layer)
-{
-    if (PacketLayer::SetPktUser(user, index, layer)) return true;
-    auto* icmp = dynamic_cast<const tICMPSet*>(layer);
-    auto* u = dynamic_cast<Ping_User*>(user);
-    if (!icmp || !u) return false;
+    if (tPacker::setUser(user, index, layer)) return true;
+    auto* icmp = tICMPSet::of(layer);
+    if (!icmp) return false;
+    Ping_User* u = &user;
     // Replies must be addressed to this user, at its MAC and its IP.
     u->addAttr(PROTO_ETHERNET, true, false);
     u->addAttr(PROTO_IPV4, true, false);
@@ -128,38 +116,37 @@ bool PingPktLayer::SetPktUser(PktUser* user, int index, const tDataSet* layer)
     return true;
 }
 
-wire::Packet* PingPktLayer::UpdatePacket(PktUser* user)
+wire::Packet* PingPktLayer::updatePacket(Ping_User& user)
 {
-    wire::Packet* packet = PacketLayer::UpdatePacket(user);
-    auto* u = dynamic_cast<Ping_User*>(user);
+    wire::Packet* packet = tPacker::updatePacket(user);
     // The record may have cut the data to fit the MTU: keep what really goes out.
-    if (packet && u)
-        if (auto* icmp = packet->getLayer<wire::IcmpLayer>()) u->data_len = int32_t(icmp->echoData().size());
+    if (packet)
+        if (auto* icmp = packet->getLayer<wire::IcmpLayer>()) user.data_len = int32_t(icmp->echoData().size());
     return packet;
 }
 
-void PingPktLayer::SetUserBeforeSend(PktUser* user)
+void PingPktLayer::beforeSend(Ping_User& user)
 {
-    if (auto* u = dynamic_cast<Ping_User*>(user)) u->send_time = PktUser::GetCurTime();
+    user.send_time = PktUser::GetCurTime();
 }
 
-BridgeProject* PingPktLayer::AddBridge(PktUser* user, const tPortSet& port)
+BridgeProject* PingPktLayer::addBridge(Ping_User& user, const tPortSet& port)
 {
-    if (!user) return nullptr;
-    return new ArpBridge(*user, port, bridgeLink_);
+    return new ArpBridge(user, port, bridgeLink_);
 }
 
-bool PingPktLayer::ParseUser(PktUser* user, wire::Layer* layer)
+bool PingPktLayer::parseUser(Ping_User& user, wire::Layer* layer)
 {
     if (layer->protocol() == wire::ProtocolType::IPv4) {
-        if (!PacketLayer::ParseUser(user, layer)) return false;
+        if (!tPacker::parseUser(user, layer)) return false;
         // Only the peer we asked answers for us.
-        return std::memcmp(layer->data() + 12, &user->peer_ip, 4) == 0;
+        return std::memcmp(layer->data() + 12, &user.peer_ip, 4) == 0;
     }
-    if (PacketLayer::ParseUser(user, layer)) return true;
-    auto* icmp = dynamic_cast<wire::IcmpLayer*>(layer);
-    auto* u = dynamic_cast<Ping_User*>(user);
-    if (!icmp || !u || icmp->dataLen() < wire::IcmpLayer::kHeaderLen) return false;
+    if (tPacker::parseUser(user, layer)) return true;
+    if (layer->protocol() != wire::ProtocolType::Icmp) return false;
+    auto* icmp = static_cast<wire::IcmpLayer*>(layer);
+    Ping_User* u = &user;
+    if (icmp->dataLen() < wire::IcmpLayer::kHeaderLen) return false;
     if (!icmp->isEchoReply() || icmp->code() != 0) return false;
     if (icmp->echoId() != uint16_t(u->identifier) || icmp->echoSequence() != uint16_t(u->sequence)) return false;
     const uint64_t now = PktUser::GetCurTime();

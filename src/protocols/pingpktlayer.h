@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/packetlayer.h"
+#include "engine/packer.h"
 #include "engine/pktuser.h"
 #include "protocols/icmpset.h"
 
@@ -40,7 +40,7 @@ protected:
     bool readOther(const uint8_t* data, size_t size) override;
 };
 
-class PingPktLayer : public PacketLayer {
+class PingPktLayer : public tPacker<Ping_User> {
 public:
     PingPktLayer();
     ~PingPktLayer() override;
@@ -53,14 +53,12 @@ public:
     // Where the users' ARP bridges send; null means the port registry.
     void setBridgeLink(PortLink* link) { bridgeLink_ = link; }
 
-    // The engine's hooks, public so that tests can drive them one by one.
-    PktUser* GetInitUser(PktUser* from) override;
-    void CopyUser(PktUser* to, PktUser* from) override;
-    bool ParseUser(PktUser* user, wire::Layer* layer) override;
-    bool SetPktUser(PktUser* user, int index, const tDataSet* layer) override;
-    void SetUserBeforeSend(PktUser* user) override;
-    BridgeProject* AddBridge(PktUser* user, const tPortSet& port) override;
-    wire::Packet* UpdatePacket(PktUser* user) override;
+protected:
+    bool parseUser(Ping_User& user, wire::Layer* layer) override;
+    bool setUser(Ping_User& user, int index, const tDataSet* layer) override;
+    void beforeSend(Ping_User& user) override;
+    BridgeProject* addBridge(Ping_User& user, const tPortSet& port) override;
+    wire::Packet* updatePacket(Ping_User& user) override;
 
 private:
     int mtu_ = 0;

@@ -8,6 +8,7 @@
 
 void Udp_User::DoneBrigeUser(PktUser* other, bool ok)
 {
+    // The other user is the ARP bridge's, made by another packer.
     auto* arp = dynamic_cast<ARP_User*>(other);
     if (!ok || !arp) return;
     std::memcpy(peer_mac, arp->replied_mac, 6);
@@ -16,6 +17,7 @@ void Udp_User::DoneBrigeUser(PktUser* other, bool ok)
 
 void Udp_User::copyOther(const PktUser* from)
 {
+    // copyState may be handed any user: only a UDP user's ports are taken.
     if (auto* u = dynamic_cast<const Udp_User*>(from)) {
         src_port = u->src_port;
         dst_port = u->dst_port;
@@ -37,47 +39,26 @@ bool Udp_User::readOther(const uint8_t* data, size_t size)
     return true;
 }
 
-UdpPktLayer::UdpPktLayer() : PacketLayer(PROTO_UDP) {}
+UdpPktLayer::UdpPktLayer() : tPacker(PROTO_UDP) {}
 
 UdpPktLayer::~UdpPktLayer()
 {
     Stop();
 }
 
-PktUser* UdpPktLayer::GetInitUser(PktUser* from)
+bool UdpPktLayer::setUser(Udp_User& user, int index, const tDataSet* layer)
 {
-    if (!from) return new Udp_User();
-    if (auto* u = dynamic_cast<Udp_User*>(from)) return new Udp_User(*u);
-    auto* u = new Udp_User();
-    u->copyState(from);
-    return u;
-}
-
-void UdpPktLayer::CopyUser(PktUser* to, PktUser* from)
-{
-    if (to && from) to->copyState(from);
-}
-
-bool UdpPktLayer::ParseUser(PktUser* user, wire::Layer* layer)
-{
-    return PacketLayer::ParseUser(user, layer);
-}
-
-bool UdpPktLayer::SetPktUser(PktUser* user, int index, const tDataSet* layer)
-{
-    if (PacketLayer::SetPktUser(user, index, layer)) return true;
-    auto* udp = dynamic_cast<const tUdpSet*>(layer);
-    auto* u = dynamic_cast<Udp_User*>(user);
-    if (!udp || !u) return false;
-    if (u->state != PS_INIT) return true;
-    u->wait_reply = 0;
-    u->src_port = uint16_t(udp->src_port.At(index));
-    u->dst_port = uint16_t(udp->dst_port.At(index));
+    if (tPacker::setUser(user, index, layer)) return true;
+    auto* udp = tUdpSet::of(layer);
+    if (!udp) return false;
+    if (user.state != PS_INIT) return true;
+    user.wait_reply = 0;
+    user.src_port = uint16_t(udp->src_port.At(index));
+    user.dst_port = uint16_t(udp->dst_port.At(index));
     return true;
 }
 
-BridgeProject* UdpPktLayer::AddBridge(PktUser* user, const tPortSet& port)
+BridgeProject* UdpPktLayer::addBridge(Udp_User& user, const tPortSet& port)
 {
-    if (!user) return nullptr;
-    return new ArpBridge(*user, port, bridgeLink_);
+    return new ArpBridge(user, port, bridgeLink_);
 }

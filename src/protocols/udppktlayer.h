@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/packetlayer.h"
+#include "engine/packer.h"
 #include "engine/pktuser.h"
 #include "protocols/udpset.h"
 
@@ -32,7 +32,7 @@ protected:
     bool readOther(const uint8_t* data, size_t size) override;
 };
 
-class UdpPktLayer : public PacketLayer {
+class UdpPktLayer : public tPacker<Udp_User> {
 public:
     UdpPktLayer();
     ~UdpPktLayer() override;
@@ -40,12 +40,9 @@ public:
     // Where the users' ARP bridges send; null means the port registry.
     void setBridgeLink(PortLink* link) { bridgeLink_ = link; }
 
-    // The engine's hooks, public so that tests can drive them one by one.
-    PktUser* GetInitUser(PktUser* from) override;
-    void CopyUser(PktUser* to, PktUser* from) override;
-    bool ParseUser(PktUser* user, wire::Layer* layer) override;
-    bool SetPktUser(PktUser* user, int index, const tDataSet* layer) override;
-    BridgeProject* AddBridge(PktUser* user, const tPortSet& port) override;
+protected:
+    bool setUser(Udp_User& user, int index, const tDataSet* layer) override;
+    BridgeProject* addBridge(Udp_User& user, const tPortSet& port) override;
 
 private:
     PortLink* bridgeLink_ = nullptr;

@@ -100,6 +100,14 @@ class tRecord : public Base {
 public:
     using Base::Base;
 
+    // The record as this class when it is exactly one, else null.
+    static T const* of(tDataSet const* record) {
+        return record && typeid(*record) == typeid(T) ? static_cast<T const*>(record) : nullptr;
+    }
+    static T* of(tDataSet* record) {
+        return record && typeid(*record) == typeid(T) ? static_cast<T*>(record) : nullptr;
+    }
+
 protected:
     tDataSet* cloneRecord() const override { return new T(static_cast<T const&>(*this)); }
     bool assignFrom(tDataSet const& source) override {
