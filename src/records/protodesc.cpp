@@ -63,6 +63,25 @@ Registry& registry() {
     return r;
 }
 
+template <class Factory>
+void setStandIn(std::map<unsigned short, Factory>& standIns, unsigned short number, Factory factory) {
+    std::unique_lock<std::shared_mutex> g(registry().lock);
+    if (factory) standIns[number] = factory;
+    else standIns.erase(number);
+}
+
+// The stand-in for the number, else its descriptor's own maker.
+template <class Factory>
+Factory factoryOf(std::map<unsigned short, Factory> const& standIns, Factory tProtoDesc::*own,
+                  unsigned short number) {
+    Registry& r = registry();
+    std::shared_lock<std::shared_mutex> g(r.lock);
+    auto s = standIns.find(number);
+    if (s != standIns.end()) return s->second;
+    auto it = r.byNumber.find(number);
+    return it == r.byNumber.end() ? nullptr : (*it->second).*own;
+}
+
 }  // namespace
 
 void registerProtocol(tProtoDesc const& desc) {
@@ -107,35 +126,19 @@ std::vector<std::shared_ptr<const tProtoDesc>> registeredProtocols() {
 }
 
 void setPackerStandIn(unsigned short number, tProtoDesc::PackerFactory factory) {
-    Registry& r = registry();
-    std::unique_lock<std::shared_mutex> g(r.lock);
-    if (factory) r.packerStandIns[number] = factory;
-    else r.packerStandIns.erase(number);
+    setStandIn(registry().packerStandIns, number, factory);
 }
 
 void setRecordStandIn(unsigned short number, tProtoDesc::RecordFactory factory) {
-    Registry& r = registry();
-    std::unique_lock<std::shared_mutex> g(r.lock);
-    if (factory) r.recordStandIns[number] = factory;
-    else r.recordStandIns.erase(number);
+    setStandIn(registry().recordStandIns, number, factory);
 }
 
 tProtoDesc::PackerFactory packerFactory(unsigned short number) {
-    Registry& r = registry();
-    std::shared_lock<std::shared_mutex> g(r.lock);
-    auto s = r.packerStandIns.find(number);
-    if (s != r.packerStandIns.end()) return s->second;
-    auto it = r.byNumber.find(number);
-    return it == r.byNumber.end() ? nullptr : it->second->makePacker;
+    return factoryOf(registry().packerStandIns, &tProtoDesc::makePacker, number);
 }
 
 tProtoDesc::RecordFactory recordFactory(unsigned short number) {
-    Registry& r = registry();
-    std::shared_lock<std::shared_mutex> g(r.lock);
-    auto s = r.recordStandIns.find(number);
-    if (s != r.recordStandIns.end()) return s->second;
-    auto it = r.byNumber.find(number);
-    return it == r.byNumber.end() ? nullptr : it->second->makeRecord;
+    return factoryOf(registry().recordStandIns, &tProtoDesc::makeRecord, number);
 }
 
 }  // namespace records
