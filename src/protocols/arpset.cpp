@@ -44,7 +44,7 @@ std::string tARPSet::protoStr(unsigned short type) { return type == 0x0800 ? "IP
 void tARPSet::computeCalculateFields(tDevSet* device, tDataSet* layer) {
     if (!layer) return;
     if (layer->proto == PROTO_ETHERNET) {
-        auto* eth = dynamic_cast<tEthernetSet*>(layer);
+        auto* eth = tEthernetSet::of(layer);
         if (!eth) return;
         eth->dst = tMacAddr("ff:ff:ff:ff:ff:ff", 0, 1);
         eth->src = sender_mac;

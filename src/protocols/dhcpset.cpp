@@ -142,13 +142,13 @@ void tDHCPSet::computeCalculateFields(tDevSet* device, tDataSet* layer) {
     if (!layer) return;
     const int n = device ? device->user_count : 1;
     if (layer->proto == PROTO_IPV4) {
-        auto* ip = dynamic_cast<tIPv4Set*>(layer);
+        auto* ip = tIPv4Set::of(layer);
         if (!ip) return;
         ip->src = tIpAddr("0.0.0.0", 0, 1);
         ip->dst = tIpAddr("255.255.255.255", 0, 1);
         ip->ident.spreadOver(n);
     } else if (layer->proto == PROTO_ETHERNET) {
-        auto* eth = dynamic_cast<tEthernetSet*>(layer);
+        auto* eth = tEthernetSet::of(layer);
         if (!eth) return;
         chaddr.spreadOver(n);
         eth->src = chaddr;

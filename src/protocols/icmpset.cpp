@@ -62,9 +62,9 @@ void tICMPSet::computeCalculateFields(tDevSet* device, tDataSet* layer) {
     if (!layer) return;
     const int n = device ? device->user_count : 1;
     if (layer->proto == PROTO_ETHERNET) {
-        if (auto* eth = dynamic_cast<tEthernetSet*>(layer)) eth->ether_type = 0x0800;
+        if (auto* eth = tEthernetSet::of(layer)) eth->ether_type = 0x0800;
     } else if (layer->proto == PROTO_IPV4) {
-        if (auto* ip = dynamic_cast<tIPv4Set*>(layer)) {
+        if (auto* ip = tIPv4Set::of(layer)) {
             ip->protocol = 1;
             ip->dst.spreadOver(n);
             ip->ident.spreadOver(n);

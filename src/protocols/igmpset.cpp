@@ -181,7 +181,7 @@ void tIGMPSet::computeCalculateFields(tDevSet* device, tDataSet* layer) {
     const int n = device ? device->user_count : 1;
     const uint32_t dst = destinationOf(type, toHost(group.group.At(0)));
     if (layer->proto == PROTO_ETHERNET) {
-        auto* eth = dynamic_cast<tEthernetSet*>(layer);
+        auto* eth = tEthernetSet::of(layer);
         if (!eth) return;
         eth->src.spreadOver(n);
         if (isMulticast(dst)) {
@@ -191,7 +191,7 @@ void tIGMPSet::computeCalculateFields(tDevSet* device, tDataSet* layer) {
         }
         eth->ether_type = 0x0800;
     } else if (layer->proto == PROTO_IPV4) {
-        auto* ip = dynamic_cast<tIPv4Set*>(layer);
+        auto* ip = tIPv4Set::of(layer);
         if (!ip) return;
         ip->src.spreadOver(n);
         if (isMulticast(dst)) ip->dst = tIpAddr(dst, 0, 1);

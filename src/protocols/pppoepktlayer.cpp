@@ -355,7 +355,7 @@ void PPPoEPktLayer::resetDiscovery(PppoE_User* u)
 {
     if (const std::shared_ptr<DataSetLayer>& chain = getLayer())
         for (tDataSet* l = chain->getFirstLayer(); l; l = l->NextLayer())
-            if (auto* eth = dynamic_cast<tEthernetSet*>(l)) eth->fillUser(*u, int(u->id));
+            if (auto* eth = tEthernetSet::of(l)) eth->fillUser(*u, int(u->id));
     std::memcpy(u->peer_mac, u->discovery_mac, 6);
     u->step = wire::PppoePadi;
     u->session_id = 0;

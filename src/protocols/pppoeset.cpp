@@ -111,7 +111,7 @@ bool tPPPoESet::checkSet(std::string& error) const {
 
 void tPPPoESet::computeCalculateFields(tDevSet* device, tDataSet* layer) {
     if (!layer || layer->proto != PROTO_ETHERNET) return;
-    auto* eth = dynamic_cast<tEthernetSet*>(layer);
+    auto* eth = tEthernetSet::of(layer);
     if (!eth) return;
     const int n = device ? device->user_count : 1;
     if (n >= 2) {
