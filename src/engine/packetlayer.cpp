@@ -217,6 +217,7 @@ bool PacketLayer::Start()
         forceStop_ = false;
     }
     LOG_INFO(logger) << "启动仿真器" << LogStr();
+    if (ticksByHand_) return true;
     const int period = getDev()->send_inval;
     timer_.Start(uint32_t(period < 1 ? 1 : period), kPeriodic);
     return true;
@@ -226,6 +227,7 @@ bool PacketLayer::ReStart()
 {
     // After a Stop the queue is empty and the flag set: only a full Start serves again.
     if (forceStop_) return Start();
+    if (ticksByHand_) return true;
     if (!timer_.is_running()) {
         const int period = getDev()->send_inval;
         timer_.Start(uint32_t(period < 1 ? 1 : period), kPeriodic);

@@ -95,6 +95,9 @@ public:
 
     // The port seam; null means the system's port registry.
     void setPortLink(PortLink* link) { link_ = link; }
+    // For callers that drive RunTimer themselves (fuzzing): Start then starts no
+    // timer thread.
+    void setTicksByHand(bool byHand) { ticksByHand_ = byHand; }
     // The ids in the active queue, front first.
     std::vector<uint32_t> onlineIds();
     PktUser* bridgeUser() const { return bridgeUser_; }
@@ -177,4 +180,5 @@ private:
     std::atomic<bool> forceStop_{true};
     PktUser* bridgeUser_ = nullptr;
     PortLink* link_ = nullptr;
+    bool ticksByHand_ = false;
 };
