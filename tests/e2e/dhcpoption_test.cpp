@@ -20,6 +20,7 @@
 #include "support/tshark.h"
 #include "ui/config/devicesetdlg.h"
 #include "ui/config/devicetablemodel.h"
+#include "e2e/dhcphostname.h"
 #include "ui/config/dhcppage.h"
 #include "ui/config/magicoptionmodel.h"
 #include "ui/config/tablebox.h"
@@ -35,29 +36,6 @@ namespace {
 
 const char kHostName[] = "zorta-e2e";
 
-// Option 12 of the DHCPv4 template typed as text on the DHCP page.
-void typeHostName(DevSetWidget* layer, bool& typed)
-{
-    auto* dhcp = dynamic_cast<DhcpDev*>(layer);
-    if (!dhcp)
-        return;
-    MagicOptionModel* options = dhcp->optionModel();
-    int row = -1;
-    for (int r = 0; r < options->rowCount(); ++r)
-        if (options->getOpts().at(r).code == 12)
-            row = r;
-    TableCells cells(dhcp->optionBox()->table());
-    if (row < 0) {
-        clickOn(dhcp->optionBox()->addButton());
-        row = options->rowCount() - 1;
-        cells.choose(row, 0, 11);  // 0x000c (Host Name)
-    }
-    if (options->getOpts().at(row).hex)
-        cells.toggle(row, 1);
-    typed = cells.type(row, 3, kHostName) && options->getOpts().at(row).code == 12 &&
-            options->index(row, 3).data().toString() == kHostName;
-}
-
 void runPage(const lab::LabInfo& info, const std::string& leaseFile)
 {
     e2e::PortPage emu(info);
@@ -65,7 +43,7 @@ void runPage(const lab::LabInfo& info, const std::string& leaseFile)
     DeviceSetDlg& page = *emu.page;
     DeviceTableModel* table = emu.table();
     bool typed = false;
-    e2e::defineDevice(page, "DHCP", 1, 10, [&typed](DevSetWidget* layer) { typeHostName(layer, typed); });
+    e2e::defineDevice(page, "DHCP", 1, 10, [&typed](DevSetWidget* layer) { e2e::typeDhcpHostName(layer, kHostName, typed); });
     ASSERT_TRUE(typed) << "option 12 was not typed on the DHCP page";
     ASSERT_EQ(table->rowCount(), 1);
     emu.start(0);

@@ -18,6 +18,7 @@
 
 #include "e2e/journey.h"
 #include "support/dnsmasq.h"
+#include "e2e/dhcphostname.h"
 #include "ui/config/dhcppage.h"
 #include "ui/config/magicoptionmodel.h"
 #include "ui/config/tablebox.h"
@@ -32,29 +33,6 @@ namespace {
 
 constexpr int kUsers = 20;
 const char kHostName[] = "zorta-journey";
-
-// Option 12 typed as text into the DHCP page's option table.
-void typeHostName(DevSetWidget* layer, bool& typed)
-{
-    auto* dhcp = dynamic_cast<DhcpDev*>(layer);
-    if (!dhcp)
-        return;
-    MagicOptionModel* options = dhcp->optionModel();
-    int row = -1;
-    for (int r = 0; r < options->rowCount(); ++r)
-        if (options->getOpts().at(r).code == 12)
-            row = r;
-    TableCells cells(dhcp->optionBox()->table());
-    if (row < 0) {
-        clickOn(dhcp->optionBox()->addButton());
-        row = options->rowCount() - 1;
-        cells.choose(row, 0, 11);  // 0x000c (Host Name)
-    }
-    if (options->getOpts().at(row).hex)
-        cells.toggle(row, 1);
-    typed = cells.type(row, 3, kHostName) && options->getOpts().at(row).code == 12 &&
-            options->index(row, 3).data().toString() == kHostName;
-}
 
 std::map<std::string, std::string> leasesByMac(const std::string& file)
 {
@@ -80,7 +58,7 @@ void drive(MainWindow& w, const lab::LabInfo& info, const std::string& leaseFile
     steps.interval = 20;
     steps.layer = 10;
     steps.shots = true;
-    steps.edit = [&typed](DevSetWidget* layer) { typeHostName(layer, typed); };
+    steps.edit = [&typed](DevSetWidget* layer) { e2e::typeDhcpHostName(layer, kHostName, typed); };
     ASSERT_EQ(addDevice(w, steps), 1);
     ASSERT_TRUE(typed) << "option 12 was not typed";
     shoot(&w, "main-emulator");
