@@ -174,14 +174,18 @@ TEST_F(LabScript, UpStatusDownWithAPeerKilledOnTheWay)
 TEST_F(LabScript, DownAfterTheKeeperAndAPeerWereKilled)
 {
     World w = upAndCheck({"dnsmasq", "udp-sink", "igmp-host", "pppoe-server"}, "discovery");
-    ASSERT_EQ(::kill(std::stoi(w.pids["pppoe-server"]), SIGKILL), 0);
-    ASSERT_EQ(::kill(std::stoi(w.pids["keeper"]), SIGKILL), 0);
-    ASSERT_TRUE(waitGone(w.pids["keeper"]));
-    lab::RunResult s = lab({"status"});
-    EXPECT_NE(s.output.find("the keeper is gone"), std::string::npos) << s.output;
-    // The rest of the lab outlived its keeper until down.
-    EXPECT_TRUE(alive(w.pids["dnsmasq"]));
-    EXPECT_TRUE(lab::NetNs::exists(w.namespaces[1]));
+    {
+        // Parallel lab runs would otherwise take the keeperless lab as stale at once.
+        lab::StaleCleanupHold hold;
+        ASSERT_EQ(::kill(std::stoi(w.pids["pppoe-server"]), SIGKILL), 0);
+        ASSERT_EQ(::kill(std::stoi(w.pids["keeper"]), SIGKILL), 0);
+        ASSERT_TRUE(waitGone(w.pids["keeper"]));
+        lab::RunResult s = lab({"status"});
+        EXPECT_NE(s.output.find("the keeper is gone"), std::string::npos) << s.output;
+        // The rest of the lab outlived its keeper until down.
+        EXPECT_TRUE(alive(w.pids["dnsmasq"]));
+        EXPECT_TRUE(lab::NetNs::exists(w.namespaces[1]));
+    }
 
     lab::RunResult d = lab({"down"});
     EXPECT_TRUE(d.ok()) << d.describe() << d.output;

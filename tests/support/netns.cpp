@@ -1,6 +1,8 @@
 #include "support/netns.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -145,8 +147,33 @@ bool NetNs::remove(const std::string& name)
     return run({"ip", "netns", "del", name}, 10s).ok();
 }
 
+namespace {
+
+const char kStaleLock[] = "/run/zorta-lab-stale.lock";
+
+int lockStale(int how)
+{
+    int fd = ::open(kStaleLock, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;  // without /run no run can hold cleanups off: go on unlocked
+    while (::flock(fd, how) != 0 && errno == EINTR) {
+    }
+    return fd;
+}
+
+}  // namespace
+
+StaleCleanupHold::StaleCleanupHold() : fd_(lockStale(LOCK_EX)) {}
+
+StaleCleanupHold::~StaleCleanupHold()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
 int NetNs::removeStale()
 {
+    const int lock = lockStale(LOCK_SH);
     int removed = 0;
     // Another machine's or another pid space's runs are not ours to judge.
     const std::string prefix = familyPrefix();
@@ -162,6 +189,8 @@ int NetNs::removeStale()
         if (remove(name))
             ++removed;
     }
+    if (lock >= 0)
+        ::close(lock);
     return removed;
 }
 

@@ -47,4 +47,18 @@ private:
     bool created_ = false;
 };
 
+// While one lives, no run removes stale namespaces: a test that makes its own lab
+// stale on purpose (its keeper killed) looks at what is left before parallel runs
+// would take it. Release it before anything of this process cleans up itself.
+class StaleCleanupHold {
+public:
+    StaleCleanupHold();
+    ~StaleCleanupHold();
+    StaleCleanupHold(const StaleCleanupHold&) = delete;
+    StaleCleanupHold& operator=(const StaleCleanupHold&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 }  // namespace lab
