@@ -3,6 +3,7 @@
 // closes cleanly, and an address change goes through Debian's sudo with the program
 // itself as the password prompt (sudo -A, as the network tool runs it): cancelled, it
 // changes nothing; with the password typed into the program's dialog, ip runs as root.
+// Built only with the user interface (hence _ui_test): without it the program has no window.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
