@@ -199,6 +199,17 @@ inline int runProgram(const std::function<void(MainWindow&)>& drive, qint64* clo
     return code;
 }
 
+// The inner run of a journey with several cases: runs the program for the case whose
+// name the outer run put in the environment variable var.
+template <class Case, std::size_t N, class Drive>
+void runCaseNamedIn(const char* var, const Case (&cases)[N], Drive drive)
+{
+    const std::string name = lab::env(var);
+    for (const Case& c : cases)
+        if (name == c.name)
+            EXPECT_EQ(runProgram([&](MainWindow& w) { drive(w, c); }), 0);
+}
+
 // Runs act on the next modal dialog of type D once exec() shows it (within 10 s).
 template <class D = QDialog>
 void onModal(std::function<void(D*)> act)

@@ -88,10 +88,7 @@ TEST(IgmpJourney, V2AndV3HostsJoinLeaveAndJoinAgainAtTheSnoopingBridge)
 {
     lab::LabInfo info;
     if (lab::LabInfo::fromEnvironment(info)) {
-        const std::string name = lab::env("ZORTA_IGMP_CASE");
-        for (const Case& c : kCases)
-            if (name == c.name)
-                EXPECT_EQ(runProgram([&](MainWindow& w) { drive(w, info, c); }), 0);
+        runCaseNamedIn("ZORTA_IGMP_CASE", kCases, [&](MainWindow& w, const Case& c) { drive(w, info, c); });
         return;
     }
     ZORTA_JOURNEY_REQUIRE();

@@ -98,10 +98,7 @@ TEST(PppoeJourney, PapAndChapLogInAtTheConcentratorAndDiscoveryMeetsPppoeServer)
 {
     lab::LabInfo info;
     if (lab::LabInfo::fromEnvironment(info)) {
-        const std::string name = lab::env("ZORTA_PPP_CASE");
-        for (const Case& c : kCases)
-            if (name == c.name)
-                EXPECT_EQ(runProgram([&](MainWindow& w) { drive(w, info, c); }), 0);
+        runCaseNamedIn("ZORTA_PPP_CASE", kCases, [&](MainWindow& w, const Case& c) { drive(w, info, c); });
         return;
     }
     ZORTA_JOURNEY_REQUIRE();
