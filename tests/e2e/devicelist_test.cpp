@@ -120,13 +120,8 @@ TEST(DeviceListLab, WizardDefinedDeviceLeasesAndADeletedDeviceFallsSilent)
     ZORTA_LAB_REQUIRE();
     lab::LabPair pair("devlist");
     ASSERT_TRUE(pair.ok()) << pair.error();
-    lab::DnsmasqConfig c;
-    c.iface = pair.info().peerIf;
-    c.rangeStart = "198.51.100.100";
-    c.rangeEnd = "198.51.100.199";
-    c.leaseSeconds = 1800;
     lab::DnsmasqPeer server;
-    ASSERT_TRUE(server.start(pair.peer(), c)) << server.error();
+    ASSERT_TRUE(server.start(pair.peer(), lab::labServer(pair.info().peerIf))) << server.error();
     lab::TsharkCapture capture;
     lab::TempDir dir;
     ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, dir.file("devlist.pcapng"),

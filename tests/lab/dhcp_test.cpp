@@ -41,20 +41,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The server's settings in every test: TEST-NET addresses only.
-lab::DnsmasqConfig serverConfig(const lab::LabInfo& info)
-{
-    lab::DnsmasqConfig c;
-    c.iface = info.peerIf;
-    c.rangeStart = "198.51.100.100";
-    c.rangeEnd = "198.51.100.199";
-    c.mask = "255.255.255.0";
-    c.router = "198.51.100.254";
-    c.dns = "203.0.113.53";
-    c.leaseSeconds = 1800;
-    return c;
-}
-
 // One DISCOVER/OFFER/REQUEST/ACK exchange by scapy, printing "ACK <address>".
 std::vector<std::string> scriptedClient(const std::string& iface, const std::string& mac)
 {
@@ -126,7 +112,7 @@ TEST(DnsmasqPeer, LeasesToAScriptedClientAndStopsCleanly)
     std::string file;
     {
         lab::DnsmasqPeer server;
-        ASSERT_TRUE(server.start(pair.peer(), serverConfig(pair.info()))) << server.error();
+        ASSERT_TRUE(server.start(pair.peer(), lab::labServer(pair.info().peerIf))) << server.error();
         EXPECT_TRUE(server.leases().empty());
 
         const std::string mac = "02:5a:00:00:40:01";
@@ -351,7 +337,7 @@ TEST(DhcpLab, FiftyUsersLeaseReleaseRenewAndNakAgainstDnsmasq)
     lab::LabPair pair("dhcp");
     ASSERT_TRUE(pair.ok()) << pair.error();
     lab::DnsmasqPeer server;
-    ASSERT_TRUE(server.start(pair.peer(), serverConfig(pair.info()))) << server.error();
+    ASSERT_TRUE(server.start(pair.peer(), lab::labServer(pair.info().peerIf))) << server.error();
     lab::TsharkCapture capture;
     lab::TempDir dir;
     const std::string pcap = dir.file("dhcp.pcapng");

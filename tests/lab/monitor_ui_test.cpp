@@ -271,15 +271,8 @@ TEST(MonitorLab, DhcpUsersLeaseReleaseComeBackAndPingFromTheirLease)
     ZORTA_LAB_REQUIRE();
     lab::LabPair pair("mondhcp");
     ASSERT_TRUE(pair.ok()) << pair.error();
-    lab::DnsmasqConfig c;
-    c.iface = pair.info().peerIf;
-    c.rangeStart = "198.51.100.100";
-    c.rangeEnd = "198.51.100.199";
-    c.router = "198.51.100.254";
-    c.dns = "203.0.113.53";
-    c.leaseSeconds = 1800;
     lab::DnsmasqPeer server;
-    ASSERT_TRUE(server.start(pair.peer(), c)) << server.error();
+    ASSERT_TRUE(server.start(pair.peer(), lab::labServer(pair.info().peerIf))) << server.error();
     lab::RunResult r = runInner(pair, {"ZORTA_DHCP_LEASES=" + server.leaseFile()});
     if (::testing::Test::HasFailure()) ADD_FAILURE() << "--- dnsmasq:\n" << server.log();
 }

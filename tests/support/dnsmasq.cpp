@@ -10,6 +10,19 @@
 
 namespace lab {
 
+DnsmasqConfig labServer(const std::string& iface)
+{
+    DnsmasqConfig c;
+    c.iface = iface;
+    c.rangeStart = "198.51.100.100";
+    c.rangeEnd = "198.51.100.199";
+    c.router = "198.51.100.254";
+    c.dns = "203.0.113.53";
+    c.leaseSeconds = 1800;
+    return c;
+}
+
+
 namespace {
 const char kDnsmasq[] = "/usr/sbin/dnsmasq";
 }

@@ -43,6 +43,10 @@ struct DnsmasqLease {
     }
 };
 
+// The lab's usual server on iface: 198.51.100.100-199, router .254, DNS
+// 203.0.113.53, 30-minute leases.
+DnsmasqConfig labServer(const std::string& iface);
+
 class DnsmasqPeer {
 public:
     DnsmasqPeer();

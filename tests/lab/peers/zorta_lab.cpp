@@ -130,14 +130,7 @@ int up(const std::string& dir, const Mode& mode)
             if (!p) throw std::runtime_error(name + " did not start: " + error);
             peers[name] = std::move(p);
         };
-        lab::DnsmasqConfig dhcp;
-        dhcp.iface = kBridge;
-        dhcp.rangeStart = "198.51.100.100";
-        dhcp.rangeEnd = "198.51.100.199";
-        dhcp.router = "198.51.100.254";
-        dhcp.dns = "203.0.113.53";
-        dhcp.leaseSeconds = 1800;
-        spawn("dnsmasq", pair.peer(), lab::DnsmasqPeer::command(dhcp, dir + "/leases"));
+        spawn("dnsmasq", pair.peer(), lab::DnsmasqPeer::command(lab::labServer(kBridge), dir + "/leases"));
         if (!peers["dnsmasq"]->waitForOutput("DHCP, IP range", std::chrono::seconds(20)))
             throw std::runtime_error("dnsmasq did not come up: " + peers["dnsmasq"]->output());
         spawn("udp-sink", pair.peer(),
