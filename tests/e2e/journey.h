@@ -38,6 +38,7 @@
 #include <ostream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/lab.h"
@@ -522,9 +523,11 @@ struct DeviceSteps {
     int users = 1;
     int interval = 50;
     int stopCondition = 0;            // 0 第一次成功 ... 3 无限循环
-    // Step 4: the layer section whose page edit() gets (opened by a click on its header).
+    // Step 4: the layer section whose page edit() gets (opened by a click on its header),
+    // then those of moreLayers in turn.
     unsigned short layer = 0;
     std::function<void(DevSetWidget*)> edit;
+    std::vector<std::pair<unsigned short, std::function<void(DevSetWidget*)>>> moreLayers;
     bool shots = false;               // pictures of every step (and layer section)
 };
 
@@ -577,11 +580,14 @@ inline void fillWizard(DevAddDlg* w, const DeviceSteps& steps)
             shoot(w, QString("wizard-step4-%1").arg(k));
         }
     }
-    if (steps.edit) {
+    auto edits = steps.moreLayers;
+    if (steps.edit)
+        edits.insert(edits.begin(), {steps.layer, steps.edit});
+    for (const auto& [layer, edit] : edits) {
         ProtoSetDlg* layers = w->plat()->layerPage();
         bool found = false;
         for (int i = 0; i < layers->pageCount(); ++i) {
-            if (layers->indexWidget(i)->getDevID() != steps.layer)
+            if (layers->indexWidget(i)->getDevID() != layer)
                 continue;
             found = true;
             // A click on a closed section's header opens it (on an open one it would close it).
@@ -590,10 +596,10 @@ inline void fillWizard(DevAddDlg* w, const DeviceSteps& steps)
                     QTest::mouseClick(layers->locker()->button(k), Qt::LeftButton);
                 }
             QTest::qWait(100);
-            EXPECT_TRUE(layers->indexWidget(i)->isVisible()) << "the section of layer " << steps.layer << " is closed";
-            steps.edit(layers->indexWidget(i));
+            EXPECT_TRUE(layers->indexWidget(i)->isVisible()) << "the section of layer " << layer << " is closed";
+            edit(layers->indexWidget(i));
         }
-        EXPECT_TRUE(found) << "no section for layer " << steps.layer;
+        EXPECT_TRUE(found) << "no section for layer " << layer;
     }
     QTest::mouseClick(w->okButton(), Qt::LeftButton);
 }

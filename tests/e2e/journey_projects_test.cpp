@@ -1,7 +1,8 @@
 // A project kept from one day to the next: six devices (one per protocol) defined in the
 // wizard are exported with "&导出", the program is closed and started again, the folder's
 // files are imported with "&导入" through the file dialog, and every device comes back
-// with every field of its layer tree the same and starts from the toolbar. Hostile files
+// with every field of its layer tree the same and starts from the toolbar, its frames
+// decoding cleanly in the peer's capture. Hostile files
 // offered to "&导入" (base64 cut short, a record image of the wrong size, 2,000,000 users)
 // are refused, each named with its reason in the log, and no device changes.
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "e2e/journey.h"
 #include "support/dnsmasq.h"
@@ -167,6 +170,17 @@ QStringList hostileFiles(const QString& folder)
     return files;
 }
 
+// The first user's "重发次数(成功/失败)" cell counts its sends from 1.
+bool hasSent(ProtoGenerator& monitor)
+{
+    QAbstractItemModel* m = monitor.table()->model();
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (m->headerData(c, Qt::Horizontal).toString() == "重发次数(成功/失败)")
+            return !cell(monitor.table(), 0, c).startsWith("0(");
+    ADD_FAILURE() << "the monitor has no column of sends";
+    return true;
+}
+
 void importAndCompare(MainWindow& w, const QString& dumpFile)
 {
     clickTree(w, "zte0", "仿真器");
@@ -208,6 +222,9 @@ void importAndCompare(MainWindow& w, const QString& dumpFile)
         EXPECT_TRUE(shownMonitor(w)) << "no monitor after the start";
         EXPECT_TRUE(pumpUntil([&] { return shownMonitor(w) && shownMonitor(w)->table()->model()->rowCount() > 0; }, 10s))
             << "no user of the started device is shown";
+        // Stopped once its first user has sent: the peer's capture holds every device's frames.
+        if (ProtoGenerator* monitor = shownMonitor(w))
+            EXPECT_TRUE(pumpUntil([&] { return hasSent(*monitor); }, 10s)) << "the first user sent nothing";
         if (w.action("停止")->isEnabled()) clickTool(w, "停止");
     }
 }
@@ -242,8 +259,20 @@ TEST(ProjectsJourney, SixDevicesComeBackIdenticalAfterARestartAndHostileFilesCha
     const std::string data = "XDG_DATA_HOME=" + folders.work.file("share");
     lab::RunResult first = runOnDisplay(pair, folders, {"ZORTA_PROJECT_STEP=define", data}, 150s);
     ASSERT_TRUE(lab::innerPassed(first)) << first.describe();
+    // The imported devices start: the peer's capture holds each one's frames, all decoding cleanly.
+    lab::TempDir dir;
+    lab::TsharkCapture capture;
+    ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, dir.file("peer.pcapng"))) << capture.error();
     lab::RunResult second = runOnDisplay(pair, folders, {"ZORTA_PROJECT_STEP=import", data}, 150s);
+    std::this_thread::sleep_for(500ms);
+    capture.stop();
     EXPECT_TRUE(lab::innerPassed(second)) << second.describe();
+    const std::string ours = "eth.src != " + pair.info().peerMac;
+    // (The Ping device's first frames are its ARP bridge's, asking for its next hop.)
+    for (const char* frames : {"dhcp", "arp", "udp && !dhcp", "igmp", "pppoed"})
+        EXPECT_FALSE(capture.fields({"frame.number"}, ours + " && " + frames).empty()) << "no " << frames << " frame";
+    // The peer's own frames (dnsmasq's offers) carry offloaded checksums: the devices' are checked.
+    EXPECT_EQ(capture.strictProblems(ours), "");
 }
 
 }  // namespace

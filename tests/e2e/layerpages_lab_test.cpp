@@ -17,6 +17,7 @@
 
 #include "engine/netuser.h"
 #include "engine/projectset.h"
+#include "e2e/peerdevices.h"
 #include "support/lab.h"
 #include "support/labport.h"
 #include "ui/config/arppage.h"
@@ -63,16 +64,6 @@ void chooseProto(DevAddDlg* w, const QString& name)
         for (int r = 0; r < m->rowCount(m->index(g, 0)); ++r)
             if (m->index(r, 0, m->index(g, 0)).data().toString() == name)
                 m->setData(m->index(r, 1, m->index(g, 0)), Qt::Checked, Qt::CheckStateRole);
-}
-
-void typeRow(StepRow* row, const QString& value, int mode, const QString& step, const QString& count)
-{
-    typeInto(row->valueEdit(), value);
-    chooseItem(row->modeCombo(), mode);
-    if (mode != 0) {
-        typeInto(row->stepEdit(), step);
-        typeInto(row->countEdit(), count);
-    }
 }
 
 // Opens the wizard from 添加仿真器, picks the protocol and the user count, lets fill
@@ -155,16 +146,6 @@ struct Outer {
         : pair(tag), pcap("/tmp/zorta_pages_" + tag + "_" + std::to_string(getpid()) + ".pcapng")
     {
     }
-    // With several users the ICMP and ARP records step a fixed destination by one per
-    // user, so the peer holds .2, .3 and .4 for the three users to reach.
-    std::string holdUserTargets()
-    {
-        for (const char* a : {"198.51.100.3/24", "198.51.100.4/24"}) {
-            lab::RunResult add = pair.peer().exec({"ip", "addr", "add", a, "dev", pair.info().peerIf});
-            if (!add.ok()) return add.describe();
-        }
-        return "";
-    }
     // Captures on the peer's link while the inner run defines and runs the device;
     // "" when both went well.
     std::string captureInnerRun()
@@ -182,53 +163,29 @@ TEST(LayerPagesLab, PingFromThreeSteppedSourcesIsAnsweredByThePeerKernel)
 {
     lab::LabInfo info;
     if (lab::LabInfo::fromEnvironment(info)) {
-        runDevice(info, "ICMP", 3, [](ProtoSetDlg* step4) {
-            // Each user is a host of its own: its own MAC as well as its own address.
-            auto* eth = open<EtherentSet>(step4, 0);
-            typeRow(eth->srcRow(), "02:5a:00:00:20:01", 1, "1", "3");
-            auto* ip = open<IPv4Set>(step4, 1);
-            typeRow(ip->row(IPv4Set::Source), "198.51.100.20", 1, "1", "3");
-            typeRow(ip->row(IPv4Set::Destination), "198.51.100.2", 0, "", "");
+        runDevice(info, "ICMP", peerdevices::kUsers, [](ProtoSetDlg* step4) {
+            peerdevices::typePingMacs(open<EtherentSet>(step4, 0));
+            peerdevices::typePingAddresses(open<IPv4Set>(step4, 1));
         });
         return;
     }
     ZORTA_LAB_REQUIRE();
     Outer o("ping");
     ASSERT_TRUE(o.pair.ok()) << o.pair.error();
-    ASSERT_EQ(o.holdUserTargets(), "");
+    ASSERT_EQ(peerdevices::holdUserTargets(o.pair), "");
     EXPECT_EQ(o.captureInnerRun(), "");
-    // User i's request went from its own address and MAC, and the kernel's reply came back to both.
-    for (int i = 0; i < 3; ++i) {
-        const std::string user = "198.51.100.2" + std::to_string(i);
-        const std::string mac = "02:5a:00:00:20:0" + std::to_string(i + 1);
-        const std::string peer = "198.51.100." + std::to_string(2 + i);
-        EXPECT_GE(frameCount(o.capture, "icmp.type == 8 && ip.src == " + user + " && ip.dst == " + peer +
-                                            " && eth.src == " + mac),
-                  1)
-            << user;
-        EXPECT_GE(frameCount(o.capture, "icmp.type == 0 && ip.src == " + peer + " && ip.dst == " + user +
-                                            " && eth.dst == " + mac),
-                  1)
-            << user;
-    }
-    EXPECT_EQ(frameCount(o.capture, "icmp.type == 8 && ip.src == 198.51.100.23"), 0);
+    EXPECT_EQ(peerdevices::missingEchoes(o.capture), "");
     EXPECT_EQ(o.capture.strictProblems(), "");
 }
 
 TEST(LayerPagesLab, CustomUdpPortsCarryTheTypedPayloadToAPeerSocket)
 {
-    static const QString kPayload = QString::fromUtf8("zorta payload 负载 %1").arg(5000);
+    static const QString kPayload = peerdevices::udpPayload();
     lab::LabInfo info;
     if (lab::LabInfo::fromEnvironment(info)) {
         runDevice(info, "UDP", 1, [](ProtoSetDlg* step4) {
-            auto* udp = open<UdpSet>(step4, 2);
-            chooseItem(udp->kindCombo(), UdpSet::Custom);
-            typeRow(udp->portRow(0), "5000", 0, "", "");
-            typeRow(udp->portRow(1), "9000", 0, "", "");
-            udp->payloadEdit()->setFocus();
-            typeText(udp->payloadEdit(), kPayload);
-            auto* ip = open<IPv4Set>(step4, 1);
-            typeRow(ip->row(IPv4Set::Destination), "198.51.100.2", 0, "", "");
+            peerdevices::typeUdpPorts(open<UdpSet>(step4, 2));
+            peerdevices::typeUdpDestination(open<IPv4Set>(step4, 1));
         });
         return;
     }
@@ -236,7 +193,7 @@ TEST(LayerPagesLab, CustomUdpPortsCarryTheTypedPayloadToAPeerSocket)
     Outer o("udp");
     ASSERT_TRUE(o.pair.ok()) << o.pair.error();
     std::unique_ptr<lab::Process> receiver =
-        o.pair.peer().spawn(lab::udpReceiveCommand(o.pair.info().peerIp, 9000));
+        o.pair.peer().spawn(lab::udpReceiveCommand(o.pair.info().peerIp, peerdevices::kUdpDestination));
     ASSERT_TRUE(receiver);
     ASSERT_TRUE(receiver->waitForOutput("ready", 20s)) << receiver->output() << receiver->error();
     EXPECT_EQ(o.captureInnerRun(), "");
@@ -251,24 +208,16 @@ TEST(LayerPagesLab, SteppedArpSendersEnterThePeersNeighbourTable)
 {
     lab::LabInfo info;
     if (lab::LabInfo::fromEnvironment(info)) {
-        runDevice(info, "ARP", 3, [](ProtoSetDlg* step4) {
-            auto* arp = open<ArpSet>(step4, 1);
-            typeRow(arp->row(ArpSet::SenderIp), "198.51.100.30", 1, "1", "3");
-            typeRow(arp->row(ArpSet::SenderMac), "02-5a-00-00-10-01", 1, "1", "3");
-            typeRow(arp->row(ArpSet::TargetIp), "198.51.100.2", 0, "", "");
-        });
+        runDevice(info, "ARP", peerdevices::kUsers,
+                  [](ProtoSetDlg* step4) { peerdevices::typeArpSenders(open<ArpSet>(step4, 1)); });
         return;
     }
     ZORTA_LAB_REQUIRE();
     Outer o("arp");
     ASSERT_TRUE(o.pair.ok()) << o.pair.error();
-    ASSERT_EQ(o.holdUserTargets(), "");
+    ASSERT_EQ(peerdevices::holdUserTargets(o.pair), "");
     EXPECT_EQ(o.captureInnerRun(), "");
-    lab::RunResult neigh = o.pair.info().inPeer({"ip", "neigh", "show", "dev", o.pair.info().peerIf});
-    ASSERT_TRUE(neigh.ok()) << neigh.describe();
-    for (const char* entry : {"198.51.100.30 lladdr 02:5a:00:00:10:01", "198.51.100.31 lladdr 02:5a:00:00:10:02",
-                              "198.51.100.32 lladdr 02:5a:00:00:10:03"})
-        EXPECT_NE(neigh.output.find(entry), std::string::npos) << entry << " in\n" << neigh.output;
+    EXPECT_EQ(peerdevices::missingNeighbours(o.pair.info()), "");
     EXPECT_EQ(o.capture.strictProblems(), "");
 }
 
