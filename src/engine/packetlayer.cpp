@@ -1,7 +1,5 @@
 #include "engine/packetlayer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -60,9 +58,14 @@ struct RefreshOnLeave {
 };
 
 // How long a bridge packer waits for its owner's locks before it drops what it
-// wanted to hand over.
-constexpr int kOwnerLockTries = 2000;
-constexpr useconds_t kOwnerLockPauseUs = 1000;
+// wanted to hand over, and how often meanwhile it looks whether it is stopped.
+constexpr uint32_t kOwnerLockWaitMs = 2000;
+constexpr uint32_t kStopCheckMs = 10;
+
+bool before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
 // The longest a tick is put off while users wait: bounds what a change that no
 // wake reports (a clock driven by hand) can be late by.
 constexpr uint32_t kMaxIdleWaitMs = 100;
@@ -283,18 +286,26 @@ bool PacketLayer::withBridgeUser(Fn&& fn)
         fn(user);
         return true;
     }
-    // The owner takes its locks before it stops this packer, so wait by trying,
-    // and give up once this packer is being stopped.
-    for (int i = 0;; ++i) {
-        if (owner->queueLock_.Try()) {
-            if (owner->userLock().Try()) break;
-            owner->queueLock_.Release();
-        }
-        if (forceStop_ || i >= kOwnerLockTries) {
+    // The owner takes its locks before it stops this packer (and joins its
+    // timer): wait for them in short blocking slices, and give up once this
+    // packer is being stopped or the whole wait is over.
+    const timespec deadline = ConditionalVariable::Deadline(ConditionalVariable::Now(), kOwnerLockWaitMs);
+    for (;;) {
+        if (forceStop_ || !before(ConditionalVariable::Now(), deadline)) {
             LOG_WARN(logger) << LogStr() << " bridge user busy, hand-over dropped";
             return false;
         }
-        usleep(kOwnerLockPauseUs);
+        timespec slice = ConditionalVariable::Deadline(ConditionalVariable::Now(), kStopCheckMs);
+        if (!before(slice, deadline)) slice = deadline;
+        if (owner->queueLock_.AcquireUntil(slice)) {
+            if (owner->userLock().AcquireUntil(slice)) break;
+            owner->queueLock_.Release();
+        }
+        // A refusal before the slice's end is no wait at all: retrying would spin.
+        if (before(ConditionalVariable::Now(), slice)) {
+            LOG_WARN(logger) << LogStr() << " bridge owner's locks refused, hand-over dropped";
+            return false;
+        }
     }
     fn(user);
     owner->userLock().Release();

@@ -59,7 +59,8 @@ public:
 //   receive keys match, a scratch copy (GetInitUser) takes ParseUser for every
 //   layer, lowest first; when all pass, CopyUser puts the copy into the user.
 // - Bridge: the bridge's user reports to its owner's user (DoneBrigeUser, and
-//   its packet records) under the owner's locks.
+//   its packet records) under the owner's locks, waited for with a timed lock
+//   that gives up after 2 s or once the bridge is being stopped.
 class PacketLayer : public ProtoAbstract, public TimerTask {
 public:
     explicit PacketLayer(int proto);

@@ -68,6 +68,35 @@ bool Lock::Release() {
 
 bool Lock::Try() { return pthread_mutex_trylock(&mutex_) == 0; }
 
+bool Lock::AcquireUntil(const timespec& deadline) {
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer does not know clocklock (it would miss the hold): the same
+  // wait, its rest carried onto the wall clock.
+  const timespec now = ConditionalVariable::Now();
+  long long restNs = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000000000LL +
+                     (deadline.tv_nsec - now.tv_nsec);
+  if (restNs < 0) restNs = 0;
+  timespec wall;
+  clock_gettime(CLOCK_REALTIME, &wall);
+  const long long nsec = wall.tv_nsec + restNs % 1000000000LL;
+  wall.tv_sec += static_cast<time_t>(restNs / 1000000000LL + nsec / 1000000000LL);
+  wall.tv_nsec = static_cast<long>(nsec % 1000000000LL);
+  const int status = pthread_mutex_timedlock(&mutex_, &wall);
+#else
+  const int status = pthread_mutex_clocklock(&mutex_, CLOCK_MONOTONIC, &deadline);
+#endif
+  if (status == 0) return true;
+  if (status != ETIMEDOUT) {
+    LOG_ERROR(lockLogger()) << "Failed to acquire mutex " << static_cast<const void*>(&mutex_)
+                            << " before its deadline:" << std::strerror(status);
+  }
+  return false;
+}
+
+bool Lock::AcquireFor(uint32_t milliseconds) {
+  return AcquireUntil(ConditionalVariable::Deadline(ConditionalVariable::Now(), milliseconds));
+}
+
 ConditionalVariable::ConditionalVariable() {
   pthread_condattr_t attr;
   if (pthread_condattr_init(&attr) != 0) {

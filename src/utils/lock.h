@@ -21,6 +21,11 @@ class Lock {
   bool Release();
   // True when the mutex was taken without waiting.
   bool Try();
+  // Waits for the mutex until a monotonic deadline (see ConditionalVariable::Deadline);
+  // false when the deadline passed first, or at once when the wait cannot end well
+  // (an error-checking lock its caller already holds).
+  bool AcquireUntil(const timespec& deadline);
+  bool AcquireFor(uint32_t milliseconds);
   bool is_recursive() const { return recursive_; }
 
  private:

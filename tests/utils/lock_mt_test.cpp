@@ -50,6 +50,52 @@ TEST(LockThreads, TryFailsWhileAnotherThreadHolds) {
   EXPECT_TRUE(tried);
 }
 
+// A timed acquire blocks until the holder lets go or the deadline passes: the
+// bridge's hand-over waits on it instead of retrying.
+TEST(LockThreads, TimedAcquireWaitsForTheHolderOrItsDeadline) {
+  for (bool recursive : {false, true}) {
+    Lock lock(recursive);
+    std::atomic<bool> held{false}, letGo{false};
+    std::thread holder([&] {
+      lock.Acquire();
+      held = true;
+      while (!letGo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      lock.Release();
+    });
+    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = Clock::now();
+    EXPECT_FALSE(lock.AcquireFor(30));
+    EXPECT_GE(msSince(start), 30);  // the whole wait, on the monotonic clock
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      letGo = true;
+    });
+    EXPECT_TRUE(lock.AcquireFor(60000));
+    bool tried = true;
+    std::thread([&] { tried = lock.Try(); }).join();
+    EXPECT_FALSE(tried);  // the timed acquire holds the lock
+    lock.Release();
+    releaser.join();
+    holder.join();
+  }
+}
+
+TEST(LockThreads, TimedAcquireOfOwnLockFollowsTheKind) {
+  Lock checking;
+  ASSERT_TRUE(checking.Acquire());
+  // An error-checking lock its holder asks for again: refused, not waited for.
+  EXPECT_FALSE(checking.AcquireFor(60000));
+  checking.Release();
+  Lock recursive(true);
+  ASSERT_TRUE(recursive.Acquire());
+  EXPECT_TRUE(recursive.AcquireFor(0));
+  recursive.Release();
+  bool tried = false;
+  std::thread([&] { tried = recursive.Try(); }).join();
+  EXPECT_FALSE(tried);  // still held once
+  recursive.Release();
+}
+
 TEST(ConditionThreads, WaitForZeroTimesOutAtOnce) {
   Lock lock;
   ConditionalVariable cond;
