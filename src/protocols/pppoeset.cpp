@@ -158,6 +158,8 @@ void tPPPoESet::computeCalculateFields(tDevSet* device, tDataSet* layer) {
 bool tPPPoESet::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
     if (!packet || !user) return false;
     const int i = user->index;
+    // A cross-cast that must stay: tUserLink knows no protocol, and the record builds
+    // for any user; only this protocol's own user carries the values.
     auto const* d = dynamic_cast<tPppoeUserData const*>(user);
     const uint8_t c = d ? d->pppoeCode() : code;
     const uint16_t sid = d ? d->pppoeSessionId() : static_cast<uint16_t>(session_id.At(i));
@@ -219,6 +221,8 @@ void tPPPoESet::buildFromPacket() {
     session_id = tIntGroup(static_cast<unsigned>(b[2] << 8 | b[3]));
     tag_count = 0;
     for (auto& t : tags) t = tMagicOpt();
+    // Must stay checked: src_layer is whatever the parse left here (raw payload when
+    // the frame was short), and only its class says it is this protocol's.
     auto const* disc = dynamic_cast<wire::PppoeDiscoveryLayer const*>(src_layer);
     if (!disc) return;
     // The record keeps 16 tags of up to 256 value bytes each.

@@ -495,7 +495,7 @@ TEST_F(PppoePackerTest, ServerNakOfOurMruIsTakenAndOurRequestResent)
     EXPECT_EQ(third.ppp, ppp(1, third.ppp[1], {0x05, 0x06, 0x78, 0x00, 0x00, 0x83}));
     // An Ack that does not repeat our options is not our Ack.
     deliver(session(0x1234, 0xC021, ppp(2, third.ppp[1], {0x05, 0x06, 0x78, 0x00, 0x00, 0x84})));
-    EXPECT_FALSE(user()->lcp_ours_acked);
+    EXPECT_FALSE(user()->lcp.oursAcked());
 }
 
 TEST_F(PppoePackerTest, EndlessNaksFailTheAttempt)
@@ -563,7 +563,7 @@ TEST_F(PppoePackerTest, AFrameTakenWhileOurPacketIsOnTheWireDoesNotSendThatPacke
     EXPECT_TRUE(tick().empty()) << "nothing left to send while our request waits for its answer";
     // The request is still the one the server answers.
     deliver(session(0x1234, 0xC021, ppp(2, req.ppp[1], Bytes(req.ppp.begin() + 4, req.ppp.end()))));
-    EXPECT_TRUE(user()->lcp_ours_acked);
+    EXPECT_TRUE(user()->lcp.oursAcked());
 }
 
 TEST_F(PppoePackerTest, ARefusalTakenWhileOurRequestIsOnTheWireStillClosesTheSessionFirst)
@@ -896,7 +896,8 @@ TEST_F(PppoePackerTest, ATimeOutInTheSessionClosesItAtTheNextAttempt)
     // The new attempt negotiates from scratch.
     EXPECT_EQ(user()->phase, PppoE_User::PhaseDiscovery);
     EXPECT_EQ(user()->auth_protocol, 0xC223);
-    EXPECT_FALSE(user()->lcp_ours_acked);
+    EXPECT_EQ(user()->lcp.state, CpState::Initial);
+    EXPECT_EQ(user()->ipcp.state, CpState::Initial);
 }
 
 TEST_F(PppoePackerTest, EveryFrameOfANegotiationDecodesCleanlyInTshark)
@@ -950,7 +951,7 @@ TEST_F(PppoePackerTest, UnansweredRequestsGoAgainOnTheRestartTimerUpToMaxConfigu
     EXPECT_EQ(user()->state, PS_SEND);
     // Answered, the request is not repeated any more.
     deliver(session(0x1234, 0xC021, ppp(2, first.ppp[1], Bytes(first.ppp.begin() + 4, first.ppp.end()))));
-    EXPECT_TRUE(user()->lcp_ours_acked);
+    EXPECT_TRUE(user()->lcp.oursAcked());
 }
 
 TEST_F(PppoePackerTest, RestartsStayWithinTheUsersTimeOutAndStopOnceAnswered)
