@@ -174,6 +174,8 @@ bool tDHCPSet::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
     uint32_t client = ciaddr.At(i);
     uint32_t id = xid + static_cast<uint32_t>(i);
     uint32_t requested = 0, server = 0;
+    // A cross-cast that must stay: tUserLink knows no protocol, and the record builds
+    // for any user; only this protocol's own user carries the values.
     if (auto const* d = dynamic_cast<tDhcpUserData const*>(user)) {
         type = d->dhcpMessageType();
         client = d->dhcpClientIp();
@@ -233,6 +235,8 @@ bool tDHCPSet::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
 }
 
 void tDHCPSet::buildFromPacket() {
+    // Must stay checked: src_layer is whatever the parse left here (raw payload when
+    // the frame was short), and only its class says it is this protocol's.
     auto const* d = dynamic_cast<wire::DhcpLayer const*>(src_layer);
     if (!d || d->dataLen() < wire::DhcpLayer::kFixedLen) return;
     op = d->op();

@@ -81,6 +81,8 @@ bool tICMPSet::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
     uint16_t id = static_cast<uint16_t>(identifier.At(i));
     uint16_t seq = static_cast<uint16_t>(sequence.At(i));
     int mtu = max_data_len;
+    // A cross-cast that must stay: tUserLink knows no protocol, and the record builds
+    // for any user; only this protocol's own user carries the values.
     if (auto const* d = dynamic_cast<tIcmpUserData const*>(user)) {
         id = d->echoIdentifier();
         seq = d->echoSequence();
@@ -101,6 +103,8 @@ bool tICMPSet::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
 }
 
 void tICMPSet::buildFromPacket() {
+    // Must stay checked: src_layer is whatever the parse left here (raw payload when
+    // the frame was short), and only its class says it is this protocol's.
     auto const* icmp = dynamic_cast<wire::IcmpLayer const*>(src_layer);
     if (!icmp || icmp->dataLen() < 4) return;
     type = icmp->type();

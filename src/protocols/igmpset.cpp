@@ -215,6 +215,8 @@ bool tIGMPSet::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
     unsigned char t = type;
     uint32_t g;  // network order
     int at = user->index;  // which step of the records' groups applies
+    // A cross-cast that must stay: tUserLink knows no protocol, and the record builds
+    // for any user; only this protocol's own user carries the values.
     if (auto const* d = dynamic_cast<tIgmpUserData const*>(user)) {
         tpl = &d->igmpTemplate();
         t = d->igmpType();
@@ -283,6 +285,8 @@ void tIGMPSet::buildFromPacket() {
     checksum = static_cast<unsigned short>(b[2] << 8 | b[3]);
     const uint32_t header = static_cast<uint32_t>(b[4]) << 24 | static_cast<uint32_t>(b[5]) << 16 |
                             static_cast<uint32_t>(b[6]) << 8 | b[7];
+    // Must stay: the IGMP versions share one layer kind, and only the class tells
+    // whether version 3's sources or group records are there to read.
     if (auto const* q = dynamic_cast<wire::IgmpV3QueryLayer const*>(src_layer)) {
         group.version = 3;
         group.group = tIpAddr(header, 0, 1);

@@ -53,6 +53,8 @@ bool tUdpSet::buildPacket(wire::Packet* packet, tUserLink* user, bool last) {
     const int i = user->index;
     uint16_t sport = static_cast<uint16_t>(src_port.At(i));
     uint16_t dport = static_cast<uint16_t>(dst_port.At(i));
+    // A cross-cast that must stay: tUserLink knows no protocol, and the record builds
+    // for any user; only this protocol's own user carries the values.
     auto const* d = last ? dynamic_cast<tUdpUserData const*>(user) : nullptr;
     if (d) {
         sport = d->udpSourcePort();
@@ -80,6 +82,8 @@ bool tUdpSet::buildPacket(wire::Packet* packet, tUserLink* user, bool last) {
 }
 
 void tUdpSet::buildFromPacket() {
+    // Must stay checked: src_layer is whatever the parse left here (raw payload when
+    // the frame was short), and only its class says it is this protocol's.
     auto const* udp = dynamic_cast<wire::UdpLayer const*>(src_layer);
     if (!udp) return;
     src_port = tIntGroup(udp->srcPort());
