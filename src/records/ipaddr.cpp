@@ -20,12 +20,25 @@ tIpAddr::tIpAddr(char const* text, int step, int count) : tStepValue(step, count
 bool tIpAddr::setText(char const* text) {
     bool whole = records::copyText(ip, kTextSize, text);
     length = static_cast<int>(std::strlen(ip));
+    parseBase();
     return whole;
+}
+
+void tIpAddr::parseBase() {
+    char buf[kTextSize];
+    records::copyText(buf, kTextSize, ip);
+    parsedBase_ = records::parseDotted(buf);
+    std::memset(parsedText_, 0, kParsedTextSize);
+    size_t n = records::boundedLength(buf, kTextSize);
+    // Longer texts (blanks, junk) are not kept: they are parsed every time.
+    parsed_ = n < kParsedTextSize;
+    if (parsed_) std::memcpy(parsedText_, buf, n + 1);
 }
 
 std::string tIpAddr::text() const { return std::string(ip, records::boundedLength(ip, kTextSize)); }
 
 unsigned tIpAddr::addr_int() const {
+    if (parsed_ && std::strncmp(ip, parsedText_, kParsedTextSize) == 0) return parsedBase_;
     char buf[kTextSize];
     records::copyText(buf, kTextSize, ip);
     return records::parseDotted(buf);
@@ -68,6 +81,7 @@ bool tIpAddr::loadInto(records::ImageReader& r, size_t off) {
     if (len < 0 || static_cast<size_t>(len) != n) return r.fail("address text length mismatch");
     std::memcpy(ip, buf, kTextSize);
     length = len;
+    parseBase();
     return r.ok();
 }
 

@@ -36,4 +36,12 @@ public:
 
 private:
     bool loadInto(records::ImageReader& r, size_t off);
+    // Packets are built per user from the base: the text is parsed when it is
+    // set, not per build. `parsedText_` is the text the base was read from, so a
+    // text written straight into `ip` is still read correctly (parsed again).
+    void parseBase();
+    static constexpr size_t kParsedTextSize = 16;  // "255.255.255.255" and its NUL
+    char parsedText_[kParsedTextSize] = {};
+    unsigned parsedBase_ = 0;
+    bool parsed_ = false;  // false: the text was too long to keep, parse it each time
 };

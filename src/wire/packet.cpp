@@ -116,12 +116,11 @@ Layer* Packet::addLayer(std::unique_ptr<Layer> layer)
     layers_.reserve(layers_.size() + 1);
     const size_t old = raw_.size();
     const size_t n = layer->length_;
-    auto& buf = raw_.bytes();
     // Most frames are built whole in one step of growth.
-    if (buf.capacity() < old + n)
-        buf.reserve(std::max(old + n, std::max<size_t>(2 * buf.capacity(), kBuildReserve)));
-    buf.insert(buf.end(), layer->own_, layer->own_ + n);
-    raw_.setFrameLength(buf.size());
+    if (raw_.capacity() < old + n)
+        raw_.reserve(std::max(old + n, std::max<size_t>(2 * raw_.capacity(), kBuildReserve)));
+    raw_.append(layer->own_, n);
+    raw_.setFrameLength(raw_.size());
     for (Layer* l : layers_)
         if (l->offset_ + l->length_ == old)
             l->length_ += n;
@@ -131,9 +130,8 @@ Layer* Packet::addLayer(std::unique_ptr<Layer> layer)
 
 void Packet::resizeAt(size_t index, size_t pos, size_t count, bool grow)
 {
-    auto& buf = raw_.bytes();
     if (grow) {
-        buf.insert(buf.begin() + pos, count, 0);
+        raw_.insertZeros(pos, count);
         for (Layer* l : layers_) {
             size_t a = l->offset_, b = l->offset_ + l->length_;
             if (a > pos || (a == pos && l->index_ > index))
@@ -144,7 +142,7 @@ void Packet::resizeAt(size_t index, size_t pos, size_t count, bool grow)
             l->length_ = b - a;
         }
     } else {
-        buf.erase(buf.begin() + pos, buf.begin() + pos + count);
+        raw_.erase(pos, count);
         auto map = [&](size_t x) { return x <= pos ? x : (x >= pos + count ? x - count : pos); };
         for (Layer* l : layers_) {
             const size_t a = map(l->offset_), b = map(l->offset_ + l->length_);
@@ -152,7 +150,7 @@ void Packet::resizeAt(size_t index, size_t pos, size_t count, bool grow)
             l->length_ = b - a;
         }
     }
-    raw_.setFrameLength(buf.size());
+    raw_.setFrameLength(raw_.size());
 }
 
 void Packet::computeCalculateFields()

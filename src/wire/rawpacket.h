@@ -12,25 +12,38 @@ enum LinkType : int {
     LINKTYPE_ETHERNET = 1,  // DLT_EN10MB
 };
 
+// Frames are copied in and dropped at line rate, so the bytes come from the
+// per-thread block pool (layerpool.h) rather than the general allocator; a block
+// holds the frame's size rounded up, so a kept frame costs about what it holds.
 class RawPacket {
 public:
     RawPacket() = default;
     RawPacket(const uint8_t* data, size_t length, timespec ts, int linkType = LINKTYPE_ETHERNET)
-        : data_(data, data + length), ts_(ts), linkType_(linkType), frameLength_(length) {}
-    RawPacket(std::vector<uint8_t> data, timespec ts, int linkType = LINKTYPE_ETHERNET)
-        : data_(std::move(data)), ts_(ts), linkType_(linkType), frameLength_(data_.size()) {}
-
-    const uint8_t* data() const { return data_.data(); }
-    uint8_t* data() { return data_.data(); }
-    size_t size() const { return data_.size(); }
-    bool empty() const { return data_.empty(); }
-    const std::vector<uint8_t>& bytes() const { return data_; }
-    std::vector<uint8_t>& bytes() { return data_; }
-
-    void setData(std::vector<uint8_t> data)
+        : ts_(ts), linkType_(linkType), frameLength_(length)
     {
-        data_ = std::move(data);
-        frameLength_ = data_.size();
+        assign(data, length);
+    }
+    RawPacket(const std::vector<uint8_t>& data, timespec ts, int linkType = LINKTYPE_ETHERNET)
+        : RawPacket(data.data(), data.size(), ts, linkType)
+    {
+    }
+    RawPacket(const RawPacket& other);
+    RawPacket& operator=(const RawPacket& other);
+    RawPacket(RawPacket&& other) noexcept;
+    RawPacket& operator=(RawPacket&& other) noexcept;
+    ~RawPacket();
+
+    const uint8_t* data() const { return data_; }
+    uint8_t* data() { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // A copy of the bytes.
+    std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(data_, data_ + size_); }
+
+    void setData(const std::vector<uint8_t>& data)
+    {
+        assign(data.data(), data.size());
+        frameLength_ = size_;
     }
 
     timespec timestamp() const { return ts_; }
@@ -41,8 +54,20 @@ public:
     size_t frameLength() const { return frameLength_; }
     void setFrameLength(size_t n) { frameLength_ = n; }
 
+    // Editing in place, for a packet being built; none of them touches frameLength().
+    size_t capacity() const { return capacity_; }
+    void reserve(size_t n);
+    void append(const uint8_t* bytes, size_t n);
+    void insertZeros(size_t pos, size_t n);
+    void erase(size_t pos, size_t n);
+
 private:
-    std::vector<uint8_t> data_;
+    void assign(const uint8_t* bytes, size_t n);
+    void release() noexcept;
+
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
     timespec ts_{0, 0};
     int linkType_ = LINKTYPE_ETHERNET;
     size_t frameLength_ = 0;

@@ -1,3 +1,4 @@
+#include "records/image.h"
 #include "records/ipaddr.h"
 #include "records/macaddr.h"
 #include "records/magicopt.h"
@@ -115,6 +116,48 @@ TEST(StepValue, IpAddrConstructorsAndPlusplus) {
     tIpAddr def;
     EXPECT_STREQ(def.ip, "0.0.0.0");
     EXPECT_EQ(def.length, 7);
+}
+
+// Each way a text reaches an address gives the base its text says, whatever the
+// address read before: set, loaded from an image, copied, or written straight into ip.
+TEST(StepValue, IpAddrBaseFollowsItsTextHoweverItIsSet) {
+    auto base = [](tIpAddr const& a) { return ntohl(a.At(0)); };
+    tIpAddr a("192.0.2.1", 1, 4);
+    EXPECT_EQ(base(a), 0xC0000201u);
+    a.setText("198.51.100.7");
+    EXPECT_EQ(base(a), 0xC6336407u);
+    EXPECT_EQ(ntohl(a.At(3)), 0xC633640Au);
+
+    std::strcpy(a.ip, "203.0.113.9");  // straight into the public text
+    a.length = 11;
+    EXPECT_EQ(base(a), 0xCB007109u);
+    std::strcpy(a.ip, "255.255.255.255");  // the longest address text
+    EXPECT_EQ(base(a), 0xFFFFFFFFu);
+
+    tIpAddr copy(a);
+    copy.setText("192.0.2.200");
+    EXPECT_EQ(base(copy), 0xC00002C8u);
+    EXPECT_EQ(base(a), 0xFFFFFFFFu);
+    a = copy;
+    EXPECT_EQ(base(a), 0xC00002C8u);
+
+    // Texts past the longest address (blanks around one, junk) read as before.
+    tIpAddr padded(" 192.0.2.1        ", 0, 1);
+    EXPECT_EQ(padded.addr_int(), inet_addr(" 192.0.2.1        "));
+    tIpAddr junk("not an address at all", 0, 1);
+    EXPECT_EQ(junk.addr_int(), 0xFFFFFFFFu);
+    std::strcpy(junk.ip, "192.0.2.5");
+    EXPECT_EQ(base(junk), 0xC0000205u);
+
+    records::ImageWriter w(tIpAddr::kImageSize);
+    tIpAddr("198.51.100.250", 1, 2).store(w, 0);
+    auto image = w.take();
+    tIpAddr loaded("192.0.2.1", 0, 1);
+    EXPECT_EQ(base(loaded), 0xC0000201u);
+    records::ImageReader r(image.data(), image.size());
+    ASSERT_TRUE(loaded.load(r, 0)) << r.error();
+    EXPECT_EQ(base(loaded), 0xC63364FAu);
+    EXPECT_EQ(ntohl(loaded.At(1)), 0xC63364FBu);
 }
 
 TEST(StepValue, IpAddrTextIsBoundedAndCutOnCharacters) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <thread>
+
 #include "support/tshark.h"
 #include "wire/ethlayer.h"
 #include "wire/ipv4layer.h"
@@ -271,4 +274,139 @@ TEST(Packet, GrowingFromBytesOfTheSamePacketIsSafe)
     EXPECT_EQ(ip->getOption(0x88).valueLength, 2u);
     EXPECT_EQ(ip->getOption(0x88).value[0], 0x5A);
     EXPECT_EQ(ip->getOption(0x88).value[1], 0x5A);
+}
+
+namespace {
+
+std::vector<uint8_t> pattern(size_t n, uint8_t seed)
+{
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(seed + i * 7);
+    return v;
+}
+
+}  // namespace
+
+// Frame sizes around the storage's edges: nothing, one byte, the block sizes
+// kept per thread (64-byte steps up to 512), just past them, an MTU frame and
+// a jumbo one.
+TEST(RawPacket, OwnsItsBytesAtEverySize)
+{
+    const timespec ts{1700000000, 123456789};
+    for (size_t n : {0, 1, 63, 64, 65, 511, 512, 513, 1514, 9000}) {
+        SCOPED_TRACE(n);
+        const auto bytes = pattern(n, uint8_t(n));
+        RawPacket a(bytes.data(), bytes.size(), ts);
+        EXPECT_EQ(a.bytes(), bytes);
+        EXPECT_EQ(a.empty(), n == 0);
+        EXPECT_EQ(a.frameLength(), n);
+        EXPECT_GE(a.capacity(), n);
+
+        a.setFrameLength(n + 100);  // a cut capture
+        RawPacket copy(a);
+        EXPECT_EQ(copy.bytes(), bytes);
+        EXPECT_EQ(copy.frameLength(), n + 100);
+        EXPECT_EQ(copy.timestamp().tv_nsec, ts.tv_nsec);
+        if (n) {
+            EXPECT_NE(copy.data(), a.data());
+            copy.data()[0] ^= 0xFF;
+            EXPECT_EQ(a.data()[0], bytes[0]);
+        }
+
+        const uint8_t* where = a.data();
+        RawPacket moved(std::move(a));
+        EXPECT_EQ(moved.data(), where);  // moved, not copied
+        EXPECT_EQ(moved.bytes(), bytes);
+        EXPECT_TRUE(a.empty());          // NOLINT(bugprone-use-after-move): the moved-from state is defined
+        EXPECT_EQ(a.data(), nullptr);
+
+        // Assigned over frames of every other size, smaller and larger.
+        for (size_t m : {0, 40, 600}) {
+            RawPacket target(pattern(m, 1), {0, 0});
+            target = moved;
+            EXPECT_EQ(target.bytes(), bytes);
+            EXPECT_EQ(target.frameLength(), n + 100);
+            RawPacket into(pattern(m, 2), {0, 0});
+            RawPacket tmp(moved);
+            into = std::move(tmp);
+            EXPECT_EQ(into.bytes(), bytes);
+            EXPECT_TRUE(tmp.empty());  // NOLINT(bugprone-use-after-move)
+        }
+        RawPacket& self = moved;
+        moved = self;
+        EXPECT_EQ(moved.bytes(), bytes);
+        moved = std::move(self);
+        EXPECT_EQ(moved.bytes(), bytes);
+
+        moved.setData(pattern(n / 2, 9));
+        EXPECT_EQ(moved.bytes(), pattern(n / 2, 9));
+        EXPECT_EQ(moved.frameLength(), n / 2);
+    }
+}
+
+TEST(RawPacket, EditsInPlaceAcrossItsBlockSizes)
+{
+    RawPacket p;
+    std::vector<uint8_t> want;
+    // Grows through every block size and past them, each step checked.
+    for (int i = 0; i < 40; ++i) {
+        const auto add = pattern(size_t(17 + i), uint8_t(i));
+        p.append(add.data(), add.size());
+        want.insert(want.end(), add.begin(), add.end());
+        ASSERT_EQ(p.bytes(), want) << i;
+    }
+    ASSERT_GT(p.size(), 512u);
+    // Appending the packet's own bytes while it grows.
+    const size_t before = p.size();
+    while (p.capacity() > p.size() + 8)
+        p.append(p.data(), 1), want.push_back(want[0]);
+    p.append(p.data() + 3, 16);
+    want.insert(want.end(), want.begin() + 3, want.begin() + 19);
+    EXPECT_EQ(p.bytes(), want);
+    EXPECT_GT(p.size(), before);
+
+    p.insertZeros(0, 5);
+    want.insert(want.begin(), 5, 0);
+    p.insertZeros(p.size(), 3);
+    want.insert(want.end(), 3, 0);
+    p.insertZeros(100, 700);
+    want.insert(want.begin() + 100, 700, 0);
+    EXPECT_EQ(p.bytes(), want);
+    p.erase(0, 5);
+    want.erase(want.begin(), want.begin() + 5);
+    p.erase(p.size() - 3, 3);
+    want.resize(want.size() - 3);
+    p.erase(10, 0);
+    EXPECT_EQ(p.bytes(), want);
+    EXPECT_THROW(p.erase(p.size() - 1, 2), std::out_of_range);
+    EXPECT_THROW(p.insertZeros(p.size() + 1, 1), std::out_of_range);
+    EXPECT_EQ(p.bytes(), want);  // a refused edit changes nothing
+    p.erase(0, p.size());
+    EXPECT_TRUE(p.empty());
+    p.append(want.data(), 4);
+    EXPECT_EQ(p.bytes(), std::vector<uint8_t>(want.begin(), want.begin() + 4));
+}
+
+// Captured on one thread and dropped on another, as the capture thread hands
+// frames to a packer: every block is freed once (the sanitizer builds see it).
+TEST(RawPacket, FramesMadeOnOneThreadAreDroppedOnAnother)
+{
+    std::vector<RawPacket> made;
+    std::thread maker([&] {
+        for (size_t i = 0; i < 200; ++i) {
+            const auto b = pattern(20 + i * 5, uint8_t(i));
+            made.emplace_back(b.data(), b.size(), timespec{0, 0});
+        }
+    });
+    maker.join();
+    std::thread dropper([&] {
+        for (size_t i = 0; i < made.size(); ++i)
+            EXPECT_EQ(made[i].bytes(), pattern(20 + i * 5, uint8_t(i)));
+        made.clear();
+        const auto b = pattern(300, 3);
+        RawPacket again(b.data(), b.size(), timespec{0, 0});  // reuses a dropped block
+        EXPECT_EQ(again.bytes(), b);
+    });
+    dropper.join();
 }
