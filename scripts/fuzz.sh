@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# fuzz.sh [seconds]: builds every libFuzzer target with clang (ASan+UBSan) and runs
+# fuzz.sh [seconds]: builds every libFuzzer target with clang (ASan+UBSan, -O1) and runs
 # each for a bounded time from its seed corpus (tests/fuzz/corpus/<name>/ when present).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
