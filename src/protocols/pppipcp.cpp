@@ -13,11 +13,7 @@ bool PPPoEPktLayer::parseIpcp(PppoE_User* u, const wire::PppLCPLayer& p)
     if (u->phase == PppoE_User::PhaseDiscovery) return false;
     switch (p.code()) {
     case wire::PppConfigureRequest:
-        if (++u->requests_seen > kMaxRequests) {
-            fail(u, "IPCP does not converge");
-            return true;
-        }
-        return ReplyIPCP(u, p);
+        return givenUp(u, "IPCP") || ReplyIPCP(u, p);
     case wire::PppConfigureAck: {
         if (u->phase != PppoE_User::PhaseIpcp || p.identifier() != u->ipcp.id) return false;
         const wire::PppLCPOption o = p.getOptionData(wire::IpcpOptIpAddress);

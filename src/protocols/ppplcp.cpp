@@ -2,6 +2,7 @@
 // server's. The open link's other LCP packets are pppoelink.cpp's.
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "protocols/pppoepktlayer.h"
 #include "protocols/ppplcplayer.h"
@@ -14,11 +15,7 @@ bool PPPoEPktLayer::parseLcp(PppoE_User* u, const wire::PppLCPLayer& p)
 {
     switch (p.code()) {
     case wire::PppConfigureRequest:
-        if (++u->requests_seen > kMaxRequests) {
-            fail(u, "LCP does not converge");
-            return true;
-        }
-        return ReplyLCP(u, p);
+        return givenUp(u, "LCP") || ReplyLCP(u, p);
     case wire::PppConfigureAck: {
         if (p.identifier() != u->lcp.id || u->lcp_request.size() < 4) return false;
         // An Ack must repeat our request's options exactly.
@@ -55,6 +52,13 @@ bool PPPoEPktLayer::parseLcp(PppoE_User* u, const wire::PppLCPLayer& p)
     default:
         return parseLinkUpkeep(u, p);
     }
+}
+
+bool PPPoEPktLayer::givenUp(PppoE_User* u, const char* protocol)
+{
+    if (++u->requests_seen <= kMaxRequests) return false;
+    fail(u, std::string(protocol) + " does not converge");
+    return true;
 }
 
 bool PPPoEPktLayer::ReqLCP(PppoE_User* u)

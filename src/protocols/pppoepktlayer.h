@@ -117,6 +117,9 @@ private:
     bool parsePpp(PppoE_User* u, const wire::PppLCPLayer& p);
     // LCP (ppplcp.cpp).
     bool parseLcp(PppoE_User* u, const wire::PppLCPLayer& p);
+    // Counts a Configure-Request of the server's (LCP or IPCP); true when it is
+    // one too many and the attempt failed.
+    bool givenUp(PppoE_User* u, const char* protocol);
     // Authentication (pppauth.cpp).
     bool parseAuth(PppoE_User* u, const wire::PppLCPLayer& p);
     // IPCP (pppipcp.cpp).
