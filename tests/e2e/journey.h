@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -440,6 +441,19 @@ inline void shoot(QWidget* widget, const QString& name)
     }
     for (QAbstractButton* b : widget->findChildren<QAbstractButton*>())
         if (b->isVisible()) covered(b->text(), "button");
+    // A table's column headers: each one's text within its section.
+    for (QHeaderView* h : widget->findChildren<QHeaderView*>()) {
+        if (!h->isVisible() || h->orientation() != Qt::Horizontal || !h->model())
+            continue;
+        for (int c = 0; c < h->count(); ++c) {
+            const QString text = h->model()->headerData(c, Qt::Horizontal).toString();
+            if (h->isSectionHidden(c) || text.isEmpty())
+                continue;
+            covered(text, "column header");
+            EXPECT_LE(h->fontMetrics().horizontalAdvance(text), h->sectionSize(c))
+                << name.toStdString() << ": the column header \"" << text.toStdString() << "\" is cut";
+        }
+    }
 }
 
 // ---- the capture page

@@ -112,25 +112,50 @@ TEST(MonitorPages, EveryHeaderAndEveryCellInViewShowsWhole)
     TableWidget* t = page.table();
     QHeaderView* header = t->horizontalHeader();
     const int columns = t->model()->columnCount();
-    // Before any row: the headers.
-    for (int c = 0; c + 1 < columns; ++c)
+    // Before any row: the headers, the stretched last one too (the others overflow: the table scrolls).
+    for (int c = 0; c < columns; ++c)
         EXPECT_GE(t->columnWidth(c), header->sectionSizeHint(c)) << c;
 
     h.packer->setUser(&page);
     page.Bind(h.packer);
     ASSERT_TRUE(h.packer->Start());
     ASSERT_TRUE(waitUntil([&] { return !h.packer->IsStart() && cellText(page, 7, 2) == "TIME OUT"; }));
-    QTest::qWait(50);
+    // The cells read the users at once; the columns follow the next coalesced repaint.
+    QTest::qWait(300);
     const QFontMetrics metrics(t->font());
     int lastInView = t->rowAt(t->viewport()->height() - 1);
     if (lastInView < 0) lastInView = t->model()->rowCount() - 1;  // every row is in view
     ASSERT_GT(lastInView, 0);
-    for (int c = 0; c + 1 < columns; ++c)
+    for (int c = 0; c < columns; ++c)
         for (int r = 0; r <= lastInView; ++r)
             EXPECT_GT(t->columnWidth(c), metrics.horizontalAdvance(cellText(page, r, c)))
                 << "row " << r << " column " << c << ": " << cellText(page, r, c).toStdString();
     EXPECT_GT(metrics.horizontalAdvance(cellText(page, 0, 1)), 100) << "a MAC is wider than a default column";
     h.packer->Stop();
+}
+
+// The last column stretches over what the others leave; where they leave less than its
+// header needs, it keeps its header's width and the table scrolls, and where there is room
+// again it fills the table.
+TEST(MonitorPages, TheLastColumnKeepsRoomForItsHeader)
+{
+    PingGeneratorWgt page;
+    TableWidget* t = page.table();
+    QHeaderView* header = t->horizontalHeader();
+    const int last = t->model()->columnCount() - 1;
+    ASSERT_EQ(t->model()->headerData(last, Qt::Horizontal).toString(), "时间(毫秒)");
+    int others = 0;
+    for (int c = 0; c < last; ++c) others += header->sectionSizeHint(c);
+    page.resize(others + header->sectionSizeHint(last) / 2, 300);
+    page.show();
+    QTest::qWait(50);
+    EXPECT_GE(t->columnWidth(last), header->sectionSizeHint(last));
+    EXPECT_GT(header->length(), t->viewport()->width()) << "the table does not scroll";
+
+    page.resize(others + 3 * header->sectionSizeHint(last), 300);
+    QTest::qWait(50);
+    EXPECT_GE(t->columnWidth(last), header->sectionSizeHint(last));
+    EXPECT_EQ(header->length(), t->viewport()->width()) << "the last column does not fill the table";
 }
 
 TEST(MonitorPages, RowsThatVanishedAndUnboundPagesGiveNoTree)

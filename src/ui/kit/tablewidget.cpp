@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QResizeEvent>
 
+#include <algorithm>
+
 TableWidget::TableWidget(QWidget* parent) : QTableView(parent)
 {
     verticalHeader()->hide();
@@ -41,8 +43,29 @@ void TableWidget::resizeEvent(QResizeEvent* event)
     stretchedSection = -1;
     for (int column = 0; column < n - 1; ++column)
         setColumnWidth(column, sizeHintForColumn(column));
-    if (n >= 1) {
+    fitLastColumn();
+}
+
+void TableWidget::setLastColumnMinimum(int width)
+{
+    // Also after the other columns grew: they may have taken the room it had.
+    lastMinimum = std::max(lastMinimum, width);
+    fitLastColumn();
+}
+
+void TableWidget::fitLastColumn()
+{
+    QHeaderView* header = horizontalHeader();
+    const int n = header->count();
+    if (n < 1)
+        return;
+    const int others = header->length() - header->sectionSize(n - 1);
+    if (lastMinimum == 0 || viewport()->width() - others >= lastMinimum) {
         header->setSectionResizeMode(n - 1, QHeaderView::Stretch);
         stretchedSection = n - 1;
+    } else {
+        header->setSectionResizeMode(n - 1, QHeaderView::Interactive);
+        stretchedSection = -1;
+        setColumnWidth(n - 1, lastMinimum);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Table view whose columns can keep a fixed share of the table's width; the shares are
-// applied on every resize and the last column stretches over what is left.
+// applied on every resize and the last column stretches over what is left, never below
+// the width set for it: when the others leave less, it keeps that width and the table scrolls.
 #include <QMap>
 #include <QTableView>
 
@@ -12,12 +13,17 @@ public:
 
     // Gives column a share of the table's width in percent, applied from the next resize.
     void setRatorForColumn(int column, int ratio);
+    // The least width of the last column (its header, its cells); only grows.
+    void setLastColumnMinimum(int width);
 
 protected:
     int sizeHintForColumn(int column) const override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitLastColumn();
+
     QMap<int, int> columnRatios;
     int stretchedSection = -1;
+    int lastMinimum = 0;
 };

@@ -24,6 +24,9 @@ ProtoGenerator::ProtoGenerator(int id, QWidget* parent)
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Columns start narrow and grow to their headers and cells: a wide default would
+    // push the last columns out of view.
+    table_->horizontalHeader()->setDefaultSectionSize(table_->horizontalHeader()->minimumSectionSize());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(table_);
@@ -74,15 +77,21 @@ void ProtoGenerator::fitColumns()
     if (bottom < 0)
         bottom = rows - 1;
     bottom = std::min(bottom, top + kMaxRows - 1);
-    // The last column stretches over what is left.
-    for (int c = 0; c + 1 < model_->columnCount(); ++c) {
+    auto wanted = [&](int c) {
         int want = header->sectionSizeHint(c);
         for (int r = top; r <= bottom; ++r)
             want = std::max(want, metrics.horizontalAdvance(model_->index(r, c).data().toString()) + kPadding);
-        want = std::min(want, kMaxWidth);
+        return std::min(want, kMaxWidth);
+    };
+    const int columns = model_->columnCount();
+    for (int c = 0; c + 1 < columns; ++c) {
+        const int want = wanted(c);
         if (want > table_->columnWidth(c))
             table_->setColumnWidth(c, want);
     }
+    // The last column stretches over what is left, but keeps room for its texts.
+    if (columns > 0)
+        table_->setLastColumnMinimum(wanted(columns - 1));
 }
 
 void ProtoGenerator::Notify(int act, int index, void* data)
