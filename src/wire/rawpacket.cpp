@@ -9,7 +9,7 @@
 namespace wire {
 
 RawPacket::RawPacket(const RawPacket& other)
-    : ts_(other.ts_), linkType_(other.linkType_), frameLength_(other.frameLength_)
+    : data_(inline_), ts_(other.ts_), linkType_(other.linkType_), frameLength_(other.frameLength_)
 {
     assign(other.data_, other.size_);
 }
@@ -26,36 +26,44 @@ RawPacket& RawPacket::operator=(const RawPacket& other)
 }
 
 RawPacket::RawPacket(RawPacket&& other) noexcept
-    : data_(other.data_), size_(other.size_), capacity_(other.capacity_), ts_(other.ts_),
-      linkType_(other.linkType_), frameLength_(other.frameLength_)
+    : data_(inline_), ts_(other.ts_), linkType_(other.linkType_), frameLength_(other.frameLength_)
 {
-    other.data_ = nullptr;
-    other.size_ = other.capacity_ = other.frameLength_ = 0;
+    take(other);
 }
 
 RawPacket& RawPacket::operator=(RawPacket&& other) noexcept
 {
     if (this != &other) {
         release();
-        data_ = other.data_;
-        size_ = other.size_;
-        capacity_ = other.capacity_;
         ts_ = other.ts_;
         linkType_ = other.linkType_;
         frameLength_ = other.frameLength_;
-        other.data_ = nullptr;
-        other.size_ = other.capacity_ = other.frameLength_ = 0;
+        take(other);
     }
     return *this;
 }
 
-RawPacket::~RawPacket() { release(); }
+void RawPacket::take(RawPacket& other) noexcept
+{
+    if (other.onHeap()) {
+        data_ = other.data_;
+        capacity_ = other.capacity_;
+    } else {
+        std::memcpy(inline_, other.inline_, other.size_);
+    }
+    size_ = other.size_;
+    other.data_ = other.inline_;
+    other.size_ = other.frameLength_ = 0;
+    other.capacity_ = kInlineBytes;
+}
 
 void RawPacket::release() noexcept
 {
-    poolRelease(data_, capacity_);
-    data_ = nullptr;
-    size_ = capacity_ = 0;
+    if (onHeap())
+        poolRelease(data_, capacity_);
+    data_ = inline_;
+    size_ = 0;
+    capacity_ = kInlineBytes;
 }
 
 void RawPacket::assign(const uint8_t* bytes, size_t n)
@@ -63,12 +71,13 @@ void RawPacket::assign(const uint8_t* bytes, size_t n)
     if (n > capacity_) {
         const size_t cap = poolCapacity(n);
         auto* block = static_cast<uint8_t*>(poolAllocate(cap));
+        std::memcpy(block, bytes, n);  // before the old block goes: the bytes may be in it
         release();
         data_ = block;
         capacity_ = cap;
-    }
-    if (n)
+    } else if (n) {
         std::memmove(data_, bytes, n);
+    }
     size_ = n;
 }
 
@@ -80,7 +89,8 @@ void RawPacket::reserve(size_t n)
     auto* block = static_cast<uint8_t*>(poolAllocate(cap));
     if (size_)
         std::memcpy(block, data_, size_);
-    poolRelease(data_, capacity_);
+    if (onHeap())
+        poolRelease(data_, capacity_);
     data_ = block;
     capacity_ = cap;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -12,16 +13,26 @@ enum LinkType : int {
     LINKTYPE_ETHERNET = 1,  // DLT_EN10MB
 };
 
-// Frames are copied in and dropped at line rate, so the bytes come from the
-// per-thread block pool (layerpool.h) rather than the general allocator; a block
-// holds the frame's size rounded up, so a kept frame costs about what it holds.
+// Frames are copied in and dropped at line rate: a minimum-size frame (ARP,
+// most control frames) is held inside the object, a larger one in a block of the
+// per-thread pool (layerpool.h) rather than the general allocator. A block holds
+// the frame's size rounded up, so a kept frame costs about what it holds.
 class RawPacket {
 public:
-    RawPacket() = default;
+    // Bytes held without any block: a minimum Ethernet frame with its checksum.
+    static constexpr size_t kInlineBytes = 64;
+
+    RawPacket() : data_(inline_) {}
     RawPacket(const uint8_t* data, size_t length, timespec ts, int linkType = LINKTYPE_ETHERNET)
-        : ts_(ts), linkType_(linkType), frameLength_(length)
+        : data_(inline_), ts_(ts), linkType_(linkType), frameLength_(length)
     {
-        assign(data, length);
+        if (length <= kInlineBytes) {
+            if (length)
+                std::memcpy(inline_, data, length);
+            size_ = length;
+        } else {
+            assign(data, length);
+        }
     }
     RawPacket(const std::vector<uint8_t>& data, timespec ts, int linkType = LINKTYPE_ETHERNET)
         : RawPacket(data.data(), data.size(), ts, linkType)
@@ -31,7 +42,11 @@ public:
     RawPacket& operator=(const RawPacket& other);
     RawPacket(RawPacket&& other) noexcept;
     RawPacket& operator=(RawPacket&& other) noexcept;
-    ~RawPacket();
+    ~RawPacket()
+    {
+        if (onHeap())
+            release();
+    }
 
     const uint8_t* data() const { return data_; }
     uint8_t* data() { return data_; }
@@ -64,10 +79,14 @@ public:
 private:
     void assign(const uint8_t* bytes, size_t n);
     void release() noexcept;
+    bool onHeap() const { return data_ != inline_; }
+    // Takes other's bytes (its block, or a copy of its inline bytes) and leaves it empty.
+    void take(RawPacket& other) noexcept;
 
-    uint8_t* data_ = nullptr;
+    uint8_t* data_;
     size_t size_ = 0;
-    size_t capacity_ = 0;
+    size_t capacity_ = kInlineBytes;
+    alignas(8) uint8_t inline_[kInlineBytes];
     timespec ts_{0, 0};
     int linkType_ = LINKTYPE_ETHERNET;
     size_t frameLength_ = 0;

@@ -288,13 +288,14 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed)
 
 }  // namespace
 
-// Frame sizes around the storage's edges: nothing, one byte, the block sizes
-// kept per thread (64-byte steps up to 512), just past them, an MTU frame and
-// a jumbo one.
+// Frame sizes around the storage's edges: nothing, one byte, exactly what the
+// object holds itself and one more, the block sizes kept per thread (64-byte
+// steps up to 512) and just past them, an MTU frame and a jumbo one.
 TEST(RawPacket, OwnsItsBytesAtEverySize)
 {
+    static_assert(RawPacket::kInlineBytes == 64, "the sizes below are chosen around it");
     const timespec ts{1700000000, 123456789};
-    for (size_t n : {0, 1, 63, 64, 65, 511, 512, 513, 1514, 9000}) {
+    for (size_t n : {0, 1, 60, 63, 64, 65, 128, 129, 511, 512, 513, 1514, 9000}) {
         SCOPED_TRACE(n);
         const auto bytes = pattern(n, uint8_t(n));
         RawPacket a(bytes.data(), bytes.size(), ts);
@@ -316,10 +317,16 @@ TEST(RawPacket, OwnsItsBytesAtEverySize)
 
         const uint8_t* where = a.data();
         RawPacket moved(std::move(a));
-        EXPECT_EQ(moved.data(), where);  // moved, not copied
+        if (n > RawPacket::kInlineBytes)
+            EXPECT_EQ(moved.data(), where);  // the block moved, not copied
+        else
+            EXPECT_NE(moved.data(), where);  // held inside each object
         EXPECT_EQ(moved.bytes(), bytes);
-        EXPECT_TRUE(a.empty());          // NOLINT(bugprone-use-after-move): the moved-from state is defined
-        EXPECT_EQ(a.data(), nullptr);
+        EXPECT_EQ(moved.frameLength(), n + 100);
+        EXPECT_TRUE(a.empty());  // NOLINT(bugprone-use-after-move): the moved-from state is defined
+        EXPECT_EQ(a.frameLength(), 0u);
+        a = moved;  // a moved-from frame takes bytes again
+        EXPECT_EQ(a.bytes(), bytes);
 
         // Assigned over frames of every other size, smaller and larger.
         for (size_t m : {0, 40, 600}) {
@@ -331,6 +338,7 @@ TEST(RawPacket, OwnsItsBytesAtEverySize)
             RawPacket tmp(moved);
             into = std::move(tmp);
             EXPECT_EQ(into.bytes(), bytes);
+            EXPECT_EQ(into.frameLength(), n + 100);
             EXPECT_TRUE(tmp.empty());  // NOLINT(bugprone-use-after-move)
         }
         RawPacket& self = moved;
