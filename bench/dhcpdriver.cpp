@@ -155,6 +155,7 @@ int main(int argc, char** argv)
 
     using clock = std::chrono::steady_clock;
     const auto start = clock::now();
+    const double cpuStart = cpuSeconds();  // the start-up and project import before it are left out
     layer->Start();
     if (o.idleSeconds > 0) {
         // Let every user of the first round send, then measure the waiting.
@@ -173,6 +174,7 @@ int main(int argc, char** argv)
     const auto limit = start + std::chrono::seconds(120);
     while (layer->IsStart() && clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const double wall = std::chrono::duration<double>(clock::now() - start).count();
+    const double runCpu = cpuSeconds() - cpuStart;
     layer->Stop();
     int ok = 0, failed = 0, attempts = 0;
     for (int i = 0; i < o.users; ++i) {
@@ -182,7 +184,7 @@ int main(int argc, char** argv)
         else ++failed;
         attempts += int(u->succ_count + u->fail_count);
     }
-    std::printf("done users=%d online=%d interval_ms=%d leased=%d failed=%d attempts=%d wall_s=%.3f\n", o.users,
-                o.online, o.interval, ok, failed, attempts, wall);
+    std::printf("done users=%d online=%d interval_ms=%d leased=%d failed=%d attempts=%d wall_s=%.3f run_cpu_s=%.4f\n",
+                o.users, o.online, o.interval, ok, failed, attempts, wall, runCpu);
     return 0;
 }

@@ -10,6 +10,7 @@ import os
 import resource
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -48,6 +49,9 @@ class Lab:
     def close(self):
         for ns in (self.emu, self.peer):
             sh("ip", "netns", "del", ns, check=False)
+
+    def rmem_default(self):
+        return sh("ip", "netns", "exec", self.peer, "cat", "/proc/sys/net/core/rmem_default").stdout.strip()
 
     def udp_rcvbuf_errors(self):
         text = sh("ip", "netns", "exec", self.peer, "cat", "/proc/net/snmp").stdout
@@ -99,9 +103,65 @@ class Dnsmasq:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def measure(lab, argv, target, limit=90.0):
+class Requests:
+    """The client's DHCP requests as the server's side of the veth sees them
+    (dumpcap in the peer namespace), for the largest burst of a run."""
+
+    def __init__(self, lab):
+        self.dir = tempfile.mkdtemp(prefix="zbench-requests-")
+        self.path = os.path.join(self.dir, "requests.pcap")
+        self.proc = subprocess.Popen(["ip", "netns", "exec", lab.peer, "dumpcap", "-q", "-P", "-i", lab.peer_if,
+                                      "-f", "udp dst port 67", "-w", self.path],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end = time.monotonic() + 10
+        while time.monotonic() < end and not os.path.exists(self.path) and self.proc.poll() is None:
+            time.sleep(0.02)
+        time.sleep(0.2)  # the filter is set after the file is made
+
+    def times(self):
+        """Stops the capture; the arrival times of the requests, in seconds."""
+        if self.proc.poll() is None:
+            time.sleep(0.2)
+            self.proc.send_signal(signal.SIGINT)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        out = []
+        try:
+            with open(self.path, "rb") as f:
+                head = f.read(24)
+                if len(head) < 24:
+                    return out
+                endian = "<" if head[:4] in (b"\xd4\xc3\xb2\xa1", b"\x4d\x3c\xb2\xa1") else ">"
+                nano = head[:4] in (b"\x4d\x3c\xb2\xa1", b"\xa1\xb2\x3c\x4d")
+                while True:
+                    rec = f.read(16)
+                    if len(rec) < 16:
+                        break
+                    sec, frac, incl, _ = struct.unpack(endian + "IIII", rec)
+                    f.seek(incl, 1)
+                    out.append(sec + frac / (1e9 if nano else 1e6))
+        finally:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        return out
+
+
+def largest_burst(times, window=0.001):
+    """The most requests that arrived within any `window` seconds."""
+    best, lo = 0, 0
+    for hi, t in enumerate(times):
+        while t - times[lo] > window:
+            lo += 1
+        best = max(best, hi - lo + 1)
+    return best
+
+
+def measure(lab, argv, target, limit=90.0, requests=False):
     """Runs argv in the emulator namespace against a fresh server; the figures."""
     server = Dnsmasq(lab)
+    sniff = Requests(lab) if requests else None
     # The client's working folder: the emulator writes its log.txt there.
     work = tempfile.mkdtemp(prefix="zbench-client-")
     try:
@@ -131,6 +191,7 @@ def measure(lab, argv, target, limit=90.0):
                 break
             time.sleep(0.002)
         proc.returncode = os.waitstatus_to_exitcode(status)
+        times = sniff.times() if sniff else []
         out.seek(0)
         text = out.read()
         cpu = usage.ru_utime + usage.ru_stime
@@ -147,6 +208,8 @@ def measure(lab, argv, target, limit=90.0):
             "exit": proc.returncode,
             "output": text,
             "log_bytes": log_size(work),
+            "requests": len(times),
+            "burst_1ms": largest_burst(times),
         }
     finally:
         server.close()
@@ -237,14 +300,21 @@ def main():
         for online in [int(k) for k in args.online.split(",")]:
             argv = [args.driver, "--iface", lab.emu_if, "--users", str(args.users), "--online", str(online),
                     "--interval", "0"]
-            r = measure(lab, argv, args.users)
+            r = measure(lab, argv, args.users, requests=True)
             name = "emulator %d at once, 0 ms" % online
             print(row(name, r), flush=True)
             done = [l for l in r["output"].splitlines() if l.startswith("done ")]
             if done:
                 print("    %s log_bytes=%d" % (done[-1], r["log_bytes"]), flush=True)
+                if "run_cpu_s=" in done[-1] and r["leases"]:
+                    run_cpu = float(done[-1].split("run_cpu_s=")[1].split()[0])
+                    # What the whole process was charged less the start-up and project import.
+                    print("    cpu per lease from the first tick to the last lease: %.3f ms (start-up %.1f ms)"
+                          % (1000.0 * run_cpu / r["leases"], 1000.0 * (r["cpu_s"] - run_cpu)), flush=True)
             elif r["output"].strip():
                 print("    " + r["output"].strip().splitlines()[-1], flush=True)
+            print("    requests at the server's side %d, at most %d within 1 ms (server socket buffer %s bytes)"
+                  % (r["requests"], r["burst_1ms"], lab.rmem_default()), flush=True)
             rows.append((name, r))
             emulator[online] = r
             if fastest:
