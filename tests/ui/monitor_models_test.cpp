@@ -137,6 +137,10 @@ TEST(MonitorModels, EveryTableFollowsItsPackerUnderTheModelTester)
         for (int r = 0; r < 6; ++r)
             EXPECT_EQ(model->data(model->index(r, t.stateColumn), Qt::ForegroundRole).value<QColor>() == QColor(Qt::red),
                       t.finalState == "TIME OUT");
+        // The engine thread may still mark users after the last state is shown: end it and
+        // take those marks now, so that they cannot pass for the repaints looked at below.
+        packer->Stop();
+        model->flush();
 
         // Sorting by state, both ways, then by id; a later notice repaints the user's new row.
         setStates(*packer, {PS_SUCCESS, PS_INIT, PS_FAILED, PS_SEND, PS_INIT, PS_TIMEOUT});
