@@ -29,12 +29,14 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <unistd.h>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <functional>
@@ -170,17 +172,50 @@ inline MainWindow* mainWindow()
     return nullptr;
 }
 
+// Started when the journey closes the program's window.
+inline QElapsedTimer& closingClock()
+{
+    static QElapsedTimer clock;
+    return clock;
+}
+
+// The window's close button pressed as a window manager passes it on: WM_DELETE_WINDOW
+// sent to the window from a connection of its own to the X server. Starts the closing clock.
+inline void closeFromWindowManager(QWidget* window)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c)) << "no X display";
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        free(r);
+        return a;
+    };
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = xcb_window_t(window->winId());
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+    xcb_disconnect(c);
+    closingClock().start();
+}
+
 // Runs what main runs, in the working folder the outer run chose, calling drive once
 // the main window is exposed. The program's exit code; *closedIn gets the time from
-// the end of drive (which closes the window) to the return of the start-up.
+// the window's close (closeFromWindowManager, else the end of drive) to the return of
+// the start-up.
 inline int runProgram(const std::function<void(MainWindow&)>& drive, qint64* closedIn = nullptr)
 {
     static const bool hooked = (qAddPreRoutine(&onApplication), true);
     (void)hooked;
     if (const char* work = std::getenv(kWorkVar))
         QDir::setCurrent(QString::fromLocal8Bit(work));
-    QElapsedTimer closing;
-    startHook() = [&drive, &closing] {
+    closingClock().invalidate();
+    startHook() = [&drive] {
         MainWindow* w = mainWindow();
         if (!w || !QTest::qWaitForWindowExposed(w, 10000)) {
             ADD_FAILURE() << "the main window did not appear";
@@ -188,7 +223,8 @@ inline int runProgram(const std::function<void(MainWindow&)>& drive, qint64* clo
             w->activateWindow();
             drive(*w);
         }
-        closing.start();
+        if (!closingClock().isValid())
+            closingClock().start();
         if ((w = mainWindow()) && w->isVisible())
             w->close();
     };
@@ -196,7 +232,7 @@ inline int runProgram(const std::function<void(MainWindow&)>& drive, qint64* clo
     char* argv[] = {name, nullptr};
     const int code = zortaMain(1, argv);
     if (closedIn)
-        *closedIn = closing.isValid() ? closing.elapsed() : -1;
+        *closedIn = closingClock().isValid() ? closingClock().elapsed() : -1;
     startHook() = nullptr;
     return code;
 }

@@ -2,12 +2,14 @@
 // users defined in the wizard with a host name typed as option 12, started from the
 // toolbar, leased by dnsmasq and shown in the monitor; one user released and leased
 // again from the monitor's menu, a ping from a leased address, the frames decoded on
-// the capture page, and the window closed with the capture still running. On the way,
+// the capture page, and the window closed from the window system with the device, the
+// capture and a second ping dialog's pings all running. On the way,
 // every page, wizard step and layer section, the ping dialog and the network tool are
 // saved under the build folder (e2e-shots) and checked: not blank, no missing glyph,
 // no label cut.
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -22,7 +24,9 @@
 #include "ui/config/dhcppage.h"
 #include "ui/config/magicoptionmodel.h"
 #include "ui/config/tablebox.h"
+#include "engine/protoabstract.h"
 #include "ui/monitor/pingdlg.h"
+#include "ui/monitor/protooutputmodel.h"
 #include "ui/monitordriver.h"
 #include "ui/tablecells.h"
 
@@ -147,6 +151,29 @@ void drive(MainWindow& w, const lab::LabInfo& info, const std::string& leaseFile
         dlg->reject();
     });
     chooseMenu(w, "工具(&T)", "&网卡配置");
+
+    // The last act: a ping dialog pinging in a loop, and the main window's close button
+    // pressed through the window system while the dialog still holds the screen.
+    std::weak_ptr<ProtoAbstract> pingPacker;
+    bool pinging = false, sawPacker = false;
+    onModal<PingDlg>([&](PingDlg* dlg) {
+        typeInto(dlg->findChild<QLineEdit*>("dstEdit"), QString::fromStdString(info.peerIp));
+        QTest::mouseClick(dlg->findChild<QCheckBox*>("loopCheck"), Qt::LeftButton);
+        QTest::mouseClick(buttonOf(*dlg, "发送"), Qt::LeftButton);
+        ProtoGenerator* m = dlg->monitor();
+        pumpUntil([&] { return m->table()->model()->rowCount() == 1 && monitortest::cellText(*m, 0, 2) == "SUCCESS"; },
+                  20s);
+        pingPacker = m->model()->kLayer();
+        sawPacker = !pingPacker.expired();
+        pinging = dlg->isRunning();
+        closeFromWindowManager(&w);
+    });
+    rowMenu(*monitor, 7, "发送PING报文");
+    EXPECT_TRUE(pinging) << "the ping was not running when the window was closed";
+    EXPECT_TRUE(sawPacker) << "the ping dialog's table showed no packer";
+    // Nothing of the ping project outlives its dialog.
+    EXPECT_TRUE(pingPacker.expired()) << "the ping packer outlived its dialog";
+    EXPECT_FALSE(w.isVisible()) << "the window did not close";
 }
 
 TEST(DhcpJourney, TwentyUsersLeaseReleaseLeaseAgainPingAndDecode)

@@ -2,7 +2,9 @@
 // start stores and runs, and that however it ends no run is left behind.
 #include "ui/monitor/pingdlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,10 +12,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "monitorfixture.h"
 #include "protocols/icmpset.h"
 #include "records/ethernetset.h"
 #include "records/ipv4set.h"
+#include "ui/main/systemclose.h"
 #include "ui/monitor/protogenerator.h"
 #include "ui/monitor/protooutputmodel.h"
 
@@ -234,6 +239,49 @@ TEST(PingDialog, EscapeWhileRunningStopsThePingsFirst)
         EXPECT_FALSE(packer->IsStart());
         EXPECT_EQ(packer->getObserver(), nullptr);
     }
+    EXPECT_EQ(packer->getObserver(), nullptr);
+}
+
+// The main window's close from the window system while the dialog pings: the dialog
+// ends as its cancel does, its pings stopped and its monitor dropped, before the window
+// closes (whose close stops the ports the pings run on).
+TEST(PingDialog, TheBlockedWindowsCloseEndsThePingsFirst)
+{
+    class Window : public QWidget {
+    public:
+        std::function<void()> onClose;
+    protected:
+        void closeEvent(QCloseEvent* e) override
+        {
+            onClose();
+            e->accept();
+        }
+    } window;
+    window.show();
+    auto project = pingProject("192.0.2.77");
+    std::shared_ptr<ProtoAbstract> packer;
+    bool wasRunning = false, runningAtClose = true, closed = false;
+    window.onClose = [&] { runningAtClose = packer && (packer->IsStart() || packer->getObserver()); };
+    {
+        PingDlg dlg;
+        QTimer::singleShot(0, [&] {
+            QTest::mouseClick(child<QCheckBox>(dlg, "loopCheck"), Qt::LeftButton);
+            QTest::mouseClick(button(dlg, "发送"), Qt::LeftButton);
+            packer = project->getPacker();
+            QTest::qWait(50);
+            wasRunning = dlg.isRunning();
+            EXPECT_FALSE(dlg.close());  // its own close stays refused
+            closed = SystemClose::endModalsAndClose(&window);
+        });
+        dlg.ShowDlg(project);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    ASSERT_NE(packer, nullptr);
+    EXPECT_TRUE(wasRunning);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(runningAtClose) << "the window closed under running pings";
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(packer->IsStart());
     EXPECT_EQ(packer->getObserver(), nullptr);
 }
 

@@ -36,6 +36,7 @@
 #include "ui/main/filereaderdlg.h"
 #include "ui/main/logtablemodel.h"
 #include "ui/main/supportprotodlg.h"
+#include "ui/main/systemclose.h"
 #include "ui/netconfig/netconfigdlg.h"
 #include "utils/log.h"
 
@@ -119,6 +120,8 @@ MainWindow::MainWindow(QWidget* parent)
     m_viewTree->setChecked(true);
     m_packetDock->hide();
     m_logDock->hide();
+    // The title bar's close still closes while a modal dialog is open.
+    new SystemClose(this);
 }
 
 MainWindow::~MainWindow()
