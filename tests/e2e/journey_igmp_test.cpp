@@ -2,7 +2,8 @@
 // with their group typed on the IGMP page, each started
 // from the toolbar; the bridge lists the group after the report, drops it after the
 // monitor's 请求离开 and lists it again after 请求加入. The capture page decodes the
-// reports and the peer's capture passes the strict check.
+// reports and the peer's capture passes the strict check. The monitor with its row is
+// saved under the build folder (e2e-shots) and checked as the other pictures are.
 #include <QCheckBox>
 #include <QLineEdit>
 #include <gtest/gtest.h>
@@ -75,6 +76,7 @@ void drive(MainWindow& w, const lab::LabInfo& info, const Case& c)
     // A v2 report names its group; a v3 host's first report holds no record.
     if (!c.v3)
         EXPECT_TRUE(pumpUntil(listed, 10s)) << lab::mdbText(info, kBridge);
+    shoot(&w, QString("main-results-igmp-%1").arg(c.name));
     for (int round = 0; round < 2; ++round) {
         rowMenu(*monitor, 0, "请求离开");
         EXPECT_TRUE(pumpUntil([&] { return !listed(); }, 10s)) << lab::mdbText(info, kBridge);

@@ -3,7 +3,8 @@
 // logs in at the scripted access concentrator (the monitor shows the granted
 // address, the concentrator its verdict); a plain user meets pppoe-server, whose
 // discovery the monitor shows ending in the server's PADT. The capture page decodes
-// the frames and the peer's capture passes the strict check.
+// the frames and the peer's capture passes the strict check. Each case's monitor with
+// its row is saved under the build folder (e2e-shots) and checked.
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -79,6 +80,7 @@ void drive(MainWindow& w, const lab::LabInfo& info, const Case& c)
     const QString wanted = c.behaviour[0] ? "SUCCESS" : "FAILED";
     EXPECT_TRUE(pumpUntil([&] { return monitortest::cellText(*monitor, 0, 2) == wanted; }, 45s))
         << monitortest::cellText(*monitor, 0, 2).toStdString();
+    shoot(&w, QString("main-results-pppoe-%1").arg(c.name));
     if (c.behaviour[0]) {
         EXPECT_EQ(monitortest::cellText(*monitor, 0, 4), kGranted);
         EXPECT_EQ(monitortest::cellText(*monitor, 0, 7), c.authShown);
