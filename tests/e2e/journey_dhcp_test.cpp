@@ -154,6 +154,9 @@ void drive(MainWindow& w, const lab::LabInfo& info, const std::string& leaseFile
 
     // The last act: a ping dialog pinging in a loop, and the main window's close button
     // pressed through the window system while the dialog still holds the screen.
+    // The results page again: the operator right-clicks a row he sees.
+    clickTree(w, "zte0", "仿真结果");
+    ASSERT_EQ(shownMonitor(w), monitor);
     std::weak_ptr<ProtoAbstract> pingPacker;
     bool pinging = false, sawPacker = false;
     onModal<PingDlg>([&](PingDlg* dlg) {
@@ -167,6 +170,12 @@ void drive(MainWindow& w, const lab::LabInfo& info, const std::string& leaseFile
         sawPacker = !pingPacker.expired();
         pinging = dlg->isRunning();
         closeFromWindowManager(&w);
+        // A close that never arrives fails here rather than leaving the run hanging.
+        if (!pumpUntil([&] { return !dlg->isVisible(); }, 10s)) {
+            ADD_FAILURE() << "the window system's close did not end the ping dialog";
+            QTest::mouseClick(buttonOf(*dlg, "停止"), Qt::LeftButton);
+            QTest::mouseClick(buttonOf(*dlg, "退出"), Qt::LeftButton);
+        }
     });
     rowMenu(*monitor, 7, "发送PING报文");
     EXPECT_TRUE(pinging) << "the ping was not running when the window was closed";
