@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <unordered_set>
 
 #include "records/datasetlayer.h"
@@ -55,6 +57,15 @@ struct RefreshOnLeave {
     {
         if (pos < queue.size() && queue[pos] == user) queue.refresh(pos);
     }
+};
+
+// The packer whose tick or parse runs on this thread, with its locks held.
+thread_local const PacketLayer* insideHere = nullptr;
+
+struct Inside {
+    const PacketLayer* outer;
+    explicit Inside(const PacketLayer* layer) : outer(insideHere) { insideHere = layer; }
+    ~Inside() { insideHere = outer; }
 };
 
 // How long a bridge packer waits for its owner's locks before it drops what it
@@ -249,6 +260,11 @@ void PacketLayer::Stop()
         queue_.clear();
         bridgeUser_ = nullptr;
     }
+    // A frame the capture thread began before the flag was set may still call the
+    // hooks: wait for it, unless this thread holds our locks (a hook stops us),
+    // which that parse would wait for.
+    if (insideHere != this)
+        while (parsing_.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
     setUser(nullptr);
     {
         AutoLock users(userLock());
@@ -422,6 +438,7 @@ void PacketLayer::UpdateSuccedUser(PktUser* user, bool ok)
 
 void PacketLayer::RunTimer()
 {
+    Inside inside(this);
     UpdateOnline();
     EngineLock lock(queueLock_, userLock());
     LOG_TRACE(logger) << LogStr() << "执行用户:";
@@ -551,6 +568,13 @@ void PacketLayer::deferIdleTicks()
 
 void PacketLayer::Parse(wire::Packet& packet)
 {
+    // Marked before the flag is read: Stop sets the flag, then waits for the mark to go.
+    ++parsing_;
+    struct Leave {
+        std::atomic<int>& count;
+        ~Leave() { --count; }
+    } leave{parsing_};
+    Inside inside(this);
     if (forceStop_) return;  // no hook may run once stopping began
     wire::Layer* eth = packet.firstLayer();
     if (eth && eth->protocol() != wire::ProtocolType::Ethernet)

@@ -179,6 +179,9 @@ private:
     int online_ = 0;
     ActiveQueue queue_;
     std::atomic<bool> forceStop_{true};
+    // Capture threads inside Parse: Stop waits until none is, so that no hook runs
+    // on a packer being destroyed.
+    std::atomic<int> parsing_{0};
     PktUser* bridgeUser_ = nullptr;
     PortLink* link_ = nullptr;
     bool ticksByHand_ = false;

@@ -1,5 +1,6 @@
 #include "engine/protocolhandler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -166,7 +167,21 @@ std::string ProtocolHandler::StartError(const std::string& desc)
 
 void ProtocolHandler::StopPort(const std::string& desc, PacketLayer* layer)
 {
-    if (auto p = port(desc)) p->Stop(layer);
+    auto named = port(desc);
+    if (named) named->Stop(layer);
+    if (!layer) return;
+    // A port's description can change under its packers (a refresh): a packer
+    // that leaves must leave whichever port still delivers to it.
+    std::vector<std::shared_ptr<DevManager>> ports;
+    {
+        AutoLock g(listLock_);
+        ports = ports_;
+    }
+    for (auto& p : ports) {
+        if (p == named) continue;
+        const std::vector<PacketLayer*> held = p->attachedLayers();
+        if (std::find(held.begin(), held.end(), layer) != held.end()) p->Stop(layer);
+    }
 }
 
 bool ProtocolHandler::SendPacket(const std::string& desc, wire::Packet* packet)

@@ -114,6 +114,62 @@ TEST(PortThreads, LayersStartAndStopWhileTheCaptureThreadFloods)
     EXPECT_GT(delivered(), before);
 }
 
+// A frame that reached a packer before its destruction began is parsed to the end
+// before the packer goes: the parse waits for the packer's locks while the
+// destruction starts and, whichever of the two gets them first, no hook may meet
+// a half-destroyed packer (the thread sanitizer sees it when one does).
+TEST(PortThreads, DestructionWaitsForTheFrameBeingParsed)
+{
+    std::vector<tAdapter> list = {fakeAdapter("zte0", "zte0", 3)};
+    Adapter inventory([&] { return list; });
+    inventory.init();
+    auto device = std::make_shared<FakeDevice>("zte0");
+    DevManager port(device, false);
+    port.setAdapterSource(&inventory);
+    OnePortLink link(port);
+    const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    const wire::RawPacket frame = makeReply(bcast, "rep *").rawPacket();
+    withinTime([&] {
+        for (int round = 0; round < 20; ++round) {
+            auto layer = std::make_unique<TestLayer>();
+            layer->options.checkMac = false;
+            layer->setPortLink(&link);
+            tDevSet dev = makeDev(4, 4, 3, 3, 1);
+            dev.send_inval = 1000;
+            layer->setDev(dev, makeTemplate());
+            ASSERT_TRUE(layer->setDesc("zte0"));
+            ASSERT_TRUE(layer->Start());
+            ASSERT_TRUE(device->isCapturing());
+
+            std::promise<void> held, release;
+            Lock& queue = layer->queueLock();
+            std::thread holder([&, round] {
+                queue.Acquire();
+                held.set_value();
+                release.get_future().wait();
+                if (round % 2) {
+                    // Let go and take the lock again at once: the woken parse queues
+                    // behind the destruction, which then gets the lock first.
+                    queue.Release();
+                    queue.Acquire();
+                    std::this_thread::sleep_for(5ms);
+                }
+                queue.Release();
+            });
+            held.get_future().wait();
+            std::thread capture([&] { device->deliver(frame); });
+            std::this_thread::sleep_for(20ms);  // the parse waits for the packer's locks
+            std::thread destroyer([&] { layer.reset(); });
+            std::this_thread::sleep_for(20ms);  // so does the destruction
+            release.set_value();
+            holder.join();
+            capture.join();
+            destroyer.join();
+            EXPECT_TRUE(port.attachedLayers().empty());
+        }
+    });
+}
+
 TEST(PortThreads, StatisticsTimerAndReplayWhileLayersCome)
 {
     std::vector<tAdapter> list = {fakeAdapter("zte0", "zte0", 3)};

@@ -403,6 +403,20 @@ TEST_F(PortLifeTest, RefreshKeepsRunningPackersOnTheReopenedDevice)
     EXPECT_FALSE(port()->IsStart());
 }
 
+TEST_F(PortLifeTest, PackerLeavesItsPortAfterTheDescriptionChanged)
+{
+    DevManager* before = port();
+    adapters[0].description = "uplink";
+    inventory.update();
+    reg->UpdatePorts();
+    ASSERT_EQ(reg->GetDev(std::string("uplink")), before);
+    ASSERT_EQ(before->attachedLayers(), std::vector<PacketLayer*>{layer.get()});
+    // The packer asks to leave "zte0", which no port is called any more.
+    layer.reset();
+    EXPECT_TRUE(before->attachedLayers().empty()) << "the port would deliver to a destroyed packer";
+    EXPECT_FALSE(before->IsStart());
+}
+
 TEST_F(PortLifeTest, VanishedInterfaceFailsSendsWithItsReasonAndComesBackByTheTimer)
 {
     exchange("before");
