@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Drives the real program on the X display in DISPLAY (xvfb-run gives one).
+# Drives the real program on the X display in DISPLAY (the e2e runner gives one).
 #   app_drive.sh BINARY WORKDIR askpass-ok|askpass-escape|window [SHOT.png]
 # Prints "exit=N" with the program's exit code; "fail: ..." when it could not drive it.
 set -u
@@ -12,7 +12,7 @@ case $mode in
 askpass-ok | askpass-escape)
   "$bin" "[sudo] password for x: " >out.txt 2>err.txt &
   pid=$!
-  wid=$(findwin "请输入root用户密码" 30) || { kill $pid; echo "fail: no password dialog"; exit 2; }
+  wid=$(findwin "请输入root用户密码" 30) || { kill $pid; echo "fail: no password dialog"; cat err.txt; exit 2; }
   sleep 0.5
   xdotool windowfocus "$wid"
   sleep 0.3
@@ -28,7 +28,7 @@ askpass-ok | askpass-escape)
 window)
   "$bin" >out.txt 2>err.txt &
   pid=$!
-  wid=$(findwin "^DravikZorta v1.0.0.10$" 60) || { kill $pid; echo "fail: no main window"; exit 2; }
+  wid=$(findwin "^DravikZorta v1.0.0.10$" 60) || { kill $pid; echo "fail: no main window"; cat err.txt; exit 2; }
   echo "window=$wid"
   sleep 3
   [ -n "$shot" ] && xwd -root -silent | convert xwd:- "$shot"

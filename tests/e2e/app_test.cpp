@@ -31,13 +31,15 @@ class AppTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"xvfb-run", "xdotool", "xwd", "convert"}) {
+        for (const char* tool : {"xdotool", "xwd", "convert"}) {
             if (!have(tool)) {
                 if (std::getenv("CI") && std::string(std::getenv("CI")) == "true")
                     FAIL() << tool << " is missing (scripts/setup.sh installs it)";
                 GTEST_SKIP() << tool << " is missing: run scripts/setup.sh";
             }
         }
+        const char* display = std::getenv("DISPLAY");
+        ASSERT_TRUE(display && *display) << "no X display: run through ctest (scripts/xvfb-exec.sh gives one)";
         char tmpl[] = "/tmp/zorta-app-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         work = tmpl;
@@ -47,15 +49,16 @@ protected:
     {
         if (!work.empty()) fs::remove_all(work);
     }
-    // Runs the driver on its own virtual display; its output.
+    // Runs the driver on the test's own X server (the e2e runner starts one per test);
+    // its output. A virtual server started and ended per run could leave its
+    // predecessor's socket behind for the next program to reach while it dies.
     std::string drive(const std::string& mode, const std::string& shot = "")
     {
         const std::string bin = std::string(ZORTA_BINARY_DIR) + "/src/app/dravik-zorta";
         const std::string script = std::string(ZORTA_SOURCE_DIR) + "/tests/e2e/app_drive.sh";
         const std::string cmd = "env -u QT_QPA_PLATFORM XDG_CONFIG_HOME='" + (work / "cfg").string() +
-                                "' xvfb-run -a -s '-screen 0 1280x800x24' bash '" + script + "' '" + bin +
-                                "' '" + work.string() + "' " + mode + (shot.empty() ? "" : " '" + shot + "'") +
-                                " 2>&1";
+                                "' bash '" + script + "' '" + bin + "' '" + work.string() + "' " + mode +
+                                (shot.empty() ? "" : " '" + shot + "'") + " 2>&1";
         std::string out;
         if (FILE* p = ::popen(cmd.c_str(), "r")) {
             char buf[512];
