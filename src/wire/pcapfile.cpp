@@ -1,5 +1,7 @@
 #include "wire/pcapfile.h"
 
+#include <cstdint>
+
 #include <pcap/pcap.h>
 #include <unistd.h>
 
@@ -85,7 +87,12 @@ bool PcapFileReader::next(RawPacket& packet)
         // field beyond one second: carry it over rather than hand out a bad time.
         timespec ts{};
         long sub = header->ts.tv_usec < 0 ? 0 : header->ts.tv_usec;
-        ts.tv_sec = header->ts.tv_sec + sub / 1000000000L;
+        // Classic pcap holds unsigned 32-bit seconds, which libpcap hands over signed:
+        // a time from 2038 on (as we write it) would come back before 1970.
+        long long sec = header->ts.tv_sec;
+        if (sec < 0 && sec >= INT32_MIN)
+            sec += 0x100000000LL;
+        ts.tv_sec = sec + sub / 1000000000L;
         ts.tv_nsec = sub % 1000000000L;
         packet = RawPacket(bytes, header->caplen, ts, pcap_datalink(handle_));
         packet.setFrameLength(header->len);

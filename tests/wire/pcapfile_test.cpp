@@ -83,6 +83,23 @@ TEST_F(PcapFileTest, TimeStampsAreStoredInMicroseconds)
     EXPECT_EQ(123456000, back[0].timestamp().tv_nsec);
 }
 
+TEST_F(PcapFileTest, SecondsFrom2038OnComeBackAsWritten)
+{
+    // The file's field is unsigned 32-bit; libpcap reads it signed.
+    const long cases[] = {0x7fffffffL, 0x80000000L, 0xfffffff0L, 0xffffffffL};
+    std::vector<RawPacket> packets;
+    for (long sec : cases)
+        packets.push_back(frame(60, 2, sec, 250000000));
+    std::string path = dir.file("late.pcap");
+    std::string error;
+    ASSERT_TRUE(wire::writePcapFile(path, packets, PcapFileWriter::Mode::Truncate, &error)) << error;
+    std::vector<RawPacket> back;
+    ASSERT_TRUE(wire::readPcapFile(path, back, &error)) << error;
+    ASSERT_EQ(packets.size(), back.size());
+    for (size_t i = 0; i < packets.size(); ++i)
+        expectSame(packets[i], back[i]);
+}
+
 TEST_F(PcapFileTest, AppendAddsAfterExistingPacketsAndTruncateReplaces)
 {
     std::string path = dir.file("user.pcap");
