@@ -51,11 +51,14 @@ protected:
     lab::TempDir dir;
 };
 
-TEST_F(PcapFileTest, WriteThenReadKeepsBytesTimesAndFrameLength)
+TEST_F(PcapFileTest, WriteThenReadKeepsBytesTimesFrom2038OnAndFrameLength)
 {
     std::vector<RawPacket> packets = {frame(60, 1, 1700000000, 123456000), frame(1, 9, 1700000001, 0),
                                       frame(9000, 3, 1700000002, 999999000)};
     packets[1].setFrameLength(1514);  // a cut capture keeps its length on the wire
+    // Seconds from 2038 on: the file's field is unsigned 32-bit, libpcap reads it signed.
+    for (long sec : {0x7fffffffL, 0x80000000L, 0xfffffff0L, 0xffffffffL})
+        packets.push_back(frame(60, 2, sec, 250000000));
     std::string path = dir.file("a.pcap");
     std::string error;
     ASSERT_TRUE(wire::writePcapFile(path, packets, PcapFileWriter::Mode::Truncate, &error)) << error;
@@ -81,23 +84,6 @@ TEST_F(PcapFileTest, TimeStampsAreStoredInMicroseconds)
     ASSERT_EQ(1u, back.size());
     EXPECT_EQ(5, back[0].timestamp().tv_sec);
     EXPECT_EQ(123456000, back[0].timestamp().tv_nsec);
-}
-
-TEST_F(PcapFileTest, SecondsFrom2038OnComeBackAsWritten)
-{
-    // The file's field is unsigned 32-bit; libpcap reads it signed.
-    const long cases[] = {0x7fffffffL, 0x80000000L, 0xfffffff0L, 0xffffffffL};
-    std::vector<RawPacket> packets;
-    for (long sec : cases)
-        packets.push_back(frame(60, 2, sec, 250000000));
-    std::string path = dir.file("late.pcap");
-    std::string error;
-    ASSERT_TRUE(wire::writePcapFile(path, packets, PcapFileWriter::Mode::Truncate, &error)) << error;
-    std::vector<RawPacket> back;
-    ASSERT_TRUE(wire::readPcapFile(path, back, &error)) << error;
-    ASSERT_EQ(packets.size(), back.size());
-    for (size_t i = 0; i < packets.size(); ++i)
-        expectSame(packets[i], back[i]);
 }
 
 TEST_F(PcapFileTest, AppendAddsAfterExistingPacketsAndTruncateReplaces)
