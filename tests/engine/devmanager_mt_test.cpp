@@ -36,6 +36,19 @@ std::vector<wire::RawPacket> flood()
     return {makeReply(bcast, "rep *").rawPacket(), makeReply(bcast, "nak").rawPacket()};
 }
 
+// The port zte0 on a fake device, named by an inventory that lists it.
+struct OneFakePort {
+    std::vector<tAdapter> list = {fakeAdapter("zte0", "zte0", 3)};
+    Adapter inventory{[this] { return list; }};
+    std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>("zte0");
+    DevManager port{device, false};
+    OneFakePort()
+    {
+        inventory.init();
+        port.setAdapterSource(&inventory);
+    }
+};
+
 TEST(PortThreads, LayersStartAndStopWhileTheCaptureThreadFloods)
 {
     std::vector<tAdapter> list = {fakeAdapter("zte0", "zte0", 3)};
@@ -120,12 +133,9 @@ TEST(PortThreads, LayersStartAndStopWhileTheCaptureThreadFloods)
 // a half-destroyed packer (the thread sanitizer sees it when one does).
 TEST(PortThreads, DestructionWaitsForTheFrameBeingParsed)
 {
-    std::vector<tAdapter> list = {fakeAdapter("zte0", "zte0", 3)};
-    Adapter inventory([&] { return list; });
-    inventory.init();
-    auto device = std::make_shared<FakeDevice>("zte0");
-    DevManager port(device, false);
-    port.setAdapterSource(&inventory);
+    OneFakePort one;
+    DevManager& port = one.port;
+    std::shared_ptr<FakeDevice>& device = one.device;
     OnePortLink link(port);
     const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
     const wire::RawPacket frame = makeReply(bcast, "rep *").rawPacket();
@@ -172,12 +182,8 @@ TEST(PortThreads, DestructionWaitsForTheFrameBeingParsed)
 
 TEST(PortThreads, StatisticsTimerAndReplayWhileLayersCome)
 {
-    std::vector<tAdapter> list = {fakeAdapter("zte0", "zte0", 3)};
-    Adapter inventory([&] { return list; });
-    inventory.init();
-    auto device = std::make_shared<FakeDevice>("zte0");
-    DevManager port(device, false);
-    port.setAdapterSource(&inventory);
+    OneFakePort one;
+    DevManager& port = one.port;
     std::atomic<uint64_t> counter{0};
     port.setCounterReader([&](uint64_t& in, uint64_t& out) {
         in = out = counter.fetch_add(10);
