@@ -12,6 +12,7 @@
 // (past the strategy page's limits when asked) are exported to an INI file and
 // the packer is made by importing that file.
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -124,6 +125,36 @@ std::shared_ptr<PacketLayer> packerFromProjectFile(const Options& o, const tDevS
     return std::dynamic_pointer_cast<PacketLayer>(project->getPacker());
 }
 
+// CPU time of each thread of this process so far (scheduler statistics, in ns).
+std::string threadCpu()
+{
+    std::string out;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string base = std::string("/proc/self/task/") + e->d_name;
+        std::string name;
+        unsigned long long ns = 0;
+        if (FILE* f = std::fopen((base + "/comm").c_str(), "r")) {
+            char buf[64] = {0};
+            if (std::fgets(buf, sizeof buf, f)) name = buf;
+            std::fclose(f);
+        }
+        if (FILE* f = std::fopen((base + "/schedstat").c_str(), "r")) {
+            if (std::fscanf(f, "%llu", &ns) != 1) ns = 0;
+            std::fclose(f);
+        }
+        while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+        char item[128];
+        std::snprintf(item, sizeof item, "%s%s/%s=%.1fms", out.empty() ? "" : " ", name.c_str(), e->d_name,
+                      double(ns) / 1e6);
+        out += item;
+    }
+    closedir(d);
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -175,6 +206,7 @@ int main(int argc, char** argv)
     while (layer->IsStart() && clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const double wall = std::chrono::duration<double>(clock::now() - start).count();
     const double runCpu = cpuSeconds() - cpuStart;
+    const std::string threads = threadCpu();
     layer->Stop();
     int ok = 0, failed = 0, attempts = 0;
     for (int i = 0; i < o.users; ++i) {
@@ -186,5 +218,7 @@ int main(int argc, char** argv)
     }
     std::printf("done users=%d online=%d interval_ms=%d leased=%d failed=%d attempts=%d wall_s=%.3f run_cpu_s=%.4f\n",
                 o.users, o.online, o.interval, ok, failed, attempts, wall, runCpu);
+    // The main thread's share is the start-up and project import; the rest is the run.
+    std::printf("threads %s\n", threads.c_str());
     return 0;
 }

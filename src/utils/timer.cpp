@@ -55,20 +55,30 @@ void Timer::TimerDelegate::threadMain() {
   while (!stop_flag_) {
     if (finalized_flag()) return;
     const timespec start = ConditionalVariable::Now();
-    deferred_ = defer_ > timeout_;
+    // A deferred run first waits out the period as usual and only then goes on to
+    // the deferred deadline: a wake within the period needs no signal (the flag is
+    // read when the period ends), so a busy packer's replies cost no thread switch.
+    const bool defer = defer_ > timeout_;
+    const timespec deferredDeadline = ConditionalVariable::Deadline(start, defer_);
+    deferred_ = false;
     woken_ = false;
-    timespec deadline = ConditionalVariable::Deadline(start, deferred_ ? defer_ : timeout_);
+    timespec deadline = ConditionalVariable::Deadline(start, timeout_);
     defer_ = 0;
     bool expired = false;
     // Loop on the flags: a spurious wake-up neither ends the wait nor starts it over.
     while (!stop_flag_ && !finalized_flag()) {
       if (termination_.WaitUntil(lock, deadline) == ConditionalVariable::kTimeout) {
+        if (defer && !deferred_ && !woken_) {
+          deferred_ = true;
+          deadline = deferredDeadline;
+          continue;
+        }
         expired = true;
         break;
       }
       if (deferred_ && woken_) {
-        deferred_ = false;
-        deadline = ConditionalVariable::Deadline(start, timeout_);
+        expired = true;  // the period has passed already
+        break;
       }
     }
     deferred_ = false;
@@ -159,9 +169,10 @@ void Timer::deferNext(uint32_t milliseconds) {
 void Timer::wake() {
   AutoLock hold(delegate_->lock);
   delegate_->defer_ = 0;
-  if (!delegate_->deferred_) return;
+  if (delegate_->woken_) return;
   delegate_->woken_ = true;
-  delegate_->termination_.NotifyOne();
+  // Within the period the waiting thread reads the flag when the period ends.
+  if (delegate_->deferred_) delegate_->termination_.NotifyOne();
 }
 
 bool Timer::is_running() const {

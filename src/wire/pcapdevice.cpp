@@ -3,8 +3,14 @@
 #include <pcap/pcap.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
+#include <net/if_arp.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -99,6 +105,39 @@ std::string PcapDevice::lastError() const
     return error_;
 }
 
+int PcapDevice::snapLengthForMtu(int mtu)
+{
+    if (mtu < 68 || mtu > 65535)
+        return kSnapLength;
+    // Many drivers take a full standard frame whatever smaller MTU is set.
+    return std::max(mtu, 1500) + kEthernetOverhead;
+}
+
+namespace {
+
+// No frame longer than an Ethernet port's MTU reaches a packet socket (offloaded TCP
+// aside, which nothing here takes apart), so the ring's slots are sized to it: a
+// 9000-byte slot took a 16 KB block of the ring for every frame, and each new frame
+// touched a fresh page.
+int snapLengthOf(const std::string& name)
+{
+    if (name.empty() || name.size() >= IFNAMSIZ)
+        return PcapDevice::kSnapLength;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return PcapDevice::kSnapLength;
+    ifreq req{};
+    std::memcpy(req.ifr_name, name.c_str(), name.size());
+    int snap = PcapDevice::kSnapLength;
+    if (::ioctl(fd, SIOCGIFHWADDR, &req) == 0 && req.ifr_hwaddr.sa_family == ARPHRD_ETHER &&
+        ::ioctl(fd, SIOCGIFMTU, &req) == 0)
+        snap = PcapDevice::snapLengthForMtu(req.ifr_mtu);
+    ::close(fd);
+    return snap;
+}
+
+}  // namespace
+
 bool PcapDevice::open()
 {
     std::lock_guard<std::mutex> control(controlMutex_);
@@ -113,7 +152,7 @@ bool PcapDevice::open()
         setError("cannot open " + name_ + ": " + (err[0] ? err : "pcap_create failed"));
         return false;
     }
-    pcap_set_snaplen(p, kSnapLength);
+    pcap_set_snaplen(p, snapLengthOf(name_));
     pcap_set_promisc(p, 1);
     pcap_set_immediate_mode(p, 1);
     pcap_set_buffer_size(p, kBufferBytes);

@@ -35,13 +35,19 @@ public:
     // calling stopCapture() or close() from it only asks the loop to end.
     using Callback = std::function<void(const RawPacket&)>;
 
+    // Capture length of a port whose MTU cannot be read (or is not Ethernet).
     static constexpr int kSnapLength = 9000;
+    // Bytes of an Ethernet frame around its MTU-sized payload: header, two VLAN
+    // tags and a frame check sequence a driver may leave on.
+    static constexpr int kEthernetOverhead = 14 + 8 + 4;
+    // The capture length for an Ethernet port of this MTU (read when it opens).
+    static int snapLengthForMtu(int mtu);
     // Frames come at once (immediate mode) and a stop breaks the wait at once:
     // the time-out only bounds how often an idle port's thread wakes.
     static constexpr int kReadTimeoutMs = 500;
-    // Kernel ring for frames not yet read. With frames of up to kSnapLength bytes
-    // libpcap's default of 2 MB holds only about 220, fewer than one burst of
-    // replies to a few hundred users while the capture thread waits for a lock.
+    // Kernel ring for frames not yet read: room for a burst of replies to a few
+    // thousand users while the capture thread waits for a lock (a slot per frame,
+    // two to a page for a 1500-byte MTU).
     static constexpr int kBufferBytes = 8 * 1024 * 1024;
 
     // Capture-capable devices without pseudo-devices. On failure the list is empty

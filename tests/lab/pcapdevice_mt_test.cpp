@@ -369,6 +369,52 @@ TEST(PcapDeviceLab, ABurstArrivingWhileTheCallbackIsHeldUpIsKeptWhole)
     RUN_INSIDE_LAB(pair);
 }
 
+TEST(PcapDeviceLab, AFrameAsLongAsThePortsMtuAllowsIsCapturedWhole)
+{
+    // The capture length follows the port's MTU, read when the port opens: a
+    // VLAN-tagged frame with a full payload, on a standard and on a jumbo port.
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        for (int mtu : {1500, 9000}) {
+            SCOPED_TRACE(mtu);
+            const std::string m = std::to_string(mtu);
+            ASSERT_TRUE(lab::run({"ip", "link", "set", "dev", info.emuIf, "mtu", m}).ok());
+            ASSERT_TRUE(info.inPeer({"ip", "link", "set", "dev", info.peerIf, "mtu", m}).ok());
+            PcapDevice dev(info.emuIf);
+            ASSERT_TRUE(dev.open()) << dev.lastError();
+            Collector got;
+            ASSERT_TRUE(dev.startCapture(got.callback())) << dev.lastError();
+            static const char* script =
+                "import sys\n"
+                "from scapy.all import Ether, Dot1Q, Raw, sendp\n"
+                "iface, src, dst, n = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])\n"
+                "sendp(Ether(src=src, dst=dst) / Dot1Q(vlan=5, type=0x88b5) / Raw(b'ZTLONG'.ljust(n, b'\\xa5')),"
+                " iface=iface, verbose=False)\n";
+            lab::RunResult sent = info.inPeer(
+                {"/usr/bin/python3", "-c", script, info.peerIf, info.peerMac, info.emuMac, m}, 60s);
+            ASSERT_TRUE(sent.ok()) << sent.describe();
+            std::vector<RawPacket> tagged;
+            for (int i = 0; i < 200 && tagged.empty(); ++i) {
+                std::this_thread::sleep_for(25ms);
+                for (const auto& p : got.everything())
+                    if (p.frameLength() > 18 && p.data()[12] == 0x81 && p.data()[16] == 0x88 && p.data()[17] == 0xb5)
+                        tagged.push_back(p);
+            }
+            dev.close();
+            ASSERT_EQ(1u, tagged.size());
+            EXPECT_EQ(size_t(mtu) + 18, tagged[0].frameLength());
+            ASSERT_EQ(tagged[0].frameLength(), tagged[0].size()) << "the frame was cut";
+            EXPECT_EQ(0, std::memcmp(tagged[0].data() + 18, "ZTLONG", 6));
+            EXPECT_EQ(0xa5, tagged[0].data()[tagged[0].size() - 1]);
+        }
+        return;
+    }
+    ZORTA_LAB_REQUIRE();
+    lab::LabPair pair("mtu");
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    RUN_INSIDE_LAB(pair);
+}
+
 TEST(PcapDeviceLab, StopFromInsideTheCallbackEndsTheLoop)
 {
     lab::LabInfo info;

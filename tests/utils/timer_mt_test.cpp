@@ -106,6 +106,22 @@ TEST_F(TimerTest, ADeferredRunWaitsUntilWokenAndAWakeBeforeTheWaitCancelsIt) {
   EXPECT_FALSE(timer.is_running());
 }
 
+TEST_F(TimerTest, AWakeWithinThePeriodOfADeferredRunKeepsThePeriod) {
+  Task task;
+  Timer timer("within", &task);
+  task.action = [&](int n) {
+    if (n == 1) timer.deferNext(60000);
+  };
+  timer.Start(400, kPeriodic);
+  ASSERT_TRUE(task.waitRuns(1));
+  timer.wake();  // early in the 400 ms: the run comes when they are over, not at once
+  timer.wake();
+  ASSERT_TRUE(task.waitRuns(2, 10s));  // and not after the deferral's minute
+  timer.Stop();
+  const auto s = task.starts();
+  EXPECT_GE(ms(s[1] - s[0]), 390);
+}
+
 TEST_F(TimerTest, StartAndStopForgetADeferral) {
   Task task;
   Timer timer("forget", &task);

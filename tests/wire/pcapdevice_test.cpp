@@ -80,3 +80,19 @@ TEST(PcapDevice, EmptySendAndMissingCallbackAreRejected)
 }
 
 }  // namespace
+
+TEST(PcapDevice, CaptureLengthFollowsTheMtuWithRoomForTwoTagsAndTheChecksum)
+{
+    const struct {
+        int mtu, snap;
+    } cases[] = {
+        {1500, 1526}, {9000, 9026}, {1501, 1527}, {65535, 65561},
+        // Below a standard frame: a driver may still take one whole.
+        {1492, 1526}, {576, 1526}, {68, 1526},
+        // An MTU the kernel cannot have: the fixed length.
+        {0, PcapDevice::kSnapLength}, {67, PcapDevice::kSnapLength}, {65536, PcapDevice::kSnapLength},
+        {-1, PcapDevice::kSnapLength},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.snap, PcapDevice::snapLengthForMtu(c.mtu)) << c.mtu;
+}
