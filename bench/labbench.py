@@ -229,12 +229,38 @@ def perfdhcp_argv(lab, rate, users):
 
 
 def row(name, r):
-    return "%-34s %7d %8.3f %9.0f %10.3f %8.1f %8d" % (
-        name, r["leases"], r["wall_s"], r["leases_per_s"], r["cpu_ms_per_lease"], r["maxrss_mb"], r["rcvbuf_errors"])
+    run = r.get("run_ms_per_lease")
+    return "%-34s %7d %8.3f %9.0f %10.3f %10s %8.1f %8d" % (
+        name, r["leases"], r["wall_s"], r["leases_per_s"], r["cpu_ms_per_lease"],
+        "%.3f" % run if run is not None else "-", r["maxrss_mb"], r["rcvbuf_errors"])
 
 
-HEADER = "%-34s %7s %8s %9s %10s %8s %8s" % ("client", "leases", "wall s", "leases/s", "cpu ms/l", "rss MB",
-                                              "rcvbuf")
+HEADER = "%-34s %7s %8s %9s %10s %10s %8s %8s" % ("client", "leases", "wall s", "leases/s", "cpu ms/l",
+                                                  "run ms/l", "rss MB", "rcvbuf")
+
+
+def median_run(runs):
+    """The run with the median CPU per lease (a shared virtual machine varies a lot
+    from run to run), with every run's figures kept for the range and the drops."""
+    ranked = sorted(runs, key=lambda r: r["cpu_ms_per_lease"] if r["leases"] else float("inf"))
+    r = dict(ranked[(len(ranked) - 1) // 2])
+    r["runs"] = runs
+    return r
+
+
+def spread(r, key):
+    values = sorted(x[key] for x in r["runs"] if x.get(key) is not None and x["leases"])
+    if len(values) < 2:
+        return ""
+    return "    %s over %d runs: %.3f to %.3f" % (key, len(values), values[0], values[-1])
+
+
+def run_ms_per_lease(r, startup_s):
+    """CPU per lease with the client's start-up taken out: the emulator measures its
+    own run (first tick to last lease); perfdhcp's start-up is a one-lease run's CPU."""
+    if r["leases"] <= 0 or startup_s is None:
+        return None
+    return 1000.0 * max(r["cpu_s"] - startup_s, 0.0) / r["leases"]
 
 
 def goals(fastest, emulator, idle, users):
@@ -250,16 +276,26 @@ def goals(fastest, emulator, idle, users):
         if ref:
             ratio = cpu / ref["cpu_ms_per_lease"]
             say("cpu per lease, %d at once <= perfdhcp's" % online, "%.3f ms (%.2fx)" % (cpu, ratio), ratio <= 1.0)
-        say("cpu per lease, %d at once <= 0.10 ms" % online, "%.3f ms" % cpu, cpu <= 0.10)
+        say("cpu per lease, %d at once <= 0.10 ms, whole process" % online, "%.3f ms" % cpu, cpu <= 0.10)
+        run = r.get("run_ms_per_lease")
+        if run is not None:
+            against = ""
+            if ref and ref.get("run_ms_per_lease"):
+                against = " (%.2fx perfdhcp's %.3f)" % (run / ref["run_ms_per_lease"], ref["run_ms_per_lease"])
+            say("cpu per lease, %d at once <= 0.10 ms, after start-up" % online, "%.3f ms%s" % (run, against),
+                run <= 0.10)
     top = emulator.get(max(emulator)) if emulator else None
     if top and ref:
         ratio = top["leases_per_s"] / ref["leases_per_s"]
         say("lease rate, %d at once >= perfdhcp's" % max(emulator),
             "%.0f/s (%.2fx)" % (top["leases_per_s"], ratio), ratio >= 1.0)
     if top:
+        runs = top.get("runs", [top])
+        leases = min(x["leases"] for x in runs)
+        drops = [x["rcvbuf_errors"] for x in runs]
         say("every lease, no server drop, %d at once" % max(emulator),
-            "%d/%d, rcvbuf %d" % (top["leases"], users, top["rcvbuf_errors"]),
-            top["leases"] >= users and top["rcvbuf_errors"] == 0)
+            "%d/%d, rcvbuf %s" % (leases, users, "/".join(str(d) for d in drops)),
+            leases >= users and max(drops) == 0)
     for (online, interval), limit in (((250, 0), 0.05), ((250, 1000), 0.005)):
         if (online, interval) in idle:
             share = idle[(online, interval)]
@@ -274,6 +310,7 @@ def main():
     ap.add_argument("--rates", default="100,200,400,800,1200,1600")
     ap.add_argument("--online", default="30,100,250", help="users at once for the emulator runs")
     ap.add_argument("--idle-seconds", type=int, default=3)
+    ap.add_argument("--repeat", type=int, default=5, help="runs of each client; the median is shown")
     args = ap.parse_args()
     if os.geteuid() != 0:
         sys.exit("the lab needs root (network namespaces)")
@@ -283,13 +320,28 @@ def main():
         print(HEADER, flush=True)
         fastest = None
         emulator = {}
+        repeat = max(1, args.repeat)
+        # perfdhcp's start-up: the CPU of a run for a single exchange (it may end
+        # before the last answer, as in every run, so the lease is not waited for).
+        ones = [measure(lab, perfdhcp_argv(lab, 1600, 1), 1, limit=10.0) for _ in range(repeat)]
+        # (perfdhcp's exit status says whether answers were missing; not a failure here.)
+        ones = [x["cpu_s"] for x in ones if x["cpu_s"] > 0]
+        startup = sorted(ones)[(len(ones) - 1) // 2] if ones else None
+        print("perfdhcp start-up (a one-exchange run, median of %d): %s" % (
+            repeat, "%.1f ms of CPU" % (1000.0 * startup) if startup is not None else "failed"), flush=True)
         for rate in [int(r) for r in args.rates.split(",")]:
-            r = measure(lab, perfdhcp_argv(lab, rate, args.users), args.users)
+            runs = [measure(lab, perfdhcp_argv(lab, rate, args.users), args.users) for _ in range(repeat)]
+            for x in runs:
+                x["run_ms_per_lease"] = run_ms_per_lease(x, startup)
+            r = median_run(runs)
             name = "perfdhcp -r %d" % rate
             print(row(name, r), flush=True)
             # perfdhcp ends (given -n twice) without waiting for its last answers and
-            # counts those as drops: the server's own drop counter decides.
-            lossless = r["rcvbuf_errors"] == 0 and r["leases"] > 0
+            # counts those as drops: the server's own drop counter decides, in every run.
+            lossless = all(x["rcvbuf_errors"] == 0 and x["leases"] > 0 for x in runs)
+            if not lossless:
+                print("    server drops over %d runs: %s" % (repeat, ", ".join(str(x["rcvbuf_errors"]) for x in runs)),
+                      flush=True)
             if lossless:
                 fastest = (rate, r)
             rows.append((name, r))
@@ -300,19 +352,33 @@ def main():
         for online in [int(k) for k in args.online.split(",")]:
             argv = [args.driver, "--iface", lab.emu_if, "--users", str(args.users), "--online", str(online),
                     "--interval", "0"]
-            r = measure(lab, argv, args.users, requests=True)
+            runs = [measure(lab, argv, args.users, requests=True) for _ in range(repeat)]
+            for x in runs:
+                done = [l for l in x["output"].splitlines() if l.startswith("done ")]
+                x["done"] = done[-1] if done else None
+                x["threads"] = next((l for l in x["output"].splitlines() if l.startswith("threads ")), None)
+                if x["done"] and "run_cpu_s=" in x["done"] and x["leases"]:
+                    # What the whole process was charged less the start-up and project import.
+                    x["run_cpu_s"] = float(x["done"].split("run_cpu_s=")[1].split()[0])
+                    x["run_ms_per_lease"] = 1000.0 * x["run_cpu_s"] / x["leases"]
+            r = median_run(runs)
             name = "emulator %d at once, 0 ms" % online
             print(row(name, r), flush=True)
-            done = [l for l in r["output"].splitlines() if l.startswith("done ")]
-            if done:
-                print("    %s log_bytes=%d" % (done[-1], r["log_bytes"]), flush=True)
-                if "run_cpu_s=" in done[-1] and r["leases"]:
-                    run_cpu = float(done[-1].split("run_cpu_s=")[1].split()[0])
-                    # What the whole process was charged less the start-up and project import.
+            for key in ("cpu_ms_per_lease", "run_ms_per_lease", "leases_per_s"):
+                if spread(r, key):
+                    print(spread(r, key), flush=True)
+            if r["done"]:
+                print("    %s log_bytes=%d" % (r["done"], r["log_bytes"]), flush=True)
+                if r.get("run_cpu_s") is not None:
                     print("    cpu per lease from the first tick to the last lease: %.3f ms (start-up %.1f ms)"
-                          % (1000.0 * run_cpu / r["leases"], 1000.0 * (r["cpu_s"] - run_cpu)), flush=True)
+                          % (r["run_ms_per_lease"], 1000.0 * (r["cpu_s"] - r["run_cpu_s"])), flush=True)
+                if r["threads"]:
+                    print("    " + r["threads"], flush=True)
             elif r["output"].strip():
                 print("    " + r["output"].strip().splitlines()[-1], flush=True)
+            if repeat > 1:
+                print("    server drops over %d runs: %s" % (repeat, ", ".join(str(x["rcvbuf_errors"]) for x in runs)),
+                      flush=True)
             print("    requests at the server's side %d, at most %d within 1 ms (server socket buffer %s bytes)"
                   % (r["requests"], r["burst_1ms"], lab.rmem_default()), flush=True)
             rows.append((name, r))
