@@ -352,7 +352,11 @@ def main():
         for online in [int(k) for k in args.online.split(",")]:
             argv = [args.driver, "--iface", lab.emu_if, "--users", str(args.users), "--online", str(online),
                     "--interval", "0"]
-            runs = [measure(lab, argv, args.users, requests=True) for _ in range(repeat)]
+            # The server side's capture (dumpcap) is fed inside our sends on a veth
+            # pair, so it would be charged to the client: the figures come from runs
+            # without it, the burst from one more run with it.
+            runs = [measure(lab, argv, args.users) for _ in range(repeat)]
+            sniffed = measure(lab, argv, args.users, requests=True)
             for x in runs:
                 done = [l for l in x["output"].splitlines() if l.startswith("done ")]
                 x["done"] = done[-1] if done else None
@@ -379,8 +383,10 @@ def main():
             if repeat > 1:
                 print("    server drops over %d runs: %s" % (repeat, ", ".join(str(x["rcvbuf_errors"]) for x in runs)),
                       flush=True)
-            print("    requests at the server's side %d, at most %d within 1 ms (server socket buffer %s bytes)"
-                  % (r["requests"], r["burst_1ms"], lab.rmem_default()), flush=True)
+            print("    requests at the server's side %d, at most %d within 1 ms (server socket buffer %s bytes;"
+                  " a run of its own, rcvbuf %d)"
+                  % (sniffed["requests"], sniffed["burst_1ms"], lab.rmem_default(), sniffed["rcvbuf_errors"]),
+                  flush=True)
             rows.append((name, r))
             emulator[online] = r
             if fastest:
