@@ -16,7 +16,7 @@ std::unique_ptr<Layer> DnsLayer::parse(const LayerSpan& span)
 {
     if (span.length < kHeaderLen)
         return nullptr;
-    return std::make_unique<DnsLayer>(span);
+    return place<DnsLayer>(span);
 }
 
 uint16_t DnsLayer::id() const { return rd16(data()); }

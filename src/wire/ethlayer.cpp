@@ -17,7 +17,7 @@ std::unique_ptr<Layer> EthLayer::parse(const LayerSpan& span)
 {
     if (span.length < kHeaderLen)
         return nullptr;
-    return std::make_unique<EthLayer>(span);
+    return place<EthLayer>(span);
 }
 
 uint16_t EthLayer::etherType() const { return rd16(data() + 12); }
