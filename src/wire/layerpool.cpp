@@ -4,31 +4,11 @@
 
 namespace wire {
 
-namespace {
-
-constexpr size_t kGranule = 64;
-constexpr size_t kClasses = 8;           // blocks of 64 .. 512 bytes
-constexpr size_t kMaxPooled = kGranule * kClasses;
-constexpr unsigned kKeepPerClass = 32;  // bounds what one thread holds on to
-
-size_t classOf(size_t size) { return size == 0 ? 0 : (size - 1) / kGranule; }
+namespace pool {
 
 #ifndef ZORTA_WIRE_NO_POOL
 
-struct FreeBlock {
-    FreeBlock* next;
-};
-
-// Plain data, so that the hot path reads it without a thread-local wrapper;
-// what a thread kept is handed back by `Cleanup` when the thread ends.
-enum : unsigned char { Unarmed, Armed, Gone };  // Gone: the thread is ending, straight to the allocator
-
-struct Cache {
-    FreeBlock* head[kClasses];
-    unsigned count[kClasses];
-    unsigned char state;
-};
-thread_local Cache cache;
+namespace {
 
 struct Cleanup {
     ~Cleanup()
@@ -51,54 +31,39 @@ void armCleanup()
     cache.state = Armed;
 }
 
-#endif
-
 }  // namespace
 
-size_t poolCapacity(size_t size)
-{
-    if (size > kMaxPooled)
-        return size;
-    return (classOf(size) + 1) * kGranule;
-}
+#endif
 
-void* poolAllocate(size_t size)
+void* allocateSlow(size_t size)
 {
 #ifndef ZORTA_WIRE_NO_POOL
-    if (size <= kMaxPooled) {
-        const size_t c = classOf(size);
-        Cache& k = cache;
-        if (FreeBlock* b = k.head[c]) {
-            k.head[c] = b->next;
-            --k.count[c];
-            return b;
-        }
-        return ::operator new((c + 1) * kGranule);
-    }
+    if (size <= kMaxPooled)
+        return ::operator new((classOf(size) + 1) * kGranule);
 #endif
     return ::operator new(poolCapacity(size));
 }
 
-void poolRelease(void* block, size_t size) noexcept
+void releaseSlow(void* block, size_t size) noexcept
 {
     if (!block)
         return;
 #ifndef ZORTA_WIRE_NO_POOL
     if (size <= kMaxPooled) {
-        const size_t c = classOf(size);
-        Cache& k = cache;
-        if (k.state != Armed) {
-            if (k.state == Gone) {
+        if (cache.state != Armed) {
+            if (cache.state == Gone) {
                 ::operator delete(block);
                 return;
             }
             armCleanup();
         }
-        if (k.count[c] < kKeepPerClass) {
+        // Armed now: kept unless the class is full.
+        const size_t c = classOf(size);
+        if (cache.count[c] < kKeepPerClass) {
             auto* b = static_cast<FreeBlock*>(block);
-            b->next = k.head[c];
-            k.head[c] = b;
-            ++k.count[c];
+            b->next = cache.head[c];
+            cache.head[c] = b;
+            ++cache.count[c];
             return;
         }
     }
@@ -107,5 +72,7 @@ void poolRelease(void* block, size_t size) noexcept
 #endif
     ::operator delete(block);
 }
+
+}  // namespace pool
 
 }  // namespace wire
