@@ -25,12 +25,17 @@ echo "== wire_bench (packet build and parse, wire against libtins)"
 
 echo "== engine_bench (receive path, memory per user)"
 json=$(mktemp)
-"$build/bench/engine_bench" --benchmark_min_time=0.3 --benchmark_out="$json" --benchmark_out_format=json
+# Five repetitions, medians: one run of the 30-user case moves by a third on a shared machine.
+"$build/bench/engine_bench" --benchmark_min_time=0.3 --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_out="$json" --benchmark_out_format=json
 # CPU per lease at 10,000 users at once against 30 (goal: within 1.5x).
 /usr/bin/python3 - "$json" <<'PY'
 import json, sys
 runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
-per = {n: 1.0 / runs["BM_DhcpLeasesAtOnce/%d" % n]["items_per_second"] for n in (30, 1000, 10000)}
+def case(n):
+    name = "BM_DhcpLeasesAtOnce/%d" % n
+    return runs.get(name + "_median", runs.get(name))
+per = {n: 1.0 / case(n)["items_per_second"] for n in (30, 1000, 10000)}
 ratio = per[10000] / per[30]
 print("cpu per lease: 30 at once %.1f us, 1,000 %.1f us, 10,000 %.1f us; 10,000 against 30: %.2fx (goal <= 1.5x: %s)"
       % (1e6 * per[30], 1e6 * per[1000], 1e6 * per[10000], ratio, "met" if ratio <= 1.5 else "MISSED"))

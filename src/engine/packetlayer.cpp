@@ -366,10 +366,11 @@ void PacketLayer::UpdateOnline()
     // A user that only holds its link takes no slot from the users still to run.
     if (count == 0 || int(queue_.size()) - held >= online_) return;
     const bool endless = (getDev()->usloop & 0xFF) == LOOP_ENDLESS;
-    // Sorted, not hashed: a refill follows most ticks of a busy packer, and a set
-    // of the whole queue cost an allocation per queued user each time.
-    std::vector<PktUser*> queued = queue_.users();
-    std::sort(queued.begin(), queued.end());
+    // Sorted, not hashed, and only once a candidate turns up: a refill follows most
+    // ticks of a busy packer, and a set of the whole queue cost an allocation per
+    // queued user each time, also when no user was left to take.
+    std::vector<PktUser*> queued;
+    bool haveQueued = false;
     // At most one pass over the ids from the one after `last`; a user already in
     // the queue is never taken twice.
     long candidate = last;
@@ -380,8 +381,14 @@ void PacketLayer::UpdateOnline()
         else if (candidate >= count)
             break;
         PktUser* u = idat(int(candidate));
+        if (!u) continue;
+        if (!haveQueued) {
+            queued = queue_.users();
+            std::sort(queued.begin(), queued.end());
+            haveQueued = true;
+        }
         // Each id comes up once in the pass, so the users taken need no entry.
-        if (!u || std::binary_search(queued.begin(), queued.end(), u)) continue;
+        if (std::binary_search(queued.begin(), queued.end(), u)) continue;
         u->ResetNext();
         LOG_TRACE(logger) << u->LogStr();
         if (u->IsFinished()) continue;
