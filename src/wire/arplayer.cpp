@@ -22,14 +22,11 @@ ArpLayer::ArpLayer(uint16_t opcode, const MacAddress& senderMac, const MacAddres
 
 std::unique_ptr<Layer> ArpLayer::parse(const LayerSpan& span)
 {
-    if (span.length < kHeaderLen)
-        return nullptr;
-    const uint8_t* p = span.data();
-    if (p[4] != 6 || p[5] != 4)
+    if (span.length < kHeaderLen || span.data()[4] != 6 || span.data()[5] != 4)
         return nullptr;
     LayerSpan s = span;
     s.length = kHeaderLen;
-    return place<ArpLayer>(s);
+    return std::make_unique<ArpLayer>(s);
 }
 
 uint16_t ArpLayer::hardwareType() const { return rd16(data()); }

@@ -43,7 +43,7 @@ std::unique_ptr<Layer> DhcpLayer::parse(const LayerSpan& span)
 {
     if (span.length < kFixedLen || rd32(span.data() + 236) != kMagicCookie)
         return nullptr;
-    return place<DhcpLayer>(span);
+    return std::make_unique<DhcpLayer>(span);
 }
 
 uint32_t DhcpLayer::transactionId() const { return rd32(data() + 4); }

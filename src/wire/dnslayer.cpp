@@ -16,7 +16,7 @@ std::unique_ptr<Layer> DnsLayer::parse(const LayerSpan& span)
 {
     if (span.length < kHeaderLen)
         return nullptr;
-    return place<DnsLayer>(span);
+    return std::make_unique<DnsLayer>(span);
 }
 
 uint16_t DnsLayer::id() const { return rd16(data()); }

@@ -17,7 +17,7 @@ std::unique_ptr<Layer> EthLayer::parse(const LayerSpan& span)
 {
     if (span.length < kHeaderLen)
         return nullptr;
-    return place<EthLayer>(span);
+    return std::make_unique<EthLayer>(span);
 }
 
 uint16_t EthLayer::etherType() const { return rd16(data() + 12); }

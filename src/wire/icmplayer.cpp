@@ -30,7 +30,7 @@ std::unique_ptr<Layer> IcmpLayer::parse(const LayerSpan& span)
 {
     if (span.length < kHeaderLen)
         return nullptr;
-    return place<IcmpLayer>(span);
+    return std::make_unique<IcmpLayer>(span);
 }
 
 uint16_t IcmpLayer::checksum() const { return rd16(data() + 2); }

@@ -26,17 +26,17 @@ std::unique_ptr<Layer> IgmpLayer::parse(const LayerSpan& span)
     case IgmpMembershipQuery:
         // RFC 3376 7.1: eight bytes is v1 (no max response time) or v2; 12 or more is v3.
         if (span.length >= IgmpV3QueryLayer::kFixedLen)
-            return place<IgmpV3QueryLayer>(span);
+            return std::make_unique<IgmpV3QueryLayer>(span);
         if (p[1] == 0)
-            return place<IgmpV1Layer>(span);
-        return place<IgmpV2Layer>(span);
+            return std::make_unique<IgmpV1Layer>(span);
+        return std::make_unique<IgmpV2Layer>(span);
     case IgmpV1Report:
-        return place<IgmpV1Layer>(span);
+        return std::make_unique<IgmpV1Layer>(span);
     case IgmpV2Report:
     case IgmpLeaveGroup:
-        return place<IgmpV2Layer>(span);
+        return std::make_unique<IgmpV2Layer>(span);
     case IgmpV3Report:
-        return place<IgmpV3ReportLayer>(span);
+        return std::make_unique<IgmpV3ReportLayer>(span);
     default:
         return nullptr;
     }

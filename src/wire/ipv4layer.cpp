@@ -27,7 +27,7 @@ std::unique_ptr<Layer> IPv4Layer::parse(const LayerSpan& span)
         return nullptr;
     LayerSpan trimmed = span;
     trimmed.length = std::min(total, span.length);  // drop Ethernet padding
-    return place<IPv4Layer>(trimmed);
+    return std::make_unique<IPv4Layer>(trimmed);
 }
 
 uint16_t IPv4Layer::totalLength() const { return rd16(data() + 2); }

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "wire/layerlist.h"
-
 namespace wire {
 
 class Packet;
@@ -51,8 +49,6 @@ struct LayerSpan {
     Packet* packet = nullptr;
     size_t offset = 0;
     size_t length = 0;
-    // Set only while the packet is parsed: the list its layers go to.
-    LayerList* list = nullptr;
     const uint8_t* data() const;
 };
 
@@ -114,30 +110,12 @@ protected:
     // keep the rest as a generic payload. Only called with a non-empty rest.
     virtual std::unique_ptr<Layer> parseNextLayer(const LayerSpan& rest) const { return nullptr; }
 
-    // A layer of `span` made by this library's parsers: placed in the room of the
-    // packet being parsed. Only for kinds whose members are plain values, as they
-    // are moved bytewise with the packet and not destroyed one by one.
-    template <class T>
-    static std::unique_ptr<Layer> place(const LayerSpan& span)
-    {
-        void* where = nullptr;
-        if (span.list && !(where = span.list->takeFromRoom(sizeof(T))))
-            where = span.list->takeFromSlab(sizeof(T));
-        if (!where)
-            return std::make_unique<T>(span);
-        Layer* l = new (where) T(span);
-        l->placed_ = true;
-        return std::unique_ptr<Layer>(l);
-    }
-
 private:
     friend class Packet;
-    friend class LayerList;
     Packet* packet_ = nullptr;
     size_t offset_ = 0;
     size_t length_ = 0;
-    uint32_t index_ = 0;
-    bool placed_ = false;  // by place(), in its packet's room
+    size_t index_ = 0;
     // The bytes of a layer in no packet (length_ of them), from the pool.
     uint8_t* own_ = nullptr;
     size_t ownCap_ = 0;

@@ -7,9 +7,32 @@
 
 namespace wire {
 
+namespace {
+// The innermost parse going on on this thread.
+thread_local LayerList::ParseScope* currentScope = nullptr;
+}  // namespace
+
+LayerList::ParseScope::ParseScope(LayerList& list) : list_(&list), outer_(currentScope)
+{
+    if (kPoolEnabled && !list.slab_) {
+        list.slab_ = static_cast<uint8_t*>(poolAllocate(kSlabBytes));
+        list.slabUsed_ = kSlabItems * sizeof(Layer*);
+        if (list.size_ <= kSlabItems) {
+            if (list.size_)
+                std::memcpy(list.slab_, list.items_, list.size_ * sizeof(Layer*));
+            list.releaseItems();
+            list.items_ = reinterpret_cast<Layer**>(list.slab_);
+            list.cap_ = kSlabItems;
+        }
+    }
+    currentScope = this;
+}
+
+LayerList::ParseScope::~ParseScope() { currentScope = outer_; }
+
 void* Layer::operator new(size_t size)
 {
-    if (LayerList::ParseScope* s = LayerList::ParseScope::current_)
+    if (LayerList::ParseScope* s = currentScope)
         if (void* p = s->list_->takeFromSlab(size))
             return p;
     return poolAllocate(size);
@@ -17,61 +40,37 @@ void* Layer::operator new(size_t size)
 
 void Layer::operator delete(void* block, size_t size) noexcept
 {
-    // A layer in a list's room or block goes with it.
-    for (LayerList::ParseScope* s = LayerList::ParseScope::current_; s; s = s->outer_)
-        if (s->list_->inRoom(block) || s->list_->inSlab(block))
+    // A layer in a list's block goes with the block.
+    for (LayerList::ParseScope* s = currentScope; s; s = s->outer_)
+        if (s->list_->inSlab(block))
             return;
     poolRelease(block, size);
 }
 
-void* LayerList::takeNewSlab(size_t need)
+void* LayerList::takeFromSlab(size_t size)
 {
-    if (!kPoolEnabled || slab_ || need > kSlabBytes - kSlabItems * sizeof(Layer*))
+    const size_t need = (size + 15) & ~size_t(15);
+    if (!slab_ || need > kSlabBytes - slabUsed_)
         return nullptr;
-    slab_ = static_cast<uint8_t*>(poolAllocate(kSlabBytes));
-    slabUsed_ = kSlabItems * sizeof(Layer*);
-    // The list goes to the block's start now rather than at the next layer.
-    if (items_ == roomItems() && size_ <= kSlabItems) {
-        std::memcpy(slab_, items_, size_ * sizeof(Layer*));
-        items_ = reinterpret_cast<Layer**>(slab_);
-        cap_ = kSlabItems;
-    }
     void* p = slab_ + slabUsed_;
     slabUsed_ += uint32_t(need);
     return p;
 }
 
-LayerList::LayerList(LayerList&& other) noexcept { take(other); }
-
-void LayerList::take(LayerList& other) noexcept
+LayerList::LayerList(LayerList&& other) noexcept
+    : items_(other.items_), size_(other.size_), cap_(other.cap_), slab_(other.slab_), slabUsed_(other.slabUsed_)
 {
-    items_ = other.items_;
-    size_ = other.size_;
-    cap_ = other.cap_;
-    slab_ = other.slab_;
-    slabUsed_ = other.slabUsed_;
-    roomUsed_ = other.roomUsed_;
-    std::memcpy(room_, other.room_, roomUsed_);
-    if (items_ == other.roomItems())
-        items_ = roomItems();
-    for (uint32_t i = 0; i < size_; ++i)
-        if (other.inRoom(items_[i]))
-            items_[i] = reinterpret_cast<Layer*>(room_ + (reinterpret_cast<uint8_t*>(items_[i]) - other.room_));
-    other.items_ = other.roomItems();
-    other.size_ = 0;
-    other.cap_ = kRoomItems;
+    other.items_ = nullptr;
+    other.size_ = other.cap_ = 0;
     other.slab_ = nullptr;
     other.slabUsed_ = 0;
-    other.roomUsed_ = kRoomItems * sizeof(Layer*);
 }
 
 LayerList::~LayerList()
 {
     clear();
-    if (items_ != roomItems() && reinterpret_cast<uint8_t*>(items_) != slab_)
-        poolRelease(items_, size_t(cap_) * sizeof(Layer*));
-    if (slab_)
-        poolRelease(slab_, kSlabBytes);
+    releaseItems();
+    poolRelease(slab_, kSlabBytes);
 }
 
 LayerList& LayerList::operator=(LayerList&& other) noexcept
@@ -80,53 +79,49 @@ LayerList& LayerList::operator=(LayerList&& other) noexcept
         clear();
         releaseItems();
         poolRelease(slab_, kSlabBytes);
-        take(other);
+        items_ = other.items_;
+        size_ = other.size_;
+        cap_ = other.cap_;
+        slab_ = other.slab_;
+        slabUsed_ = other.slabUsed_;
+        other.items_ = nullptr;
+        other.size_ = other.cap_ = 0;
+        other.slab_ = nullptr;
+        other.slabUsed_ = 0;
     }
     return *this;
 }
 
 void LayerList::releaseItems() noexcept
 {
-    if (items_ != roomItems() && reinterpret_cast<uint8_t*>(items_) != slab_)
+    if (items_ && reinterpret_cast<uint8_t*>(items_) != slab_)
         poolRelease(items_, size_t(cap_) * sizeof(Layer*));
-    items_ = roomItems();
-    cap_ = kRoomItems;
+    items_ = nullptr;
+    cap_ = 0;
 }
 
 void LayerList::reserve(size_t n)
 {
     if (n <= cap_)
         return;
-    Layer** items;
-    size_t cap;
-    if (slab_ && n <= kSlabItems) {
-        // The block keeps room for the list at its start.
-        items = reinterpret_cast<Layer**>(slab_);
-        cap = kSlabItems;
-    } else {
-        const size_t bytes = poolCapacity(std::max(n, size_t(cap_) * 2) * sizeof(Layer*));
-        items = static_cast<Layer**>(poolAllocate(bytes));
-        cap = bytes / sizeof(Layer*);
-    }
+    const size_t bytes = poolCapacity(std::max(n, size_t(cap_) * 2) * sizeof(Layer*));
+    auto** items = static_cast<Layer**>(poolAllocate(bytes));
     if (size_)
-        std::memmove(items, items_, size_ * sizeof(Layer*));
+        std::memcpy(items, items_, size_ * sizeof(Layer*));
     releaseItems();
     items_ = items;
-    cap_ = uint32_t(cap);
+    cap_ = uint32_t(bytes / sizeof(Layer*));
 }
 
 void LayerList::clear()
 {
     while (size_) {
         Layer* l = items_[--size_];
-        if (l->placed_)
-            continue;  // nothing of its own to destroy; its room goes with the list
         if (inSlab(l))
             l->~Layer();
         else
             delete l;
     }
-    roomUsed_ = kRoomItems * sizeof(Layer*);
     if (slab_)
         slabUsed_ = kSlabItems * sizeof(Layer*);
 }

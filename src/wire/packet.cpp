@@ -62,33 +62,32 @@ void Packet::attach(Layer* layer, size_t offset, size_t length, size_t index)
     layer->packet_ = this;
     layer->offset_ = offset;
     layer->length_ = length;
-    layer->index_ = uint32_t(index);
+    layer->index_ = index;
     layer->releaseOwn();
 }
 
 void Packet::parse()
 {
-    if (!layers_.empty())
-        layers_.clear();
-    const size_t size = raw_.size();
-    if (size == 0)
+    layers_.clear();
+    if (raw_.empty())
         return;
     LayerList::ParseScope scope(layers_);
-    const LayerSpan all{this, 0, size, &layers_};
+    LayerSpan all{this, 0, raw_.size()};
     std::unique_ptr<Layer> first;
     if (raw_.linkType() == LINKTYPE_ETHERNET)
         first = EthLayer::parse(all);
     if (!first)
-        first = Layer::place<PayloadLayer>(all);
+        first = std::make_unique<PayloadLayer>(all);
     first->index_ = 0;
-    Layer* cur = layers_.push_back(std::move(first));
+    layers_.push_back(std::move(first));
 
     for (;;) {
+        Layer* cur = layers_.back();
         const size_t hdr = std::min(cur->headerLen(), cur->length_);
         const size_t restLen = cur->length_ - hdr;
         if (restLen == 0)
             break;
-        const LayerSpan rest{this, cur->offset_ + hdr, restLen, &layers_};
+        LayerSpan rest{this, cur->offset_ + hdr, restLen};
         std::unique_ptr<Layer> next;
         if (layers_.size() + 1 < kMaxLayers)
             next = cur->parseNextLayer(rest);
@@ -96,9 +95,9 @@ void Packet::parse()
         if (next && (next->offset_ != rest.offset || next->length_ > restLen || next->length_ == 0))
             next.reset();
         if (!next)
-            next = Layer::place<PayloadLayer>(rest);
-        next->index_ = uint32_t(layers_.size());
-        cur = layers_.push_back(std::move(next));
+            next = std::make_unique<PayloadLayer>(rest);
+        next->index_ = layers_.size();
+        layers_.push_back(std::move(next));
     }
 }
 

@@ -89,7 +89,7 @@ std::unique_ptr<Layer> PppoeDiscoveryLayer::parse(const LayerSpan& span)
     LayerSpan s;
     if (!fitSpan(span, kHeaderLen, s))
         return nullptr;
-    return place<PppoeDiscoveryLayer>(s);
+    return std::make_unique<PppoeDiscoveryLayer>(s);
 }
 
 std::vector<TlvRecord> PppoeDiscoveryLayer::tags() const
@@ -143,7 +143,7 @@ std::unique_ptr<Layer> PppoeSessionLayer::parse(const LayerSpan& span)
     LayerSpan s;
     if (!fitSpan(span, kHeaderWithProtocolLen, s))
         return nullptr;
-    return place<PppoeSessionLayer>(s);
+    return std::make_unique<PppoeSessionLayer>(s);
 }
 
 uint16_t PppoeSessionLayer::pppProtocol() const { return rd16(data() + 6); }

@@ -22,7 +22,7 @@ std::unique_ptr<Layer> UdpLayer::parse(const LayerSpan& span)
     LayerSpan s = span;
     if (len >= kHeaderLen && len < span.length)
         s.length = len;
-    return place<UdpLayer>(s);
+    return std::make_unique<UdpLayer>(s);
 }
 
 uint16_t UdpLayer::srcPort() const { return rd16(data()); }

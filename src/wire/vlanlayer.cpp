@@ -18,7 +18,7 @@ std::unique_ptr<Layer> VlanLayer::parse(const LayerSpan& span)
 {
     if (span.length < kHeaderLen)
         return nullptr;
-    return place<VlanLayer>(span);
+    return std::make_unique<VlanLayer>(span);
 }
 
 uint16_t VlanLayer::vlanId() const { return rd16(data()) & 0x0FFF; }
