@@ -8,12 +8,21 @@ namespace wire {
 
 namespace {
 
-struct Method {
-    const char* name;
-    size_t length;
-};
-const Method kMethods[] = {{"GET", 3},   {"POST", 4},    {"HEAD", 4},    {"PUT", 3},  {"DELETE", 6},
-                           {"TRACE", 5}, {"OPTIONS", 7}, {"CONNECT", 7}, {"PATCH", 5}};
+// The length of the request method the bytes start with, followed by a blank; 0 for none.
+size_t methodLength(const char* p, size_t len)
+{
+    auto is = [&](const char* name, size_t n) { return len > n && std::memcmp(p, name, n) == 0 && p[n] == ' '; };
+    switch (len ? p[0] : 0) {
+    case 'G': return is("GET", 3) ? 3 : 0;
+    case 'P': return is("POST", 4) ? 4 : is("PUT", 3) ? 3 : is("PATCH", 5) ? 5 : 0;
+    case 'H': return is("HEAD", 4) ? 4 : 0;
+    case 'D': return is("DELETE", 6) ? 6 : 0;
+    case 'T': return is("TRACE", 5) ? 5 : 0;
+    case 'O': return is("OPTIONS", 7) ? 7 : 0;
+    case 'C': return is("CONNECT", 7) ? 7 : 0;
+    default: return 0;
+    }
+}
 
 // Where "\r\n" (or, with `twice`, "\r\n\r\n") starts in the bytes, or `len`.
 size_t findLineEnd(const uint8_t* p, size_t len, bool twice)
@@ -77,14 +86,7 @@ std::unique_ptr<Layer> HttpRequestLayer::parse(const LayerSpan& span)
 {
     const char* p = reinterpret_cast<const char*>(span.data());
     const size_t len = span.length;
-    bool known = false;
-    for (const Method& m : kMethods) {
-        if (len > m.length && p[0] == m.name[0] && std::memcmp(p, m.name, m.length) == 0 && p[m.length] == ' ') {
-            known = true;
-            break;
-        }
-    }
-    if (!known)
+    if (methodLength(p, len) == 0)
         return nullptr;
     const size_t scan = len < 8192 ? len : 8192;
     if (findLineEnd(reinterpret_cast<const uint8_t*>(p), scan, false) < scan)

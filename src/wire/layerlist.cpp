@@ -7,54 +7,34 @@
 
 namespace wire {
 
-namespace {
-// The innermost parse going on on this thread.
-thread_local LayerList::ParseScope* currentScope = nullptr;
-}  // namespace
-
-LayerList::ParseScope::ParseScope(LayerList& list) : list_(&list), outer_(currentScope)
+void LayerList::takeSlab()
 {
-    if (kPoolEnabled && !list.slab_) {
-        list.slab_ = static_cast<uint8_t*>(poolAllocate(kSlabBytes));
-        list.slabUsed_ = kSlabItems * sizeof(Layer*);
-        if (list.size_ <= kSlabItems) {
-            if (list.size_)
-                std::memcpy(list.slab_, list.items_, list.size_ * sizeof(Layer*));
-            list.releaseItems();
-            list.items_ = reinterpret_cast<Layer**>(list.slab_);
-            list.cap_ = kSlabItems;
-        }
+    slab_ = static_cast<uint8_t*>(poolAllocate(kSlabBytes));
+    slabUsed_ = kSlabItems * sizeof(Layer*);
+    if (size_ <= kSlabItems) {
+        if (size_)
+            std::memcpy(slab_, items_, size_ * sizeof(Layer*));
+        if (items_)
+            releaseItems();
+        items_ = reinterpret_cast<Layer**>(slab_);
+        cap_ = kSlabItems;
     }
-    currentScope = this;
 }
-
-LayerList::ParseScope::~ParseScope() { currentScope = outer_; }
 
 void* Layer::operator new(size_t size)
 {
-    if (LayerList::ParseScope* s = currentScope)
-        if (void* p = s->list_->takeFromSlab(size))
-            return p;
+    if (void* p = LayerList::ParseScope::place(size))
+        return p;
     return poolAllocate(size);
 }
 
 void Layer::operator delete(void* block, size_t size) noexcept
 {
     // A layer in a list's block goes with the block.
-    for (LayerList::ParseScope* s = currentScope; s; s = s->outer_)
+    for (LayerList::ParseScope* s = LayerList::ParseScope::current_; s; s = s->outer_)
         if (s->list_->inSlab(block))
             return;
     poolRelease(block, size);
-}
-
-void* LayerList::takeFromSlab(size_t size)
-{
-    const size_t need = (size + 15) & ~size_t(15);
-    if (!slab_ || need > kSlabBytes - slabUsed_)
-        return nullptr;
-    void* p = slab_ + slabUsed_;
-    slabUsed_ += uint32_t(need);
-    return p;
 }
 
 LayerList::LayerList(LayerList&& other) noexcept

@@ -44,13 +44,27 @@ public:
     // block as long as there is room. Scopes nest.
     class ParseScope {
     public:
-        explicit ParseScope(LayerList& list);
-        ~ParseScope();
+        explicit ParseScope(LayerList& list) : list_(&list), outer_(current_)
+        {
+            if (kPoolEnabled && !list.slab_)
+                list.takeSlab();
+            current_ = this;
+        }
+        ~ParseScope() { current_ = outer_; }
         ParseScope(const ParseScope&) = delete;
         ParseScope& operator=(const ParseScope&) = delete;
 
+        // A place in the list's block of the innermost parse on this thread, or null.
+        static void* place(size_t size)
+        {
+            ParseScope* s = current_;
+            return s ? s->list_->takeFromSlab(size) : nullptr;
+        }
+
     private:
         friend class Layer;
+        // The innermost parse going on on this thread.
+        static inline thread_local ParseScope* current_ = nullptr;
         LayerList* list_;
         ParseScope* outer_;
     };
@@ -60,7 +74,16 @@ private:
     static constexpr size_t kSlabBytes = 384;
     static constexpr size_t kSlabItems = 8;  // the list's own room at the start of the block
 
-    void* takeFromSlab(size_t size);
+    void* takeFromSlab(size_t size)
+    {
+        const size_t need = (size + 15) & ~size_t(15);
+        if (!slab_ || need > kSlabBytes - slabUsed_)
+            return nullptr;
+        void* p = slab_ + slabUsed_;
+        slabUsed_ += uint32_t(need);
+        return p;
+    }
+    void takeSlab();
     bool inSlab(const void* p) const
     {
         const auto a = reinterpret_cast<uintptr_t>(p), s = reinterpret_cast<uintptr_t>(slab_);

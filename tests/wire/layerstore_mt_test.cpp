@@ -314,3 +314,99 @@ TEST(LayerStore, HttpHeaderEndsAtTheFirstEmptyLine)
     }();
     EXPECT_EQ(Packet(bytes.data(), bytes.size()).lastLayer()->protocol(), ProtocolType::Payload);
 }
+
+namespace {
+
+// The chain of a packet parsed from a UDP payload sent to port 80.
+std::string chainOfPort80(const std::string& text)
+{
+    Packet p;
+    p.emplaceLayer<EthLayer>(sampleframes::client(), sampleframes::server());
+    p.emplaceLayer<IPv4Layer>(IPv4Address("192.0.2.10"), IPv4Address("192.0.2.80"));
+    p.emplaceLayer<UdpLayer>(41399, 80);
+    p.emplaceLayer<PayloadLayer>(text);
+    p.computeCalculateFields();
+    return chain(Packet(p.data(), p.size()));
+}
+
+}  // namespace
+
+TEST(LayerStore, HttpRequestsStartWithAKnownMethodAndABlank)
+{
+    const std::string request = "IPv4/UDP/HTTP request", other = "IPv4/UDP/Payload";
+    struct Case {
+        const char* start;
+        const std::string& chain;
+    } cases[] = {
+        {"GET ", request},   {"POST ", request},  {"HEAD ", request},    {"PUT ", request},
+        {"DELETE ", request}, {"TRACE ", request}, {"OPTIONS ", request}, {"CONNECT ", request},
+        {"PATCH ", request}, {"GETX ", other},    {"get ", other},       {"GET\t", other},
+        {"POS ", other},     {"PU ", other},      {"PATC ", other},      {"CONNEC ", other},
+        {"X ", other},       {" GET ", other},    {"OPTION ", other},    {"DELETE", other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        EXPECT_EQ(chainOfPort80(std::string(c.start) + "/ HTTP/1.1\r\n\r\n"), "Ethernet/" + c.chain);
+    }
+    // The method alone, up to the end of the bytes, is no request either.
+    EXPECT_EQ(chainOfPort80("GET"), "Ethernet/" + other);
+    EXPECT_EQ(chainOfPort80("GET \r\n"), "Ethernet/" + request);
+}
+
+TEST(LayerStore, MovedPacketsTakeTheirLayersAlong)
+{
+    const auto all = sampleframes::builders();
+    std::vector<std::vector<uint8_t>> frames;
+    for (const auto& [name, build] : all)
+        frames.push_back(build().rawPacket().bytes());
+    // Every layer and what it reads, checked where the packet now lies; none
+    // may lie inside the object it was moved out of.
+    auto expectWhole = [](const Packet& p, const std::vector<std::string>& texts, const void* old) {
+        ASSERT_EQ(p.layerCount(), texts.size());
+        const auto lo = reinterpret_cast<uintptr_t>(old);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const Layer* l = p.layerAt(i);
+            const auto at = reinterpret_cast<uintptr_t>(l);
+            EXPECT_FALSE(old && at >= lo && at < lo + sizeof(Packet)) << "layer " << i;
+            EXPECT_EQ(l->packet(), &p);
+            EXPECT_EQ(l->toString(), texts[i]);
+            EXPECT_EQ(l->data(), p.data() + l->offsetInPacket());
+            EXPECT_EQ(l->nextLayer(), p.layerAt(i + 1));
+        }
+    };
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const auto& f = frames[k];
+        const auto& g = frames[(k + 1) % frames.size()];
+        SCOPED_TRACE(chain(Packet(f.data(), f.size())));
+        auto source = std::make_unique<Packet>(f.data(), f.size());
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < source->layerCount(); ++i)
+            texts.push_back(source->layerAt(i)->toString());
+
+        Packet moved(std::move(*source));
+        EXPECT_EQ(source->layerCount(), 0u);
+        EXPECT_EQ(source->firstLayer(), nullptr);
+        const void* old = source.get();
+        source.reset();  // its storage is gone
+        expectWhole(moved, texts, old);
+
+        // Over a packet with layers of its own, and back into a reused object.
+        Packet assigned(g.data(), g.size());
+        assigned = std::move(moved);
+        expectWhole(assigned, texts, &moved);
+        moved = Packet(g.data(), g.size());
+        EXPECT_EQ(moved.firstLayer()->packet(), &moved);
+        moved = std::move(assigned);
+        expectWhole(moved, texts, &assigned);
+
+        // A growing vector moves its packets each time it grows.
+        std::vector<Packet> kept;
+        for (int i = 0; i < 20; ++i)
+            kept.emplace_back(f.data(), f.size());
+        for (const Packet& p : kept)
+            expectWhole(p, texts, nullptr);
+        const Packet copy(kept.back());
+        kept.clear();
+        expectWhole(copy, texts, nullptr);
+    }
+}
