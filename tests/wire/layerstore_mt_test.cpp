@@ -361,9 +361,10 @@ TEST(LayerStore, MovedPacketsTakeTheirLayersAlong)
         frames.push_back(build().rawPacket().bytes());
     // Every layer and what it reads, checked where the packet now lies; none
     // may lie inside the object it was moved out of.
-    auto expectWhole = [](const Packet& p, const std::vector<std::string>& texts, const void* old) {
+    // `old` is the address the packet was moved from (0: none), kept as a number.
+    auto expectWhole = [](const Packet& p, const std::vector<std::string>& texts, uintptr_t lo) {
         ASSERT_EQ(p.layerCount(), texts.size());
-        const auto lo = reinterpret_cast<uintptr_t>(old);
+        const bool old = lo != 0;
         for (size_t i = 0; i < texts.size(); ++i) {
             const Layer* l = p.layerAt(i);
             const auto at = reinterpret_cast<uintptr_t>(l);
@@ -386,27 +387,27 @@ TEST(LayerStore, MovedPacketsTakeTheirLayersAlong)
         Packet moved(std::move(*source));
         EXPECT_EQ(source->layerCount(), 0u);
         EXPECT_EQ(source->firstLayer(), nullptr);
-        const void* old = source.get();
+        const auto old = reinterpret_cast<uintptr_t>(source.get());
         source.reset();  // its storage is gone
         expectWhole(moved, texts, old);
 
         // Over a packet with layers of its own, and back into a reused object.
         Packet assigned(g.data(), g.size());
         assigned = std::move(moved);
-        expectWhole(assigned, texts, &moved);
+        expectWhole(assigned, texts, reinterpret_cast<uintptr_t>(&moved));
         moved = Packet(g.data(), g.size());
         EXPECT_EQ(moved.firstLayer()->packet(), &moved);
         moved = std::move(assigned);
-        expectWhole(moved, texts, &assigned);
+        expectWhole(moved, texts, reinterpret_cast<uintptr_t>(&assigned));
 
         // A growing vector moves its packets each time it grows.
         std::vector<Packet> kept;
         for (int i = 0; i < 20; ++i)
             kept.emplace_back(f.data(), f.size());
         for (const Packet& p : kept)
-            expectWhole(p, texts, nullptr);
+            expectWhole(p, texts, 0);
         const Packet copy(kept.back());
         kept.clear();
-        expectWhole(copy, texts, nullptr);
+        expectWhole(copy, texts, 0);
     }
 }
