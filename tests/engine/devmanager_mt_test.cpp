@@ -49,6 +49,19 @@ struct OneFakePort {
     }
 };
 
+// A packer of the test protocol on `link`, any destination MAC, its users built:
+// `users` of them, `online` at once, ticks `interval` ms apart.
+std::unique_ptr<TestLayer> packerOn(PortLink* link, int users, int online, int interval)
+{
+    auto layer = std::make_unique<TestLayer>();
+    layer->options.checkMac = false;
+    layer->setPortLink(link);
+    tDevSet dev = makeDev(users, online, 3, 3, 1);
+    dev.send_inval = interval;
+    layer->setDev(dev, makeTemplate());
+    return layer;
+}
+
 TEST(PortThreads, LayersStartAndStopWhileTheCaptureThreadFloods)
 {
     std::vector<tAdapter> list = {fakeAdapter("zte0", "zte0", 3)};
@@ -86,12 +99,7 @@ TEST(PortThreads, LayersStartAndStopWhileTheCaptureThreadFloods)
             }
         });
         for (int round = 0; round < 60; ++round) {
-            auto layer = std::make_unique<TestLayer>();
-            layer->options.checkMac = false;
-            layer->setPortLink(&reg);
-            tDevSet dev = makeDev(8, 4, 3, 3, 1);
-            dev.send_inval = 1;
-            layer->setDev(dev, makeTemplate());
+            auto layer = packerOn(&reg, 8, 4, 1);
             layer->setDesc("zte0");
             ASSERT_TRUE(layer->Start());
             std::this_thread::sleep_for(std::chrono::microseconds(300 * (round % 4)));
@@ -113,12 +121,7 @@ TEST(PortThreads, LayersStartAndStopWhileTheCaptureThreadFloods)
         return n;
     };
     const size_t before = delivered();
-    auto layer = std::make_unique<TestLayer>();
-    layer->options.checkMac = false;
-    layer->setPortLink(&reg);
-    tDevSet dev = makeDev(8, 4, 3, 3, 1);
-    dev.send_inval = 1;
-    layer->setDev(dev, makeTemplate());
+    auto layer = packerOn(&reg, 8, 4, 1);
     layer->setDesc("zte0");
     ASSERT_TRUE(layer->Start());
     for (int i = 0; i < 500 && delivered() == before; ++i)
@@ -141,12 +144,7 @@ TEST(PortThreads, DestructionWaitsForTheFrameBeingParsed)
     const wire::RawPacket frame = makeReply(bcast, "rep *").rawPacket();
     withinTime([&] {
         for (int round = 0; round < 20; ++round) {
-            auto layer = std::make_unique<TestLayer>();
-            layer->options.checkMac = false;
-            layer->setPortLink(&link);
-            tDevSet dev = makeDev(4, 4, 3, 3, 1);
-            dev.send_inval = 1000;
-            layer->setDev(dev, makeTemplate());
+            auto layer = packerOn(&link, 4, 4, 1000);
             ASSERT_TRUE(layer->setDesc("zte0"));
             ASSERT_TRUE(layer->Start());
             ASSERT_TRUE(device->isCapturing());
