@@ -448,7 +448,9 @@ inline QStringList rowMenu(ProtoGenerator& monitor, int row, const QString& pick
 inline void shoot(QWidget* widget, const QString& name)
 {
     ASSERT_TRUE(widget);
-    QApplication::processEvents();
+    // Let the page settle as an operator sees it: the monitors gather the engine's
+    // notices for a moment before their columns follow new cell texts.
+    QTest::qWait(300);
     const QString folder = QString::fromUtf8(ZORTA_BINARY_DIR) + "/e2e-shots";
     QDir().mkpath(folder);
     const QImage image = widget->grab().toImage();
