@@ -291,6 +291,44 @@ TEST_F(WizardTest, BadStrategyFieldsAreNamedAndNothingIsStored)
     }
 }
 
+TEST_F(WizardTest, ARefusedStepKeepsEverythingTheOperatorTypedOnIt)
+{
+    DevDevSet* step3 = wizard.plat()->devPage();
+    for (QPushButton* leave : {wizard.nextButton(), wizard.prevButton()}) {
+        wizard.plat()->setCurrentIndex(2);
+        settle();
+        const std::pair<NumberEdit*, const char*> typed[] = {
+            {step3->sendInterval(), "1234"}, {step3->users(), "50"}, {step3->atOnce(), "40"}};
+        for (const auto& t : typed) {
+            t.first->setFocus();
+            t.first->selectAll();
+            QTest::keyClick(t.first, Qt::Key_Delete);
+            QTest::keyClicks(t.first, QString::fromUtf8(t.second));
+        }
+        click(leave);
+        ASSERT_EQ(tab(), 2);
+        EXPECT_TRUE(refusal().startsWith("并发用户数")) << refusal().toStdString();
+        for (const auto& t : typed)
+            EXPECT_EQ(t.first->text(), QString::fromUtf8(t.second)) << "was typed, now gone";
+        wizard.refusalBox()->hide();
+        step3->atOnce()->setText("1");
+    }
+
+    // A layer page: the operator's edit and its open section stay.
+    wizard.plat()->setCurrentIndex(3);
+    settle();
+    ProtoSetDlg* step4 = wizard.plat()->layerPage();
+    auto* ipPage = static_cast<CopyPage*>(step4->indexWidget(1));
+    static_cast<tIPv4Set*>(ipPage->rec.get())->ttl.value = 200;
+    CopyPage::failInput = {PROTO_IPV4};
+    click(wizard.prevButton());
+    ASSERT_EQ(tab(), 3);
+    EXPECT_EQ(refusal(), "bad field of 6");
+    ASSERT_EQ(step4->indexWidget(1), ipPage) << "the pages were built anew";
+    EXPECT_EQ(static_cast<tIPv4Set*>(ipPage->rec.get())->ttl.value, 200u);
+    EXPECT_TRUE(ipPage->isVisible()) << "its section opens";
+}
+
 TEST_F(WizardTest, StrategyPageGivesBackWhatItWasGiven)
 {
     struct Case {

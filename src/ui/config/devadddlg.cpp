@@ -97,6 +97,7 @@ void DevAddDlg::begin(const QVariant& project)
         for (int i = 0; i < 4; ++i)
             fillStep(i);
     m_layersStale = false;
+    m_refusedTabs = 0;
     m_filling = false;
     enableMoves(0);
     m_prev->setEnabled(true);
@@ -159,13 +160,17 @@ void DevAddDlg::onPrev(bool)
 
 void DevAddDlg::onActiveIndex(int index)
 {
-    if (m_project && index >= 0 && index < 4)
+    const unsigned refused = index >= 0 && index < 4 ? m_refusedTabs & (1u << index) : 0;
+    m_refusedTabs &= ~refused;
+    if (m_project && index >= 0 && index < 4 && !refused)
         fillStep(index);
     enableMoves(index);
 }
 
 void DevAddDlg::refuse(int tab, const QString& err)
 {
+    if (tab >= 0 && tab < 4 && tab != m_plat->currentIndex())
+        m_refusedTabs |= 1u << tab;
     m_plat->setCurrentIndex(tab);
     if (!m_box) {
         // Modal to the wizard: a parentless box is blocked by the wizard's exec.

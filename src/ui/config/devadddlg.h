@@ -93,6 +93,8 @@ private:
     QUIMessageBox* m_box = nullptr;
     std::shared_ptr<ProjectSet> m_project;
     bool m_layersStale = false;
+    // Tabs a refusal moved back to: they keep what the operator typed, not the project's copy.
+    unsigned m_refusedTabs = 0;
     bool m_filling = false;
     int m_run = 0;  // outputs queued in an earlier run are dropped
 };
