@@ -119,8 +119,9 @@ CommandResult CommandRunner::address(const char* verb, const std::string& ifname
 }
 
 CommandResult CommandRunner::route(const char* verb, const std::string& ifname, const std::string& destination,
-                                   const std::string& mask, const std::string& gateway) {
+                                   const std::string& mask, const std::string& gateway, long long metric) {
     if (!validIfname(ifname)) return refused("invalid interface name");
+    if (metric > 0xffffffffLL) return refused("invalid metric: " + std::to_string(metric));
     uint32_t d = 0;
     if (!parseIpv4(destination, d)) return refused("invalid destination: " + destination);
     int prefix = parsePrefixOrMask(mask);
@@ -136,6 +137,10 @@ CommandResult CommandRunner::route(const char* verb, const std::string& ifname, 
             args.push_back(ipv4ToText(g));
         }
     }
+    if (metric >= 0) {
+        args.push_back("metric");
+        args.push_back(std::to_string(metric));
+    }
     args.push_back("dev");
     args.push_back(ifname);
     return runIp(args);
@@ -149,11 +154,11 @@ CommandResult CommandRunner::delAddress(const std::string& ifname, const std::st
 }
 CommandResult CommandRunner::addRoute(const std::string& ifname, const std::string& d, const std::string& m,
                                       const std::string& g) {
-    return route("add", ifname, d, m, g);
+    return route("add", ifname, d, m, g, -1);
 }
 CommandResult CommandRunner::delRoute(const std::string& ifname, const std::string& d, const std::string& m,
-                                      const std::string& g) {
-    return route("del", ifname, d, m, g);
+                                      const std::string& g, long long metric) {
+    return route("del", ifname, d, m, g, metric);
 }
 
 CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,

@@ -46,12 +46,14 @@ public:
     // or a dotted mask; for a delete it may be empty.
     CommandResult addAddress(const std::string& ifname, const std::string& address, const std::string& mask);
     CommandResult delAddress(const std::string& ifname, const std::string& address, const std::string& mask);
-    // ip -4 route add|del DEST/PREFIX [via GATEWAY] dev IF. The gateway may be
-    // empty (a directly connected route); "0.0.0.0" means none as well.
+    // ip -4 route add|del DEST/PREFIX [via GATEWAY] [metric N] dev IF. The
+    // gateway may be empty (a directly connected route); "0.0.0.0" means none as
+    // well. A delete with a metric (0 or more) removes the route of that metric;
+    // without one the kernel takes the first route that matches.
     CommandResult addRoute(const std::string& ifname, const std::string& destination, const std::string& mask,
                            const std::string& gateway);
     CommandResult delRoute(const std::string& ifname, const std::string& destination, const std::string& mask,
-                           const std::string& gateway);
+                           const std::string& gateway, long long metric = -1);
 
     // The full argument list that the ip arguments run as (with sudo when elevated).
     std::vector<std::string> commandLine(const std::vector<std::string>& ipArgs) const;
@@ -68,7 +70,7 @@ private:
     CommandResult address(const char* verb, const std::string& ifname, const std::string& address,
                           const std::string& mask, bool maskRequired);
     CommandResult route(const char* verb, const std::string& ifname, const std::string& destination,
-                        const std::string& mask, const std::string& gateway);
+                        const std::string& mask, const std::string& gateway, long long metric);
     CommandResult runIp(const std::vector<std::string>& ipArgs);
 
     RunnerOptions options_;

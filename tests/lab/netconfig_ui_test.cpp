@@ -49,14 +49,25 @@ std::set<std::string> addressesOf(const std::string& ifname)
     return out;
 }
 
-// "D" or "D via G" of every main-table route through the interface.
+// "D", "D via G", each followed by " metric M" for a metric other than 0, of
+// every main-table route through the interface.
 std::multiset<std::string> routesOf(const std::string& ifname)
 {
     std::string json = ipJson({"route", "show", "dev", ifname});
     std::multiset<std::string> out;
+    std::regex object("\\{[^{}]*\\}");
     std::regex re("\\{\"dst\":\"([^\"]+)\"(,\"gateway\":\"([0-9.]+)\")?");
-    for (std::sregex_iterator it(json.begin(), json.end(), re), end; it != end; ++it)
-        out.insert((*it)[3].matched ? (*it)[1].str() + " via " + (*it)[3].str() : (*it)[1].str());
+    std::regex metric("\"metric\":([0-9]+)");
+    for (std::sregex_iterator o(json.begin(), json.end(), object), end; o != end; ++o) {
+        const std::string one = o->str();
+        std::smatch m, n;
+        if (!std::regex_search(one, m, re))
+            continue;
+        std::string route = m[3].matched ? m[1].str() + " via " + m[3].str() : m[1].str();
+        if (std::regex_search(one, n, metric))
+            route += " metric " + n[1].str();
+        out.insert(route);
+    }
     return out;
 }
 
@@ -194,6 +205,28 @@ TEST(NetConfigLab, AddressesAndRoutesChangeThroughTheDialog)
         press(routeTab, "deleteButton");
         EXPECT_EQ(resultOf(routeTab)->text(), "删除路由成功!");
         EXPECT_EQ(routesOf(info.emuIf).count(peerVia), 0u);
+
+        // Two routes through the same gateway that differ only in their metric:
+        // the clicked row's route goes, not the first one the kernel finds.
+        for (const char* metric : {"0", "200"}) {
+            platform::CommandResult r = platform::CommandRunner::run({"/usr/sbin/ip", "-4", "route", "append",
+                                                                      "192.0.2.0/24", "via", info.peerIp, "metric",
+                                                                      metric, "dev", info.emuIf});
+            ASSERT_TRUE(r.ok()) << r.output;
+        }
+        d.refresh();
+        routeTab = d.shown.tab<RouterSetWidget>(1);
+        const QString peer = QString::fromStdString(info.peerIp);
+        row = rowWith(routeTab->model(), {"192.0.2.0", "255.255.255.0", peer, "200"});
+        ASSERT_GE(row, 0) << "the metric 200 route listed";
+        clickTableRow(routeTab, "routeTable", row);
+        press(routeTab, "deleteButton");
+        EXPECT_EQ(resultOf(routeTab)->text(), "删除路由成功!") << resultOf(routeTab)->toolTip().toStdString();
+        left = routesOf(info.emuIf);
+        EXPECT_EQ(left.count(peerVia + " metric 200"), 0u);
+        EXPECT_EQ(left.count(peerVia), 1u) << "the metric 0 route stays";
+        EXPECT_LT(rowWith(routeTab->model(), {"192.0.2.0", "255.255.255.0", peer, "200"}), 0);
+        EXPECT_GE(rowWith(routeTab->model(), {"192.0.2.0", "255.255.255.0", peer, "0"}), 0);
         return;
     }
     ZORTA_LAB_REQUIRE();

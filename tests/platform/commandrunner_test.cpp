@@ -73,6 +73,10 @@ TEST_F(FakeTools, BuildsTheIpArgumentLists) {
          {"-4", "route", "del", "0.0.0.0/0", "dev", "veth0"}},
         {[&] { return r.delRoute("veth0", "203.0.113.0", "24", "192.0.2.1"); },
          {"-4", "route", "del", "203.0.113.0/24", "via", "192.0.2.1", "dev", "veth0"}},
+        {[&] { return r.delRoute("veth0", "203.0.113.0", "24", "192.0.2.1", 200); },
+         {"-4", "route", "del", "203.0.113.0/24", "via", "192.0.2.1", "metric", "200", "dev", "veth0"}},
+        {[&] { return r.delRoute("veth0", "203.0.113.0", "24", "", 0); },
+         {"-4", "route", "del", "203.0.113.0/24", "metric", "0", "dev", "veth0"}},
     };
     for (const auto& c : cases) {
         fs::remove(log_);

@@ -377,19 +377,33 @@ TEST_F(NetConfigFixture, UnbindWithoutAMaskUsesTheHeldAddressesPrefix)
                            {"-4", "addr", "del", "192.0.2.11/25", "dev", "zte0"}}));
 }
 
-TEST_F(NetConfigFixture, RouteRowsFillTheEditsAndTheDeleteNamesItsGateway)
+TEST_F(NetConfigFixture, RouteRowsFillTheEditsAndTheDeleteNamesItsGatewayAndMetric)
 {
+    // A second route through the same gateway, differing only in its metric.
+    start_[1].routes.push_back(route("198.51.100.0", "255.255.255.0", "192.0.2.1", 200));
+    inventory_->init();
     Shown s(inventory_.get(), options());
     s.click(s.row(1, 0));
     auto* routeTab = s.tab<RouterSetWidget>(1);
     auto* table = routeTab->findChild<QTableView*>("routeTable");
     ASSERT_NE(table, nullptr);
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(1, 3)).center());
+    auto clickRow = [&](int row) {
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(row, 3)).center());
+    };
+    clickRow(2);
     EXPECT_EQ(text<QLineEdit>(routeTab, "destinationEdit"), "198.51.100.0");
     EXPECT_EQ(text<QLineEdit>(routeTab, "maskEdit"), "255.255.255.0");
     EXPECT_EQ(text<QLineEdit>(routeTab, "gatewayEdit"), "192.0.2.1");
     press(routeTab, "deleteButton");
     EXPECT_EQ(text<QLabel>(routeTab, "resultLabel"), "删除路由成功!");
+    // Edits changed by hand after a click no longer name that row's metric.
+    clickRow(1);
+    type(routeTab, "maskEdit", "24");
+    press(routeTab, "deleteButton");
+    EXPECT_EQ(text<QLabel>(routeTab, "resultLabel"), "删除路由成功!");
+    clickRow(1);
+    press(routeTab, "deleteButton");
 
     type(routeTab, "destinationEdit", "203.0.113.0");
     type(routeTab, "maskEdit", "255.255.255.0");
@@ -397,9 +411,12 @@ TEST_F(NetConfigFixture, RouteRowsFillTheEditsAndTheDeleteNamesItsGateway)
     press(routeTab, "addButton");
     EXPECT_EQ(text<QLabel>(routeTab, "resultLabel"), "添加路由成功!");
     EXPECT_EQ(column(routeTab->model(), 1).last(), "203.0.113.0");
-    EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{
-                           {"-4", "route", "del", "198.51.100.0/24", "via", "192.0.2.1", "dev", "zte0"},
-                           {"-4", "route", "add", "203.0.113.0/24", "via", "192.0.2.1", "dev", "zte0"}}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::vector<std::string>>{
+                  {"-4", "route", "del", "198.51.100.0/24", "via", "192.0.2.1", "metric", "200", "dev", "zte0"},
+                  {"-4", "route", "del", "198.51.100.0/24", "via", "192.0.2.1", "dev", "zte0"},
+                  {"-4", "route", "del", "198.51.100.0/24", "via", "192.0.2.1", "metric", "20", "dev", "zte0"},
+                  {"-4", "route", "add", "203.0.113.0/24", "via", "192.0.2.1", "dev", "zte0"}}));
 }
 
 TEST_F(NetConfigFixture, HostileOrMalformedEntriesRunNothing)

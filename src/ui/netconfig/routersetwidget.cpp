@@ -45,6 +45,7 @@ RouterSetWidget::RouterSetWidget(QWidget* parent) : AdapterSetWgt(parent), model
 
 void RouterSetWidget::updateHmi()
 {
+    selected_.reset();
     model_.setAdapter(adapter_.routes);
 }
 
@@ -61,6 +62,7 @@ void RouterSetWidget::onSelect(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
+    selected_ = model_.index(index.row(), 1).data(Qt::UserRole).value<tRouter>();
     destinationEdit_->setText(model_.index(index.row(), 1).data().toString());
     maskEdit_->setText(model_.index(index.row(), 2).data().toString());
     gatewayEdit_->setText(model_.index(index.row(), 3).data().toString());
@@ -76,9 +78,16 @@ void RouterSetWidget::onAddRouter()
 
 void RouterSetWidget::onDelRouter()
 {
-    // The gateway picks exactly one of several routes to the same destination.
+    // The gateway picks one of several routes to the same destination, and the
+    // clicked row's metric the one of several through the same gateway, as long
+    // as the edits still show that row.
+    long long metric = -1;
+    if (selected_ && destinationEdit_->text() == RouterModel::iptoString(selected_->destination) &&
+        maskEdit_->text() == RouterModel::iptoString(selected_->mask) &&
+        gatewayEdit_->text() == RouterModel::iptoString(selected_->nextHop))
+        metric = static_cast<long long>(selected_->metric1);
     platform::CommandResult r =
         runner().delRoute(adapter_.name, destinationEdit_->text().toStdString(), maskEdit_->text().toStdString(),
-                          gatewayEdit_->text().toStdString());
+                          gatewayEdit_->text().toStdString(), metric);
     showResult(result_, r, tr("删除路由成功!"), tr("删除路由失败,%1!").arg(errString(r.code)));
 }

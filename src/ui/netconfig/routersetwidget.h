@@ -3,6 +3,8 @@
 #include "ui/netconfig/adaptersetwgt.h"
 #include "ui/netconfig/routermodel.h"
 
+#include <optional>
+
 class QLabel;
 class QLineEdit;
 class TableWidget;
@@ -26,6 +28,9 @@ public slots:
 
 private:
     RouterModel model_;
+    // The route of the row last clicked: several routes may share destination,
+    // mask and gateway and differ only in their metric.
+    std::optional<tRouter> selected_;
     TableWidget* table_ = nullptr;
     QLineEdit* destinationEdit_ = nullptr;
     QLineEdit* maskEdit_ = nullptr;
