@@ -329,6 +329,25 @@ TEST_F(WizardTest, ARefusedStepKeepsEverythingTheOperatorTypedOnIt)
     EXPECT_TRUE(ipPage->isVisible()) << "its section opens";
 }
 
+TEST_F(WizardTest, EnterInATypedFieldMovesOnNotBack)
+{
+    wizard.plat()->setCurrentIndex(2);
+    settle();
+    NumberEdit* users = wizard.plat()->devPage()->users();
+    users->setFocus();
+    users->selectAll();
+    QTest::keyClicks(users, "6");
+    QTest::keyClick(users, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(tab(), 3);
+    EXPECT_EQ(project->getDev().user_count, 6);
+    // On the last step there is nowhere to go: Enter leaves the operator there.
+    QTest::keyClick(wizard.plat()->layerPage(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(tab(), 3);
+    EXPECT_TRUE(wizard.isVisible());
+}
+
 TEST_F(WizardTest, StrategyPageGivesBackWhatItWasGiven)
 {
     struct Case {

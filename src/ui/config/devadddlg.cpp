@@ -58,6 +58,9 @@ DevAddDlg::DevAddDlg(QWidget* parent) : QDialog(parent)
     m_next = new QPushButton(tr("下一步"), this);
     m_ok = new QPushButton(tr("确定"), this);
     m_cancel = new QPushButton(tr("取消"), this);
+    // Enter in a typed field moves on (the dialog would otherwise pick 上一步, the first
+    // button, and take the operator back a step).
+    m_next->setDefault(true);
     row->addStretch(5);
     row->addWidget(m_prev);
     row->addWidget(m_next);
