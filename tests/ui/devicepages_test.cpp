@@ -2,7 +2,9 @@
 // monitors of its own registered.
 #include <QCheckBox>
 #include <QCommandLinkButton>
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -25,6 +27,7 @@
 #include "records/protoset.h"
 #include "ui/kit/kitresources.h"
 #include "ui/kit/quimessagebox.h"
+#include "ui/kit/separationline.h"
 #include "ui/main/devicepages.h"
 #include "ui/main/monitorpages.h"
 #include "ui/main/trafficgeneratorwgt.h"
@@ -135,6 +138,57 @@ TEST(PortPage, EveryCounterLineShowsWithoutAScrollBar)
         EXPECT_GE(page.chart()->height(), 90) << "the chart keeps its room";
         page.hide();
     }
+}
+
+// On a 1024 × 768 desktop the main window gives the port page about 600 × 450: less than
+// its rows need. They keep their room (nothing drawn over another) and the operator scrolls
+// to the counters, every one of them whole.
+TEST(PortPage, OnASmallScreenNothingOverlapsAndEveryCounterCanBeScrolledTo)
+{
+    FakeRegistry fake({"zt-a"});
+    fake.registry->UpdatePorts();
+    initKitResources();
+    // As in the window: a page of the stack, which the main view lets be smaller than its rows.
+    QWidget window;
+    auto* stack = new QStackedWidget(&window);
+    auto* port = new PortManagerWgt;
+    stack->addWidget(port);
+    stack->setGeometry(0, 0, 600, 450);
+    window.resize(600, 450);
+    PortManagerWgt& page = *port;
+    auto a = portUser("zt-a");
+    page.setUser(a);
+    page.showUser();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(page.size(), QSize(600, 450));
+    page.timerUpdate();
+
+    using R = PortManagerWgt;
+    std::vector<std::pair<QString, QWidget*>> parts;
+    for (R::Row r : {R::Desc, R::Name, R::Version, R::LinkType, R::Mtu, R::Speed, R::Address, R::Gateway,
+                     R::Dns1, R::Dns2})
+        parts.emplace_back(QString("row %1").arg(int(r)), page.valueLabel(r));
+    parts.emplace_back("loopback", page.loopback());
+    for (QWidget* line : page.findChildren<SeparationLine*>()) parts.emplace_back("divider", line);
+    parts.emplace_back("chart", page.chart());
+    parts.emplace_back("counters", page.statistics());
+    auto placed = [&page](QWidget* w) { return QRect(w->mapTo(&page, QPoint(0, 0)), w->size()); };
+    for (size_t i = 0; i < parts.size(); ++i)
+        for (size_t j = i + 1; j < parts.size(); ++j)
+            EXPECT_FALSE(placed(parts[i].second).intersects(placed(parts[j].second)))
+                << parts[i].first.toStdString() << " and " << parts[j].first.toStdString() << " overlap";
+    EXPECT_GE(page.chart()->height(), 90) << "the chart keeps its room";
+
+    QPlainTextEdit* box = page.statistics();
+    // The counters are the page's last rows: the operator scrolls to the bottom.
+    QApplication::processEvents();
+    if (auto* area = page.findChild<QScrollArea*>()) {
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(box->visibleRegion().boundingRect(), box->rect()) << "the counters are cut off";
+    EXPECT_EQ(box->verticalScrollBar()->maximum(), 0) << "nothing below the last line";
 }
 
 TEST(PortPage, CountersAsColouredParagraphsUnknownOnesADash)

@@ -5,9 +5,11 @@
 #include <QGridLayout>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -95,7 +97,16 @@ void NetStatPlat::paintEvent(QPaintEvent*)
 
 PortManagerWgt::PortManagerWgt(QWidget* parent) : DevCaptureDlg(tr("端口配置"), parent)
 {
-    auto* grid = new QGridLayout(this);
+    // A window smaller than the rows need scrolls them instead of drawing one over another.
+    auto* area = new QScrollArea(this);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    auto* body = new QWidget(area);
+    body->setObjectName(QStringLiteral("portPageBody"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(area);
+    auto* grid = new QGridLayout(body);
     grid->setContentsMargins(25, 25, 120, 0);
     // Tight rows leave the counters room at the window's first size.
     grid->setVerticalSpacing(3);
@@ -125,6 +136,7 @@ PortManagerWgt::PortManagerWgt(QWidget* parent) : DevCaptureDlg(tr("端口配置
     // The chart takes what the window gives beyond that.
     for (int row = 13; row < 17; ++row) grid->setRowStretch(row, 1);
     fitStatistics();
+    area->setWidget(body);
     m_timer = new QTimer(this);
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, &PortManagerWgt::timerUpdate);
