@@ -5,6 +5,8 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QScreen>
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
@@ -636,6 +638,28 @@ TEST_F(MainWindowTest, AboutBoxShowsTheVersionAndWhatTheProgramNeedsOnLinux)
                              "CAP_NET_RAW", "中文字体"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains("NPcap 1.0"));
+}
+
+// The network tool asks for 1080 × 540, more than a 1024 × 768 screen (or this test's
+// screen) has: it opens as large as it may and no larger than the screen.
+TEST_F(MainWindowTest, TheNetworkToolFitsTheScreen)
+{
+    QRect screen, frame;
+    QSize minimum;
+    QTimer::singleShot(0, [&] {
+        QWidget* dlg = QApplication::activeModalWidget();
+        ASSERT_NE(dlg, nullptr);
+        screen = dlg->screen()->availableGeometry();
+        frame = dlg->frameGeometry();
+        minimum = dlg->minimumSize();
+        qobject_cast<QDialog*>(dlg)->reject();
+    });
+    w->action("&网卡配置")->trigger();
+    ASSERT_TRUE(screen.isValid());
+    EXPECT_LE(frame.width(), screen.width());
+    EXPECT_LE(frame.height(), screen.height());
+    EXPECT_GE(minimum.width(), std::min(1080, screen.width() - 40)) << "as large as it may be";
+    EXPECT_GE(minimum.height(), 540);
 }
 
 TEST_F(MainWindowTest, HelpOpensTheProjectsPageFromTheResources)

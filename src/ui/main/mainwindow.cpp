@@ -550,7 +550,10 @@ void MainWindow::showUrl(const QUrl& url)
 void MainWindow::onNetcardConfig()
 {
     NetConfigDlg dlg(this);
-    dlg.setMinimumSize(1080, 540);
+    // Never more than the screen has, with a frame like this window's: a smaller screen
+    // would hide the dialog's right part.
+    const QSize room = screen()->availableGeometry().size() - (frameGeometry().size() - geometry().size());
+    dlg.setMinimumSize(std::min(1080, room.width()), std::min(540, room.height()));
     dlg.showDlg();
 }
 
