@@ -227,6 +227,21 @@ TEST(NetConfigLab, AddressesAndRoutesChangeThroughTheDialog)
         EXPECT_EQ(left.count(peerVia), 1u) << "the metric 0 route stays";
         EXPECT_LT(rowWith(routeTab->model(), {"192.0.2.0", "255.255.255.0", peer, "200"}), 0);
         EXPECT_GE(rowWith(routeTab->model(), {"192.0.2.0", "255.255.255.0", peer, "0"}), 0);
+
+        // A second address in the interface's own subnet, then the first one
+        // unbound: the kernel takes the second with it, the dialog keeps it.
+        ipTab = d.shown.tab<IpBindWidget>(0);
+        type(ipTab, "addressEdit", "198.51.100.7");
+        type(ipTab, "maskEdit", "24");
+        press(ipTab, "bindButton");
+        ASSERT_EQ(resultOf(ipTab)->text(), "绑定成功!") << resultOf(ipTab)->toolTip().toStdString();
+        row = rowWith(ipTab->model(), {QString::fromStdString(info.emuIp), "255.255.255.0"});
+        ASSERT_GE(row, 0);
+        clickTableRow(ipTab, "bindTable", row);
+        press(ipTab, "unbindButton");
+        EXPECT_EQ(resultOf(ipTab)->text(), "删除成功!") << resultOf(ipTab)->toolTip().toStdString();
+        EXPECT_EQ(addressesOf(info.emuIf), std::set<std::string>{"198.51.100.7/24"});
+        EXPECT_EQ(column(ipTab->model(), 1), QStringList{"198.51.100.7"});
         return;
     }
     ZORTA_LAB_REQUIRE();

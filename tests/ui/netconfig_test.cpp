@@ -134,10 +134,21 @@ protected:
                 std::string mask = platform::ipv4ToText(platform::prefixToMask(prefix));
                 if (c[1] == "addr" && c[2] == "add")
                     a.addresses.push_back({addr, mask});
-                if (c[1] == "addr" && c[2] == "del")
+                if (c[1] == "addr" && c[2] == "del") {
+                    // The first address of a subnet takes the others of that
+                    // subnet and mask with it.
+                    const uint32_t m = platform::prefixToMask(prefix);
+                    auto sameNet = [&](const tIpCard& x) {
+                        return x.mask == mask && (netOrder(x.address.c_str()) & m) == (netOrder(addr.c_str()) & m);
+                    };
+                    auto first = std::find_if(a.addresses.begin(), a.addresses.end(), sameNet);
+                    const bool primary = first != a.addresses.end() && first->address == addr;
                     a.addresses.erase(std::remove_if(a.addresses.begin(), a.addresses.end(),
-                                                     [&](const tIpCard& x) { return x.address == addr; }),
+                                                     [&](const tIpCard& x) {
+                                                         return primary ? sameNet(x) : x.address == addr;
+                                                     }),
                                       a.addresses.end());
+                }
                 if (c[1] == "route" && c[2] == "add")
                     a.routes.push_back(
                         route(addr.c_str(), mask.c_str(), c.size() == 8 ? c[5].c_str() : "0.0.0.0", 0));
@@ -375,6 +386,42 @@ TEST_F(NetConfigFixture, UnbindWithoutAMaskUsesTheHeldAddressesPrefix)
     EXPECT_EQ(text<QLabel>(ipTab, "resultLabel"), "删除成功!");
     EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{
                            {"-4", "addr", "del", "192.0.2.11/25", "dev", "zte0"}}));
+}
+
+TEST_F(NetConfigFixture, UnbindingOneAddressKeepsTheOthersOfItsSubnet)
+{
+    // 192.0.2.10/24 is the first of its subnet, 192.0.2.12/24 shares it, and
+    // 192.0.2.11/25 has a mask of its own.
+    start_[1].addresses.push_back({"192.0.2.12", "255.255.255.0"});
+    inventory_->init();
+    struct Case {
+        const char* unbind;
+        QStringList left;
+        std::vector<std::vector<std::string>> calls;
+    } cases[] = {
+        {"192.0.2.12", {"192.0.2.10", "192.0.2.11"}, {{"-4", "addr", "del", "192.0.2.12/24", "dev", "zte0"}}},
+        {"192.0.2.10", {"192.0.2.11", "192.0.2.12"},
+         {{"-4", "addr", "del", "192.0.2.10/24", "dev", "zte0"},
+          {"-4", "addr", "add", "192.0.2.12/24", "dev", "zte0"}}},
+    };
+    for (const Case& c : cases) {
+        fs::remove(log_);
+        inventory_->init();
+        Shown s(inventory_.get(), options());
+        auto* ipTab = s.tab<IpBindWidget>(0);
+        s.click(s.row(1));
+        auto* table = ipTab->findChild<QTableView*>("bindTable");
+        const int row = column(ipTab->model(), 1).indexOf(c.unbind);
+        ASSERT_GE(row, 0) << c.unbind;
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(row, 1)).center());
+        press(ipTab, "unbindButton");
+        EXPECT_EQ(text<QLabel>(ipTab, "resultLabel"), "删除成功!") << c.unbind;
+        QStringList shown = column(ipTab->model(), 1);
+        shown.sort();
+        EXPECT_EQ(shown, c.left) << c.unbind;
+        EXPECT_EQ(calls(), c.calls) << c.unbind;
+    }
 }
 
 TEST_F(NetConfigFixture, RouteRowsFillTheEditsAndTheDeleteNamesItsGatewayAndMetric)

@@ -1,6 +1,9 @@
 #include "ui/netconfig/ipbindwidget.h"
 
+#include "platform/ipv4.h"
 #include "ui/kit/tablewidget.h"
+
+#include <algorithm>
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -90,6 +93,34 @@ void IpBindWidget::onUnbindIp()
         for (const tIpCard& card : adapter_.addresses)
             if (card.address == address)
                 mask = card.mask;
+    const std::vector<tIpCard> before = adapter_.addresses;
     platform::CommandResult r = runner().delAddress(adapter_.name, address, mask);
     showResult(result_, r, tr("删除成功!"), tr("删除失败,error = %1！").arg(static_cast<uint>(r.code)));
+    if (r.ok())
+        rebindSubnet(before, address, mask);
+}
+
+void IpBindWidget::rebindSubnet(const std::vector<tIpCard>& before, const std::string& address,
+                                const std::string& mask)
+{
+    // Linux takes the other addresses of a subnet with its first one (unless
+    // the interface promotes them), where the operator removed one address:
+    // those that were held and are gone after the re-read are bound again.
+    uint32_t gone = 0;
+    const int prefix = platform::parsePrefixOrMask(mask);
+    if (prefix < 0 || !platform::parseIpv4(address, gone))
+        return;
+    const uint32_t net = platform::prefixToMask(prefix);
+    for (const tIpCard& card : before) {
+        uint32_t a = 0;
+        if (card.address == address || !platform::parseIpv4(card.address, a) || (a & net) != (gone & net) ||
+            platform::parsePrefixOrMask(card.mask) != prefix)
+            continue;
+        if (std::find(adapter_.addresses.begin(), adapter_.addresses.end(), card) != adapter_.addresses.end())
+            continue;
+        platform::CommandResult r = runner().addAddress(adapter_.name, card.address, card.mask);
+        showResult(result_, r, tr("删除成功!"), tr("绑定失败,error = %1！").arg(static_cast<uint>(r.code)));
+        if (!r.ok())
+            return;
+    }
 }

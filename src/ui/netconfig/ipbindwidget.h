@@ -24,6 +24,8 @@ public slots:
     void onSelect(const QModelIndex& index) override;
 
 private:
+    void rebindSubnet(const std::vector<tIpCard>& before, const std::string& address, const std::string& mask);
+
     IpBindModel model_;
     TableWidget* table_ = nullptr;
     QLineEdit* addressEdit_ = nullptr;
