@@ -246,6 +246,80 @@ TEST(MonitorPages, IgmpCommandsActOnTheClickedUser)
     EXPECT_FALSE(h.packer->IsStart());
 }
 
+// What reaches the operator's log dock while a command runs: the engine's warnings and
+// worse, under the engine module's name (the platform's own complaints are not it).
+struct WarningWatch {
+    WarningWatch() { previous = qInstallMessageHandler(&WarningWatch::handler); seen().clear(); }
+    ~WarningWatch() { qInstallMessageHandler(previous); }
+    static QStringList& seen()
+    {
+        static QStringList list;
+        return list;
+    }
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        const QByteArray category(context.category ? context.category : "default");
+        if (type != QtInfoMsg && type != QtDebugMsg && category != "default" && !category.startsWith("qt."))
+            seen() << text;
+    }
+    QtMessageHandler previous = nullptr;
+};
+
+TEST(MonitorPages, ACommandTheEngineRefusesSaysSo)
+{
+    struct Case {
+        const char* name;
+        int proto;
+        bool stop;  // the operator stopped the device first
+        const char* entry;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"release after stop", 10, true, "立即下线", true},
+        {"renew after stop", 10, true, "立即上线", true},
+        {"release without a lease", 10, false, "立即下线", true},
+        {"renew of a drained run", 10, false, "立即上线", false},
+        {"join after stop", 13, true, "请求加入", true},
+        {"leave after stop", 13, true, "请求离开", true},
+        {"query after stop", 13, true, "再次查询", true},
+        {"join of a drained run", 13, false, "请求加入", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(c.proto, 3);
+        if (c.proto == 13) {
+            auto* tpl = dynamic_cast<tIGMPSet*>(h.packer->getLayer()->getLayer(PROTO_IGMP));
+            ASSERT_NE(tpl, nullptr);
+            tpl->group.group = tIpAddr("239.1.1.1", 0, 1);
+        }
+        std::unique_ptr<ProtoGenerator> page;
+        if (c.proto == 10) page.reset(new DhcpGeneratorWgt);
+        else page.reset(new IgmpGeneratorWgt);
+        page->resize(900, 300);
+        page->show();
+        h.packer->setUser(page.get());
+        page->Bind(h.packer);
+        ASSERT_TRUE(h.packer->Start());
+        ASSERT_TRUE(waitUntil([&] { return !h.packer->IsStart() && cellText(*page, 1, 2) == "TIME OUT"; }));
+        if (c.stop) h.packer->Stop();
+        const size_t sent = h.port.sentCount();
+        WarningWatch watch;
+        clickRow(*page, 1);
+        rightClick(*page, rowPoint(*page, 1), c.entry);
+        QTest::qWait(50);
+        if (c.refused) {
+            EXPECT_EQ(h.port.sentCount(), sent) << "a refused command sends nothing";
+            ASSERT_EQ(WarningWatch::seen().size(), 1) << WarningWatch::seen().join('|').toStdString();
+            EXPECT_FALSE(WarningWatch::seen()[0].isEmpty());
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return h.port.sentCount() > sent; }));
+            EXPECT_TRUE(WarningWatch::seen().isEmpty()) << WarningWatch::seen().join('|').toStdString();
+        }
+        h.packer->Stop();
+        h.packer->dropObserver(page.get());
+    }
+}
+
 TEST(MonitorPages, EveryProtocolRegistersItsPage)
 {
     clearMonitorPages();

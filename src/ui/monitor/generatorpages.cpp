@@ -13,6 +13,7 @@
 #include "records/ethernetset.h"
 #include "records/ipv4set.h"
 #include "ui/kit/tablewidget.h"
+#include "ui/main/errcheck.h"
 #include "ui/main/monitorpages.h"
 #include "ui/monitor/pingdlg.h"
 
@@ -46,8 +47,11 @@ void DhcpGeneratorWgt::onContextMenu(QPoint p)
     });
 }
 
+// A command the engine refuses (a stopped packer, a user without a lease or group)
+// reaches the operator through its scope, as the engine's warning.
 void DhcpGeneratorWgt::onRelease()
 {
+    ErrCheck scope(tr("立即下线"));
     int row = -1;
     if (currentPacker(row))
         tableModel->userLeave(row);
@@ -55,6 +59,7 @@ void DhcpGeneratorWgt::onRelease()
 
 void DhcpGeneratorWgt::onReOn()
 {
+    ErrCheck scope(tr("立即上线"));
     int row = -1;
     if (currentPacker(row))
         tableModel->userReon(row);
@@ -125,18 +130,21 @@ void igmpCommand(int row, const std::shared_ptr<ProtoAbstract>& packer, bool (Ig
 
 void IgmpGeneratorWgt::onLeaveGroup()
 {
+    ErrCheck scope(tr("请求离开"));
     int row = -1;
     igmpCommand(row, currentPacker(row), &IgmpPktLayer::LeaveGroup);
 }
 
 void IgmpGeneratorWgt::onReRequest()
 {
+    ErrCheck scope(tr("请求加入"));
     int row = -1;
     igmpCommand(row, currentPacker(row), &IgmpPktLayer::RequestGroup);
 }
 
 void IgmpGeneratorWgt::onQueryGroup()
 {
+    ErrCheck scope(tr("再次查询"));
     int row = -1;
     igmpCommand(row, currentPacker(row), &IgmpPktLayer::QueryGroup);
 }
