@@ -440,17 +440,24 @@ TEST(MonitorModels, CellTextsOfEveryTable)
         EXPECT_EQ(m.data(index, Qt::ForegroundRole).value<QColor>() == QColor(Qt::red), c.red);
         EXPECT_EQ(m.data(index, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
     }
-    // DHCP columns 4 to 9 show "--" outside success, whatever the user holds.
+    // DHCP columns 4 to 9 show "--" while the user holds no lease (outside success, or
+    // released), whatever values it keeps.
     ProtoOutputModel& dhcp = *models[10];
-    for (uint16_t state : {PS_INIT, PS_SEND, PS_PROCESS, PS_TIMEOUT, PS_FAILED}) {
+    const std::pair<uint16_t, uint16_t> noLease[] = {
+        {PS_INIT, DHCP_User::Discover},   {PS_SEND, DHCP_User::Discover}, {PS_PROCESS, DHCP_User::Request},
+        {PS_TIMEOUT, DHCP_User::Request}, {PS_FAILED, DHCP_User::NakReceived},
+        {PS_PROCESS, DHCP_User::Release}, {PS_SUCCESS, DHCP_User::Release}};
+    for (const auto& [state, step] : noLease) {
         {
             AutoLock g(packers[10]->userLock());
             auto* u = static_cast<DHCP_User*>(packers[10]->getUser(0));
             u->state = state;
+            u->step = step;
             u->offered_ip = u->server_id = u->subnet_mask = u->router = u->dns = ip("192.0.2.9");
             u->lease_time = 7200;
         }
-        for (int c = 4; c <= 9; ++c) EXPECT_EQ(text(dhcp, 0, c), QString("--")) << state << " column " << c;
+        for (int c = 4; c <= 9; ++c)
+            EXPECT_EQ(text(dhcp, 0, c), QString("--")) << state << " step " << step << " column " << c;
     }
     for (auto& p : packers) p.second->Stop();
 }

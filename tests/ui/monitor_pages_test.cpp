@@ -22,6 +22,11 @@
 #include "ui/kit/tablewidget.h"
 #include "ui/main/monitorpages.h"
 #include "ui/monitor/msgnode.h"
+#include "ui/monitor/pingdlg.h"
+
+#include <QLineEdit>
+
+#include <arpa/inet.h>
 
 using namespace monitortest;
 
@@ -318,6 +323,53 @@ TEST(MonitorPages, ACommandTheEngineRefusesSaysSo)
         h.packer->Stop();
         h.packer->dropObserver(page.get());
     }
+}
+
+TEST(MonitorPages, ThePingDialogStartsFromALeaseOnly)
+{
+    struct Case {
+        const char* name;
+        uint16_t state, step;
+        const char* shown;
+    };
+    // Every user keeps the address of an offer or an old lease in its fields.
+    const Case cases[] = {
+        {"leased", PS_SUCCESS, DHCP_User::AckReceived, "192.0.2.77"},
+        {"offer never acknowledged", PS_TIMEOUT, DHCP_User::Request, "0.0.0.0"},
+        {"requesting", PS_PROCESS, DHCP_User::Request, "0.0.0.0"},
+        {"released", PS_SUCCESS, DHCP_User::Release, "0.0.0.0"},
+    };
+    Harness h(10, 2);
+    DhcpGeneratorWgt page;
+    page.resize(900, 300);
+    page.show();
+    h.packer->setUser(&page);
+    page.Bind(h.packer);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            AutoLock g(h.packer->userLock());
+            auto* u = static_cast<DHCP_User*>(h.packer->getUser(1));
+            u->state = c.state;
+            u->step = c.step;
+            u->offered_ip = u->client_ip = inet_addr("192.0.2.77");
+            u->server_id = inet_addr("192.0.2.1");
+        }
+        QString destination;
+        bool seen = false;
+        QTimer::singleShot(200, [&] {
+            auto* dlg = qobject_cast<PingDlg*>(QApplication::activeModalWidget());
+            if (!dlg) return;
+            seen = true;
+            destination = dlg->findChild<QLineEdit*>("dstEdit")->text();
+            dlg->reject();
+        });
+        clickRow(page, 1);
+        rightClick(page, rowPoint(page, 1), "发送PING报文");
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(destination.toStdString(), c.shown);
+    }
+    h.packer->dropObserver(&page);
 }
 
 TEST(MonitorPages, EveryProtocolRegistersItsPage)

@@ -80,8 +80,7 @@ void DhcpGeneratorWgt::onPing()
         if (!user)
             return;
         std::memcpy(mac, user->own_mac, sizeof mac);
-        if (const auto* dhcp = dynamic_cast<const DHCP_User*>(user))
-            lease = dhcp->offered_ip;
+        lease = DhcpTableModel::leasedAddress(*user);
     }
     const uint32_t leaseHost = ntohl(lease);
 

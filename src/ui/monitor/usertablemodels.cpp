@@ -246,12 +246,21 @@ QString DhcpTableModel::timespan(unsigned int s)
     return text;
 }
 
+uint32_t DhcpTableModel::leasedAddress(const PktUser& user)
+{
+    const auto* dhcp = dynamic_cast<const DHCP_User*>(&user);
+    // A sent RELEASE also succeeds; its user keeps only the old server and address.
+    if (!dhcp || user.state != PS_SUCCESS || user.step == DHCP_User::Release)
+        return 0;
+    return dhcp->offered_ip;
+}
+
 QVariant DhcpTableModel::cell(const PktUser& user, int column, int role) const
 {
     if (role != Qt::DisplayRole)
         return ProtoOutputModel::cell(user, column, role);
     const auto* dhcp = dynamic_cast<const DHCP_User*>(&user);
-    if (column >= 4 && column <= 9 && (user.state != PS_SUCCESS || !dhcp))
+    if (column >= 4 && column <= 9 && !leasedAddress(user))
         return kNone;
     switch (column) {
     case 1: return macText(user.own_mac);

@@ -62,6 +62,9 @@ public:
     // unbound, without such a row, or refused by the packer.
     bool userLeave(int row);
     bool userReon(int row);
+    // The address the user holds from its server, or 0: none before the ACK, after a
+    // failure or once it was released.
+    static uint32_t leasedAddress(const PktUser& user);
     // "1天1时1分": the parts that are not 0; seconds are dropped.
     static QString timespan(unsigned int seconds);
 
