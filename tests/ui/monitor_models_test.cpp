@@ -304,6 +304,23 @@ TEST(MonitorModels, CellTextsOfEveryTable)
         {"igmp v3 report", 13, [](PktUser& u) { u.state = PS_PROCESS; u.step = 0x22; }, 2, "Membership ReportV3"},
         {"igmp unknown type", 13, [](PktUser& u) { u.state = PS_SEND; u.step = 0x99; }, 2, "Unknown"},
         {"igmp report done", 13, [](PktUser& u) { u.state = PS_SUCCESS; u.step = 0x16; }, 2, "SUCCESS"},
+        {"igmp v3 leave done", 13, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             u.step = 0x22;
+             static_cast<Igmp_User&>(u).igmp.records = {{tIGMPSet::CHANGE_TO_INCLUDE_MODE, tIpAddr("239.1.2.3", 0, 1)}};
+         }, 2, "LeaveGroup"},
+        {"igmp v3 join done", 13, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             u.step = 0x22;
+             static_cast<Igmp_User&>(u).igmp.records = {{tIGMPSet::CHANGE_TO_EXCLUDE_MODE, tIpAddr("239.1.2.3", 0, 1)}};
+         }, 2, "SUCCESS"},
+        {"igmp v3 include of a source", 13, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             u.step = 0x22;
+             tGroupRecord r(tIGMPSet::CHANGE_TO_INCLUDE_MODE, tIpAddr("239.1.2.3", 0, 1));
+             r.AddSource("192.0.2.7");
+             static_cast<Igmp_User&>(u).igmp.records = {r};
+         }, 2, "SUCCESS"},
         {"igmp group", 13, [](PktUser& u) {
              u.state = PS_SUCCESS;
              static_cast<Igmp_User&>(u).setGroupAddress(0xEF010203);

@@ -235,6 +235,7 @@ TEST(MonitorPages, IgmpCommandsActOnTheClickedUser)
     page.table()->setCurrentIndex(page.table()->model()->index(2, 0));
     rightClick(page, rowPoint(page, 2), "请求离开");
     ASSERT_TRUE(waitUntil([&] { return cellText(page, 2, 3) == "1(1/0)" && !h.packer->IsStart(); }));
+    EXPECT_EQ(cellText(page, 2, 2), "LeaveGroup") << "a left group must not read as joined";
     {
         AutoLock g(h.packer->userLock());
         auto* u = static_cast<Igmp_User*>(h.packer->getUser(2));

@@ -1,5 +1,6 @@
 #include "ui/monitor/usertablemodels.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/pktuser.h"
@@ -186,6 +187,19 @@ QString igmpTypeName(unsigned type)
     }
 }
 
+// A version 2 leave, or a version 3 report whose every record changes its group to
+// include no source: the host left.
+bool leftGroup(const PktUser& user, const Igmp_User* igmp)
+{
+    if (user.step == tIGMPSet::LeaveGroup)
+        return true;
+    if (!igmp || user.step != tIGMPSet::V3Report || igmp->igmp.records.empty())
+        return false;
+    return std::all_of(igmp->igmp.records.begin(), igmp->igmp.records.end(), [](const tGroupRecord& r) {
+        return r.type == tIGMPSet::CHANGE_TO_INCLUDE_MODE && r.sources.empty();
+    });
+}
+
 }  // namespace
 
 QVariant IgmpTableModel::cell(const PktUser& user, int column, int role) const
@@ -197,7 +211,7 @@ QVariant IgmpTableModel::cell(const PktUser& user, int column, int role) const
     case 2: {
         QString own;
         if (user.state == PS_SUCCESS)
-            own = user.step == 0x17 ? QStringLiteral("LeaveGroup") : QStringLiteral("SUCCESS");
+            own = leftGroup(user, igmp) ? QStringLiteral("LeaveGroup") : QStringLiteral("SUCCESS");
         else if (sending(user))
             own = igmpTypeName(user.step);
         return stateCell(user, own);
