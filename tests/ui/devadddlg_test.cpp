@@ -319,6 +319,9 @@ TEST_F(WizardTest, ARefusedStepKeepsEverythingTheOperatorTypedOnIt)
     settle();
     ProtoSetDlg* step4 = wizard.plat()->layerPage();
     auto* ipPage = static_cast<CopyPage*>(step4->indexWidget(1));
+    step4->openPage(1);  // the section the operator types in
+    settle();
+    ASSERT_TRUE(ipPage->isVisible());
     static_cast<tIPv4Set*>(ipPage->rec.get())->ttl.value = 200;
     CopyPage::failInput = {PROTO_IPV4};
     click(wizard.prevButton());
@@ -326,7 +329,7 @@ TEST_F(WizardTest, ARefusedStepKeepsEverythingTheOperatorTypedOnIt)
     EXPECT_EQ(refusal(), "bad field of 6");
     ASSERT_EQ(step4->indexWidget(1), ipPage) << "the pages were built anew";
     EXPECT_EQ(static_cast<tIPv4Set*>(ipPage->rec.get())->ttl.value, 200u);
-    EXPECT_TRUE(ipPage->isVisible()) << "its section opens";
+    EXPECT_TRUE(ipPage->isVisible()) << "its section stays open";
 }
 
 TEST_F(WizardTest, EnterInATypedFieldMovesOnNotBack)

@@ -85,7 +85,9 @@ void ProtoSetDlg::openPage(int i)
     if (!page)
         return;
     for (int k = 0; k < m_locker->count(); ++k)
-        if (m_locker->widget(k) == page && !page->isVisible() && m_locker->button(k))
+        // Asked of the accordion: while the step itself is hidden an open section is
+        // not visible, and a click would close it.
+        if (m_locker->widget(k) == page && !page->isVisibleTo(m_locker) && m_locker->button(k))
             m_locker->button(k)->click();
 }
 
