@@ -271,19 +271,36 @@ TEST_F(CapturePage, FiltersReachTsharkAsOneArgumentWhateverTheyHold)
     EXPECT_EQ(buttons(), "StC");
     EXPECT_EQ(box()->infoLabel()->text(), "已停止运行");
 
+    // Filters a shell would take apart: tshark gets each as one argument.
+    const QStringList shellish{"udp && !tcp && len > 1", "(udp or arp) and not port 22 || ip[2:2] > 60",
+                               "ether host 02:00:00:00:00:01 && udp portrange 1-65535"};
+    for (const QString& filter : shellish) {
+        SCOPED_TRACE(filter.toStdString());
+        Modals modals;
+        modals.then(answer(true));  // rows from the last run: go on
+        startStub(filter, head + QStringList{"-f", filter} + tail);
+        EXPECT_EQ(modals.handled, 1);
+        click("stopButton");
+    }
+    // Text that is no capture filter never reaches tshark, nor a shell.
     const QStringList hostile{"; touch x", "$(touch x)", "`touch x`", "-w evil.pcap",
                               "host \"a b\" 'c'", "udp\ntouch x", QString(10240, 'a') + " && touch x"};
     for (const QString& filter : hostile) {
         SCOPED_TRACE(filter.left(40).toStdString());
         Modals modals;
-        modals.then(answer(true));  // rows from the last run: go on
-        QLineEdit probe;  // the text as the edit holds it
-        probe.setText(filter);
-        ASSERT_FALSE(probe.text().isEmpty());
-        startStub(filter, head + QStringList{"-f", probe.text()} + tail);
-        EXPECT_EQ(modals.handled, 1);
-        click("stopButton");
+        modals.then(answer(true));
+        QFile::remove(path("tools/argv"));
+        edit->setText(filter);
+        box()->hide();
+        click("startButton");
+        EXPECT_TRUE(box()->isVisible());
+        EXPECT_TRUE(box()->infoLabel()->text().startsWith("无效的捕获过滤器：")) << box()->infoLabel()->text().toStdString();
+        EXPECT_EQ(modals.handled, 0) << "nothing to give up for a run that cannot start";
+        EXPECT_EQ(page->captureProcess("zte0")->state(), QProcess::NotRunning);
+        EXPECT_EQ(rows(), 11);
     }
+    QTest::qWait(300);
+    EXPECT_FALSE(QFile::exists(path("tools/argv")));
     for (const QString& dir : {path(""), path("tools"), QDir::currentPath()}) {
         EXPECT_FALSE(QFile::exists(dir + "/x")) << dir.toStdString();
         EXPECT_FALSE(QFile::exists(dir + "/evil.pcap")) << dir.toStdString();
@@ -323,6 +340,53 @@ TEST_F(CapturePage, StartWithRowsAsksAndDecliningKeepsThem)
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(page->treeModel()->rowCount(), 0);
     EXPECT_TRUE(QDir(".data/zte0").isEmpty());
+}
+
+TEST_F(CapturePage, ABadCaptureFilterIsToldAndTheLastCaptureStays)
+{
+    auto user = port("zte0");
+    bind(user);
+    setToolFolder(makeStub());
+    startStub("", TSharkProc::captureArguments("zte0", "", ".data/zte0/out.pcap"));
+    click("stopButton");
+    ASSERT_EQ(rows(), 11);
+    QFile pcap(path(".data/zte0/out.pcap"));
+    ASSERT_TRUE(pcap.open(QIODevice::WriteOnly));
+    pcap.write("last run");
+    pcap.close();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(2, 1)).center());
+    const int decodeLines = page->treeModel()->rowCount();
+    ASSERT_GT(decodeLines, 0);
+
+    // A display filter or a typo, as the operator may leave them in the edit.
+    for (const QString& filter : QStringList{"udp port", "ip.src == 192.0.2.1", "wlan addr1 02:00:00:00:00:01"}) {
+        SCOPED_TRACE(filter.toStdString());
+        Modals modals;
+        modals.then(answer(true));
+        QFile::remove(path("tools/argv"));
+        typeFilter(filter);
+        box()->hide();
+        click("startButton");
+        EXPECT_EQ(modals.handled, 0);
+        ASSERT_TRUE(box()->isVisible());
+        EXPECT_TRUE(box()->infoLabel()->text().startsWith("无效的捕获过滤器："));
+        EXPECT_GT(box()->infoLabel()->text().size(), QString("无效的捕获过滤器：").size());
+        EXPECT_EQ(buttons(), "StC");
+        EXPECT_EQ(rows(), 11);
+        EXPECT_EQ(cell(10, 6), "5001 → 9000 Len=56");
+        EXPECT_EQ(readAll(path(".data/zte0/out.pcap")), "last run");
+        EXPECT_EQ(page->treeModel()->rowCount(), decodeLines);
+    }
+    QTest::qWait(300);
+    EXPECT_FALSE(QFile::exists(path("tools/argv")));
+
+    // A filter that compiles starts as before.
+    Modals modals;
+    modals.then(answer(true));
+    startStub("udp and not port 22", TSharkProc::captureArguments("zte0", "udp and not port 22", ".data/zte0/out.pcap"));
+    EXPECT_EQ(modals.handled, 1);
+    click("stopButton");
 }
 
 TEST_F(CapturePage, EachPortKeepsItsOwnCaptureAndButtons)

@@ -219,6 +219,12 @@ void CaptureWgt::onStart()
         return;
     changeShark(false);
     TSharkProc* capture = getTshark(true);
+    // A filter tshark would refuse is told before the last capture is given up.
+    const QString refused = TSharkProc::captureFilterError(capture->interfaceName(), edit_->text());
+    if (!refused.isEmpty()) {
+        QUIWidget::showMessageBoxError(tr("无效的捕获过滤器：%1").arg(refused));
+        return;
+    }
     if (capture->HasCapture() &&
         QUIWidget::showMessageBoxQuestion(tr("您是否已保存已经捕获的报文？如果不保存数据将丢失!")) !=
             QUIMessageBox::ResultOk)

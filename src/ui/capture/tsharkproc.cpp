@@ -6,6 +6,7 @@
 #include <csignal>
 #include <thread>
 
+#include <pcap/pcap.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -77,6 +78,29 @@ QStringList TSharkProc::fileArguments(const QString& file, const QString& displa
     if (!displayFilter.isEmpty())
         args << "-2" << "-R" << displayFilter;
     return args;
+}
+
+QString TSharkProc::captureFilterError(const QString& interface, const QString& captureFilter)
+{
+    if (captureFilter.isEmpty())
+        return QString();
+    pcap_t* dead = pcap_open_dead(DLT_EN10MB, 65535);
+    if (dead == nullptr)
+        return QString();
+    // The interface's netmask, as dumpcap takes it ("ip broadcast" needs one).
+    bpf_u_int32 net = 0;
+    bpf_u_int32 mask = PCAP_NETMASK_UNKNOWN;
+    char why[PCAP_ERRBUF_SIZE] = {};
+    if (pcap_lookupnet(interface.toUtf8().constData(), &net, &mask, why) != 0)
+        mask = PCAP_NETMASK_UNKNOWN;
+    bpf_program program{};
+    QString error;
+    if (pcap_compile(dead, &program, captureFilter.toUtf8().constData(), 1, mask) != 0)
+        error = QString::fromUtf8(pcap_geterr(dead));
+    else
+        pcap_freecode(&program);
+    pcap_close(dead);
+    return error;
 }
 
 void TSharkProc::setupChildProcess()

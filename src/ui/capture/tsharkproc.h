@@ -32,6 +32,9 @@ public:
     static QStringList captureArguments(const QString& interface, const QString& captureFilter,
                                         const QString& file);
     static QStringList fileArguments(const QString& file, const QString& displayFilter);
+    // Why libpcap refuses the capture filter on the interface (as dumpcap would compile
+    // it for an Ethernet port); empty when it compiles or is empty.
+    static QString captureFilterError(const QString& interface, const QString& captureFilter);
 
     void StartCapture(const QString& program, const QString& captureFilter);
     void StartFilter(const QString& program, const QString& displayFilter, const QString& file);
@@ -41,6 +44,7 @@ public:
     DeviceCapModel* getModel() { return &model_; }
     QString getCurFile() const { return curFile_; }
     QString name() const { return name_; }
+    QString interfaceName() const { return interface_; }
     void ClearAll();
     bool HasCapture() const { return model_.rowCount() > 0; }
     bool IsCapMode() const { return mode_ == 0; }
