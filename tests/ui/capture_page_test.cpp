@@ -389,6 +389,50 @@ TEST_F(CapturePage, ABadCaptureFilterIsToldAndTheLastCaptureStays)
     click("stopButton");
 }
 
+// The decode shown belongs to a row of the table: a new run empties both.
+TEST_F(CapturePage, ANewRunTakesTheDecodeOfTheOldRowsAway)
+{
+    auto user = port("zte0");
+    bind(user);
+    setToolFolder(makeStub());
+    startStub("", TSharkProc::captureArguments("zte0", "", ".data/zte0/out.pcap"));
+    click("stopButton");
+    auto clickRow = [&](int row) {
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->visualRect(table->model()->index(row, 1)).center());
+        ASSERT_GT(page->treeModel()->rowCount(), 0);
+    };
+    qRegisterMetaType<QAbstractItemModel*>();
+    QSignalSpy shown(page.get(), &DevCaptureDlg::showTree);
+
+    struct Step {
+        const char* what;
+        QString filter;
+        const char* button;
+    };
+    const Step steps[] = {{"Start again", "", "startButton"},
+                          {"Filter the capture file", "udp", "filterButton"},
+                          {"Filter again in the file view", "ip", "filterButton"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        TSharkProc* reader = page->fileProcess("zte0");
+        ASSERT_TRUE(waitUntil([&] { return rows() == 11 && (!reader || reader->state() == QProcess::NotRunning); }));
+        clickRow(4);
+        Modals modals;
+        modals.then(answer(true));
+        typeFilter(step.filter);
+        shown.clear();
+        click(step.button);
+        EXPECT_EQ(page->treeModel()->rowCount(), 0);
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.last().at(0).value<QAbstractItemModel*>(), page->treeModel());
+        ASSERT_TRUE(waitUntil([&] { return rows() == 11; }));
+        EXPECT_EQ(page->treeModel()->rowCount(), 0) << "no row was clicked since";
+        if (page->captureProcess("zte0")->state() != QProcess::NotRunning)
+            click("stopButton");
+    }
+}
+
 TEST_F(CapturePage, EachPortKeepsItsOwnCaptureAndButtons)
 {
     auto a = port("veth-a");

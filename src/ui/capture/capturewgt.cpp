@@ -180,6 +180,12 @@ void CaptureWgt::showTreeOf(const QModelIndex& index)
     emit showTree(&tree_);
 }
 
+void CaptureWgt::clearTree()
+{
+    tree_.clearData();
+    emit showTree(&tree_);
+}
+
 void CaptureWgt::changeShark(bool toFile)
 {
     TSharkProc* capture = getTshark(true);
@@ -209,8 +215,11 @@ QString CaptureWgt::program()
 void CaptureWgt::ParseFile(const QString& file)
 {
     const QString tshark = program();
-    if (!tshark.isEmpty())
-        getTFilter()->StartFilter(tshark, edit_->text(), file);
+    if (tshark.isEmpty())
+        return;
+    getTFilter()->StartFilter(tshark, edit_->text(), file);
+    // The rows it was shown for are gone.
+    clearTree();
 }
 
 void CaptureWgt::onStart()
@@ -234,6 +243,7 @@ void CaptureWgt::onStart()
         return;
     qCDebug(lcCapture).noquote() << tshark;
     capture->StartCapture(tshark, edit_->text());
+    clearTree();
 }
 
 void CaptureWgt::onStop()
@@ -248,8 +258,7 @@ void CaptureWgt::onClear()
         return;
     getTshark(true)->ClearAll();
     getTshark(false)->ClearAll();
-    tree_.clearData();
-    emit showTree(&tree_);
+    clearTree();
 }
 
 void CaptureWgt::onFilter()

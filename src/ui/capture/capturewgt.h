@@ -57,6 +57,7 @@ private:
     // "<folder>/tshark" when that is an executable file; else shows the error, empty.
     QString program();
     void showTreeOf(const QModelIndex& index);
+    void clearTree();
     void onFailed(const QString& name, const QString& text);
 
     QPushButton* start_;
