@@ -650,6 +650,32 @@ TEST_F(Pages, UdpPayloadKindsFixBothPorts)
     EXPECT_TRUE(page.portRow(1)->stepEdit()->isEnabled());
 }
 
+// A kind picked after custom ports that step sends every user to the kind's own ports:
+// a DNS user 1 sending to port 56 would carry no DNS query.
+TEST_F(Pages, UdpAKindPickedAfterSteppingPortsFixesThem)
+{
+    tUdpSet rec;
+    rec.src_port = stepped(tIntGroup(5000), 2, 10);
+    rec.dst_port = stepped(tIntGroup(6000), -3, 10);
+    struct Case {
+        int kind;
+        unsigned src, dst;
+    } cases[] = {{UdpSet::Dns, 53, 53}, {UdpSet::Http, 80, 80}, {UdpSet::Dhcp, 68, 67}};
+    for (const Case& c : cases) {
+        UdpSet page;
+        page.setData(layerVariant(&rec));
+        page.show();
+        chooseItem(page.kindCombo(), c.kind);
+        const tUdpSet back = result<UdpSet, tUdpSet>(page);
+        for (const tIntGroup& port : {back.src_port, back.dst_port}) {
+            EXPECT_EQ(port.step, 0) << c.kind;
+            EXPECT_EQ(port.count, 1) << c.kind;
+        }
+        EXPECT_EQ(back.src_port.At(1), c.src) << c.kind;
+        EXPECT_EQ(back.dst_port.At(1), c.dst) << c.kind;
+    }
+}
+
 TEST_F(Pages, UdpCustomPortsStepAndLowPortsAreKeptButNotTyped)
 {
     tUdpSet rec;

@@ -131,14 +131,16 @@ void UdpSet::setData(const QVariant& var)
 
 void UdpSet::applyPort(int k, tIntGroup& port) const
 {
-    const int item = m_port[k]->currentIndex();
-    if (item == kCustomItem) {
+    if (m_port[k]->currentIndex() == kCustomItem) {
         m_row[k]->apply(port);
         return;
     }
-    // A well-known port: the row is disabled, so only the port itself can change.
-    m_row[k]->apply(port);
-    port.value = m_port[k]->value();
+    // A well-known port is the same for every user: one stepping from a custom port
+    // would send DNS or DHCP users to other ports. Only a record that came with this
+    // port and was not edited keeps its own.
+    const unsigned chosen = m_port[k]->value();
+    if (port.value != chosen || m_row[k]->touched())
+        port = tIntGroup(chosen);
 }
 
 QVariant UdpSet::resultData()
