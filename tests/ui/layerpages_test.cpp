@@ -8,7 +8,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <climits>
 #include <functional>
@@ -952,7 +954,7 @@ TEST_F(WizardPages, AFieldTheWireCannotCarryKeepsTheWizardOnItsSection)
 }
 
 // Every text of an open section shows whole (no label, box or button squeezed below
-// its size hint) in the wizard's own size; ZORTA_SHOT_DIR keeps a picture of each.
+// its size hint, no address or number scrolled out of its edit) in the wizard's own size; ZORTA_SHOT_DIR keeps a picture of each.
 TEST_F(WizardPages, EveryTextOfAnOpenSectionShowsWhole)
 {
     struct Case {
@@ -960,7 +962,8 @@ TEST_F(WizardPages, EveryTextOfAnOpenSectionShowsWhole)
         int section;
         const char* shot;
     } cases[] = {
-        {"UDP", 0, "ethernet"}, {"UDP", 1, "ipv4"}, {"UDP", 2, "udp"}, {"ICMP", 2, "icmp"}, {"ARP", 1, "arp"},
+        {"UDP", 0, "ethernet"}, {"UDP", 1, "ipv4"},  {"UDP", 2, "udp"},     {"ICMP", 2, "icmp"},
+        {"ARP", 1, "arp"},      {"DHCP", 3, "dhcp"}, {"PPPoE", 1, "pppoe"}, {"IGMP", 2, "igmp"},
     };
     const QString dir = qEnvironmentVariable("ZORTA_SHOT_DIR");
     for (const Case& c : cases) {
@@ -975,12 +978,22 @@ TEST_F(WizardPages, EveryTextOfAnOpenSectionShowsWhole)
             if (!w->isVisibleTo(page) || !(qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)))
                 continue;
             ++checked;
+            if (w->minimumSize() == w->maximumSize())
+                continue;  // sized by design, as the tables' "+" and "-"
             const QSize hint = w->minimumSizeHint();
             EXPECT_GE(w->width(), hint.width()) << w->metaObject()->className() << " "
                                                 << w->property("text").toString().toStdString();
             EXPECT_GE(w->height(), hint.height()) << w->property("text").toString().toStdString();
         }
         EXPECT_GT(checked, 5);
+        for (QLineEdit* e : page->findChildren<QLineEdit*>()) {
+            if (!e->isVisibleTo(page) || e->echoMode() != QLineEdit::Normal)
+                continue;
+            // The frame and the edit's 2-pixel margins on both sides, and the cursor.
+            const int frame = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e);
+            EXPECT_LE(e->fontMetrics().horizontalAdvance(e->text()) + 2 * frame + 5, e->width())
+                << e->text().toStdString();
+        }
         if (!dir.isEmpty())
             wizard.grab().save(dir + QString("/layers-step4-%1.png").arg(c.shot));
     }

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 
 #include "records/textutil.h"
 
@@ -21,6 +22,24 @@ void AddressEdit::setAddress(const QString& text)
     setText(text);
     m_shownText = text;
     m_shown = true;
+}
+
+QSize AddressEdit::minimumSizeHint() const
+{
+    QSize size = QLineEdit::minimumSizeHint();
+    // Twelve digits of the widest kind and the separators: "00:1B:44:11:3A:B7" or
+    // "198.251.100.250".
+    const QFontMetrics fm = fontMetrics();
+    int digit = 0;
+    for (QChar c : QString(m_kind == IPv4 ? "0123456789" : "0123456789ABCDEFabcdef"))
+        digit = qMax(digit, fm.horizontalAdvance(c));
+    const int text = 12 * digit + (m_kind == IPv4 ? 3 * fm.horizontalAdvance('.') : 5 * fm.horizontalAdvance(':'));
+    const QMargins margins = textMargins();
+    // The frame on both sides, the line edit's own 2-pixel margins and the cursor.
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    const int width = text + 2 * frame + 4 + 1 + margins.left() + margins.right();
+    size.setWidth(qMax(size.width(), width));
+    return size;
 }
 
 bool AddressEdit::ipv4(uint32_t& hostOrder) const

@@ -32,6 +32,8 @@ public:
     QString invalidMessage() const;
 
     bool checkField(QString& err, QWidget*& focus) const override;
+    // Never narrower than a whole address in its normalised form.
+    QSize minimumSizeHint() const override;
 
 private:
     QString m_field;
