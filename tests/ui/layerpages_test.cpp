@@ -954,7 +954,8 @@ TEST_F(WizardPages, AFieldTheWireCannotCarryKeepsTheWizardOnItsSection)
 }
 
 // Every text of an open section shows whole (no label, box or button squeezed below
-// its size hint, no address or number scrolled out of its edit) in the wizard's own size; ZORTA_SHOT_DIR keeps a picture of each.
+// its size hint, no widget past the page's right edge, no address or number scrolled
+// out of its edit) in the wizard's own size; ZORTA_SHOT_DIR keeps a picture of each.
 TEST_F(WizardPages, EveryTextOfAnOpenSectionShowsWhole)
 {
     struct Case {
@@ -986,6 +987,14 @@ TEST_F(WizardPages, EveryTextOfAnOpenSectionShowsWhole)
             EXPECT_GE(w->height(), hint.height()) << w->property("text").toString().toStdString();
         }
         EXPECT_GT(checked, 5);
+        const int right = page->viewport()->width();
+        for (QWidget* w : page->innerPanel()->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(page) || w->parentWidget() != page->innerPanel())
+                continue;
+            EXPECT_LE(w->mapTo(page->viewport(), QPoint(w->width(), 0)).x(), right)
+                << w->metaObject()->className() << " " << w->property("text").toString().toStdString()
+                << w->property("currentText").toString().toStdString();
+        }
         for (QLineEdit* e : page->findChildren<QLineEdit*>()) {
             if (!e->isVisibleTo(page) || e->echoMode() != QLineEdit::Normal)
                 continue;

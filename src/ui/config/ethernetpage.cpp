@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
 
@@ -54,11 +55,16 @@ EtherentSet::EtherentSet(QWidget* parent) : DevSetWidget(5, parent, true)
     m_vlan = new QButtonGroup(this);
     m_vlan->setExclusive(true);
     const QString choices[] = {tr("不带VLAN"), tr("带单层VLAN"), tr("带双层VLAN")};
+    // In a row of their own: as cells of the first columns they would widen the columns
+    // under them until the count edits and the CFI combo no longer fit the page.
+    auto* choiceRow = new QHBoxLayout;
     for (int i = 0; i < 3; ++i) {
         auto* b = new QRadioButton(choices[i], panel);
         m_vlan->addButton(b, i);
-        grid->addWidget(b, 4, i);
+        choiceRow->addWidget(b);
     }
+    choiceRow->addStretch(1);
+    grid->addLayout(choiceRow, 4, 0, 1, 9);
 
     for (int t = 0; t < 2; ++t) {
         const int r = 5 + 3 * t;
