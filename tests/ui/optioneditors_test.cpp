@@ -367,6 +367,33 @@ TEST(SourceAddrModel, TypedRecordsAreStoredOrRefusedWhole)
     }
 }
 
+// An editor opened and left without a change keeps the row as it was: a group that
+// steps from user to user, and auxiliary bytes that are no UTF-8.
+TEST(SourceAddrModel, AnEditorLeftUnchangedKeepsTheRow)
+{
+    SourceAddrModel m;
+    tGroupRecord start(4, tIpAddr("239.1.0.1", 1, 10));
+    start.AddSource("198.51.100.7");
+    start.aux = std::string("\xff\x01", 2);
+    m.addOption(start);
+    SourceAddrDelegate delegate;
+    Table t(&m, &delegate);
+    for (int column = 1; column <= 4; ++column) {
+        const QModelIndex cell = m.index(0, column);
+        t.view.setCurrentIndex(cell);
+        t.view.edit(cell);
+        QWidget* editor = t.view.indexWidget(cell);
+        ASSERT_TRUE(editor) << column;
+        QTest::keyClick(editor, qobject_cast<QComboBox*>(editor) ? Qt::Key_Tab : Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_FALSE(t.view.indexWidget(cell)) << column << " stays open";
+        const tGroupRecord now = m.records().at(0);
+        EXPECT_TRUE(now == start) << column;
+        EXPECT_EQ(now.group.step, 1) << column;
+        EXPECT_EQ(now.group.count, 10) << column;
+    }
+}
+
 TEST(SourceAddrModel, TypesAreChosenByNameAndUnnamedOnesKept)
 {
     SourceAddrModel m;

@@ -224,12 +224,17 @@ void SourceAddrDelegate::setEditorData(QWidget* editor, const QModelIndex& index
 
 void SourceAddrDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
+    // Unchanged text writes nothing: a write would reset the group's stepping and turn
+    // auxiliary bytes that are no UTF-8 into replacement characters.
+    const QString shown = index.data(Qt::DisplayRole).toString();
     QVariant value;
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-        if (combo->currentIndex() < 0 || combo->currentIndex() > 5)
-            return;  // the row's own (unnamed) type, or nothing chosen: keep it
+        if (combo->currentIndex() < 0 || combo->currentIndex() > 5 || combo->currentText() == shown)
+            return;  // the row's own type, or nothing chosen: keep it
         value = combo->currentIndex();
     } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+        if (edit->text() == shown)
+            return;
         value = edit->text();
     } else {
         return;
