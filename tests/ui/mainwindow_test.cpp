@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QIcon>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QToolBar>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -461,6 +462,41 @@ TEST_F(MainWindowTest, AnotherThreadsWarningBecomesARowOnTheWindowsThread)
     EXPECT_TRUE(recorded.contains("窗口之后")) << recorded.join('|').toStdString();
     EXPECT_TRUE(recorded.contains("线程在窗口之后"));
     EXPECT_FALSE(recorded.contains("窗口关闭前"));
+}
+
+// The window as small as it gets on a small screen: the log still shows each row's time,
+// module and level whole (the output column stretches over what is left).
+TEST_F(MainWindowTest, TheLogShowsTimeModuleAndLevelWholeInASmallWindow)
+{
+    MainWindow::installMessageHandler(w.get());
+    w->resize(w->minimumSize());
+    w->action("日志")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return dock("日志")->isVisible(); }));
+    auto* view = qobject_cast<QTableView*>(dock("日志")->widget());
+    ASSERT_NE(view, nullptr);
+    logAs(QtWarningMsg, "PacketLayer", "第一条");
+    QCoreApplication::processEvents();
+    logAs(QtCriticalMsg, "StreamGenerator", "第二条");
+    // Rows that come while the window keeps its size, and the window's next size.
+    for (const QSize size : {w->size(), w->minimumSize() + QSize(1, 1)}) {
+        w->resize(size);
+        QCoreApplication::processEvents();
+        for (int row = 0; row < 2; ++row)
+            for (int column = 0; column < 3; ++column) {
+                const QModelIndex at = w->logModel()->index(row, column);
+                QStyleOptionViewItem option;
+                option.initFrom(view);
+                option.font = view->font();
+                option.decorationSize = view->iconSize().isValid()
+                                            ? view->iconSize()
+                                            : QSize(view->style()->pixelMetric(QStyle::PM_SmallIconSize),
+                                                    view->style()->pixelMetric(QStyle::PM_SmallIconSize));
+                const int needed = view->itemDelegate()->sizeHint(option, at).width();
+                EXPECT_GE(view->columnWidth(column), needed)
+                    << at.data().toString().toStdString() << " is cut at width " << w->width();
+            }
+        EXPECT_GT(view->columnWidth(3), 0);
+    }
 }
 
 TEST(LogTableModel, PassesTheModelTesterWithHeadersLevelsAndIcons)

@@ -92,6 +92,24 @@ void outputMessage(QtMsgType type, const QMessageLogContext& context, const QStr
     t_routing = false;
 }
 
+// The log keeps its columns' shares of the width, but the time, the module and the level
+// never get less than their texts need: a small window elides none of them.
+class LogView : public TableWidget {
+protected:
+    int sizeHintForColumn(int column) const override
+    {
+        const int share = TableWidget::sizeHintForColumn(column);
+        if (!model() || column >= model()->columnCount() - 1) return share;
+        return std::max({share, QTableView::sizeHintForColumn(column), horizontalHeader()->sectionSizeHint(column)});
+    }
+    void rowsInserted(const QModelIndex& parent, int start, int end) override
+    {
+        TableWidget::rowsInserted(parent, start, end);
+        for (int column = 0; model() && column < model()->columnCount() - 1; ++column)
+            if (sizeHintForColumn(column) > columnWidth(column)) setColumnWidth(column, sizeHintForColumn(column));
+    }
+};
+
 }  // namespace
 
 // The help page is compiled into this static library: its bundle needs a call.
@@ -307,7 +325,7 @@ void MainWindow::initToolBar()
 
 void MainWindow::initDocks()
 {
-    m_logView = new TableWidget;
+    m_logView = new LogView;
     m_logView->setModel(m_logModel);
     const int ratios[] = {15, 10, 10, 64};
     for (int c = 0; c < 4; ++c) m_logView->setRatorForColumn(c, ratios[c]);
