@@ -599,6 +599,23 @@ TEST_F(MainWindowTest, SavedLayoutComesBackAndResetKeepsThePosition)
     EXPECT_FALSE(w->action("日志")->isChecked());
 }
 
+// A layout saved with the device list closed: after a restart the view menu's check mark
+// and the dock agree (the list is there to choose a port from).
+TEST_F(MainWindowTest, AfterARestartTheDeviceListsCheckMarkTellsTheTruth)
+{
+    w->action("&设备列表")->trigger();
+    ASSERT_FALSE(dock("设备列表")->isVisible());
+    ASSERT_FALSE(w->action("&设备列表")->isChecked());
+    w->action("保存窗口布局")->trigger();
+    w.reset();
+    w = std::make_unique<MainWindow>();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->action("&设备列表")->isChecked(), dock("设备列表")->isVisible());
+    EXPECT_TRUE(dock("设备列表")->isVisible());
+}
+
 TEST_F(MainWindowTest, ToolFolderIsTakenOnlyWhereAnExecutableTsharkLives)
 {
     QTemporaryDir root;

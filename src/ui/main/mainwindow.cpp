@@ -136,6 +136,8 @@ MainWindow::MainWindow(QWidget* parent)
     m_viewLog->setChecked(false);
     m_viewPacket->setChecked(false);
     m_viewTree->setChecked(true);
+    // Checked means shown: a layout saved without it would leave no port to choose.
+    m_treeDock->show();
     m_packetDock->hide();
     m_logDock->hide();
     // The title bar's close still closes while a modal dialog is open.
