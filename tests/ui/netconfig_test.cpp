@@ -308,6 +308,21 @@ TEST_F(NetConfigFixture, RefreshIsOfferedOnAdapterRowsAndEmptySpaceAndRebuildsTh
         s.view()->expand(s.row(1, 5));
     }
 
+    // Both tabs held zte0 before the host changed: after a refresh they list
+    // what the host has now, although the rebuilt tree has no current row.
+    s.click(s.row(1));
+    auto* routeTab = s.tab<RouterSetWidget>(1);
+    auto* ipTab = s.tab<IpBindWidget>(0);
+    start_[1].addresses.push_back({"203.0.113.9", "255.255.255.0"});
+    start_[1].routes.push_back(route("203.0.113.0", "255.255.255.0", "0.0.0.0", 0));
+    QMenu* refresh = s.dlg.contextMenu(s.view()->visualRect(s.row(1)).center());
+    ASSERT_NE(refresh, nullptr);
+    refresh->actions().front()->trigger();
+    delete refresh;
+    EXPECT_FALSE(s.view()->currentIndex().isValid());
+    EXPECT_EQ(column(ipTab->model(), 1), (QStringList{"192.0.2.10", "192.0.2.11", "203.0.113.9"}));
+    EXPECT_EQ(column(routeTab->model(), 1), (QStringList{"192.0.2.0", "198.51.100.0", "203.0.113.0"}));
+
     // The operator's right click opens the menu at the cursor.
     QTest::mouseMove(s.view()->viewport(), s.view()->visualRect(s.row(0)).center());
     emit s.view()->customContextMenuRequested(s.view()->visualRect(s.row(0)).center());

@@ -161,6 +161,15 @@ void NetConfigDlg::onUpdate()
 {
     inventory_->update();
     updateHost();
+    // The rebuilt tree has no current row, so the tabs get the fresh records
+    // of the adapters they hold here; they would show the old lists otherwise.
+    for (int i = 0; i < tabs_->count(); ++i) {
+        auto* tab = qobject_cast<AdapterSetWgt*>(tabs_->widget(i));
+        tAdapter fresh;
+        if (tab && tab->adapter().index != 0 &&
+            inventory_->GetAdapter(fresh, static_cast<int>(tab->adapter().index)))
+            tab->setAdapter(fresh);
+    }
 }
 
 QMenu* NetConfigDlg::contextMenu(const QPoint& pos)
