@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -431,6 +432,73 @@ TEST_F(CapturePage, ANewRunTakesTheDecodeOfTheOldRowsAway)
         if (page->captureProcess("zte0")->state() != QProcess::NotRunning)
             click("stopButton");
     }
+}
+
+// A process still alive (a zombie is not).
+bool alive(int pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line[close + 2] != 'Z';
+}
+
+TEST_F(CapturePage, ATsharkThatDiesIsToldAndTakesItsDumpcapWithIt)
+{
+    auto user = port("zte0");
+    bind(user);
+    const QString folder = path("tools");
+    QDir().mkpath(folder);
+    const QString sample = QString(ZORTA_SOURCE_DIR) + "/tests/ui/fixtures/capture_sample.txt";
+    {
+        // Its "dumpcap" is a child in its group; then it dies as a crash would end it.
+        std::ofstream out((folder + "/tshark").toStdString());
+        out << "#!/bin/sh\n"
+               "sleep 600 &\n"
+               "echo $! > \"$(dirname \"$0\")/child\"\n"
+               "cat '" << sample.toStdString() << "'\n"
+               "sleep 0.3\n"
+               "kill -KILL $$\n";
+    }
+    ::chmod((folder + "/tshark").toUtf8().constData(), 0755);
+    setToolFolder(folder);
+    click("startButton");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(folder + "/child"); }));
+    ASSERT_TRUE(waitUntil([&] { return page->captureProcess("zte0")->state() == QProcess::NotRunning; }));
+    const int child = readAll(folder + "/child").trimmed().toInt();
+    ASSERT_GT(child, 0);
+    struct Reap {
+        int pid;
+        ~Reap() { if (alive(pid)) ::kill(pid, SIGKILL); }
+    } reap{child};
+    EXPECT_TRUE(waitUntil([&] { return !alive(child); }, 5000)) << "its dumpcap still runs";
+    ASSERT_TRUE(waitUntil([&] { return box()->isVisible(); }, 3000));
+    EXPECT_EQ(box()->infoLabel()->text(), "tshark 异常退出");
+    EXPECT_EQ(box()->closeSeconds(), 0) << "an error stays until closed";
+    EXPECT_EQ(rows(), 11) << "what it printed is kept";
+    EXPECT_EQ(buttons(), "StC");
+
+    // The same death on the operator's Stop is no failure.
+    {
+        std::ofstream out((folder + "/tshark").toStdString());
+        out << "#!/bin/sh\n"
+               "trap 'kill -KILL $$' TERM\n"
+               "cat '" << sample.toStdString() << "'\n"
+               "while :; do sleep 0.05; done\n";
+    }
+    box()->hide();
+    Modals modals;
+    modals.then(answer(true));
+    click("startButton");
+    ASSERT_TRUE(waitUntil([&] { return rows() == 11 && buttons() == "sTc"; }));
+    box()->hide();
+    click("stopButton");
+    QTest::qWait(200);
+    EXPECT_EQ(page->captureProcess("zte0")->state(), QProcess::NotRunning);
+    EXPECT_NE(box()->infoLabel()->text(), "tshark 异常退出");
+    EXPECT_EQ(buttons(), "StC");
 }
 
 TEST_F(CapturePage, EachPortKeepsItsOwnCaptureAndButtons)

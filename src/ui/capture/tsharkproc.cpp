@@ -53,6 +53,7 @@ TSharkProc::TSharkProc(int mode, const std::string& interface, const std::string
     connect(this, &QProcess::stateChanged, this, &TSharkProc::onStateChanged);
     connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &TSharkProc::onFinished);
+    connect(this, &QProcess::started, this, [this] { group_ = static_cast<pid_t>(processId()); });
 }
 
 TSharkProc::~TSharkProc()
@@ -137,6 +138,8 @@ void TSharkProc::startRun(const QString& program, const QStringList& arguments)
 {
     errorText_.clear();
     errorLine_.clear();
+    stopping_ = false;
+    group_ = 0;
     shownStamp_ = parser_.provisionalStamp();
     // The relative capture file and the store's ".data" are both under this folder.
     setWorkingDirectory(QDir::currentPath());
@@ -153,6 +156,7 @@ void TSharkProc::endRun()
 {
     if (state() == QProcess::NotRunning)
         return;
+    stopping_ = true;
     if (state() == QProcess::Starting && !waitForStarted(kKillWaitMs)) {
         kill();
         waitForFinished(kKillWaitMs);
@@ -267,7 +271,12 @@ void TSharkProc::onFinished(int exitCode, QProcess::ExitStatus status)
     parser_.finish(rows);
     takeRows(rows);
     showProvisional();
-    if (status != QProcess::NormalExit || exitCode == 0)
+    // A tshark that died leaves its dumpcap writing the capture file.
+    if (group_ > 0)
+        ::kill(-group_, SIGTERM);
+    group_ = 0;
+    const bool crashed = status != QProcess::NormalExit;
+    if ((crashed && stopping_) || (!crashed && exitCode == 0))
         return;
     QStringList lines;
     for (const QString& line : QString::fromUtf8(errorText_).split('\n')) {
@@ -276,7 +285,7 @@ void TSharkProc::onFinished(int exitCode, QProcess::ExitStatus status)
     }
     QString text = lines.join('\n');
     if (text.isEmpty())
-        text = tr("tshark 异常退出 (%1)").arg(exitCode);
+        text = crashed ? tr("tshark 异常退出") : tr("tshark 异常退出 (%1)").arg(exitCode);
     emit captFailed(name_, text);
 }
 

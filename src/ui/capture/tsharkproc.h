@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "ui/capture/devicecapmodel.h"
 #include "ui/capture/tsharkparser.h"
 
@@ -61,7 +63,7 @@ public:
 
 signals:
     void captChanged(QString name, int state);
-    // The run ended with an error of tshark's own (a bad filter, no permission...).
+    // The run ended by itself with an error of tshark's own (no permission...) or died.
     void captFailed(QString name, QString text);
 
 public slots:
@@ -90,4 +92,6 @@ private:
     int mode_ = 0;
     QByteArray errorText_;
     QByteArray errorLine_;  // standard error after its last whole line
+    pid_t group_ = 0;        // the run's process group (tshark and dumpcap)
+    bool stopping_ = false;  // the run is being ended from here, not by itself
 };
