@@ -14,6 +14,7 @@
 
 #include <functional>
 
+#include "devicetreefixture.h"
 #include "monitorfixture.h"
 #include "protocols/icmpset.h"
 #include "records/ethernetset.h"
@@ -28,10 +29,10 @@ namespace {
 
 // The project the DHCP page builds for a user: protocol 7 on the user's port, from the
 // user's MAC and leased address (0 when it has none).
-std::shared_ptr<ProjectSet> pingProject(const char* lease = "0.0.0.0")
+std::shared_ptr<ProjectSet> pingProject(const char* lease = "0.0.0.0", const char* port = "zmon0")
 {
     registerOnce();
-    auto project = std::make_shared<ProjectSet>(tPortSet(tHostSet(), 0, "zmon0", "zmon0"));
+    auto project = std::make_shared<ProjectSet>(tPortSet(tHostSet(), 0, port, port));
     project->setDev(tDevSet());
     project->setProto(tProtoSet(PROTO_ICMP));
     tEthernetSet eth;
@@ -43,6 +44,16 @@ std::shared_ptr<ProjectSet> pingProject(const char* lease = "0.0.0.0")
     project->setLayer(&ip);
     return project;
 }
+
+// The ports a run can start on: zmon0, which opens, and zshut0, which cannot capture.
+struct Ports {
+    Ports() : fake({"zmon0", "zshut0"})
+    {
+        fake.closed.insert("zshut0");
+        fake.registry->UpdatePorts();
+    }
+    treetest::FakeRegistry fake;
+};
 
 template <class T>
 T* child(PingDlg& dlg, const char* name)
@@ -100,6 +111,7 @@ TEST(PingDialog, LoadsTheUsersProject)
 
 TEST(PingDialog, BadEntriesStartNothingAndSayWhy)
 {
+    Ports ports;
     struct Case {
         const char* name;
         QString dst;
@@ -155,6 +167,7 @@ TEST(PingDialog, BadEntriesStartNothingAndSayWhy)
 
 TEST(PingDialog, StartStoresTheEntriesAndRunsTheirUsers)
 {
+    Ports ports;
     auto project = pingProject("192.0.2.77");
     PingDlg dlg;
     ASSERT_TRUE(dlg.setProject(project));
@@ -217,8 +230,27 @@ TEST(PingDialog, StartStoresTheEntriesAndRunsTheirUsers)
     EXPECT_TRUE(dlg.close());
 }
 
+TEST(PingDialog, APortThatCannotSendRefusesTheStart)
+{
+    Ports ports;
+    for (const char* port : {"zshut0", "zgone0"}) {
+        SCOPED_TRACE(port);
+        auto project = pingProject("192.0.2.77", port);
+        PingDlg dlg;
+        ASSERT_TRUE(dlg.setProject(project));
+        QTest::mouseClick(button(dlg, "发送"), Qt::LeftButton);
+        EXPECT_TRUE(dlg.lastError().startsWith("端口无法使用")) << dlg.lastError().toStdString();
+        EXPECT_FALSE(dlg.isRunning());
+        EXPECT_EQ(dlg.monitor()->model()->rowCount(), 0);
+        EXPECT_TRUE(button(dlg, "发送")->isEnabled());
+        EXPECT_FALSE(button(dlg, "停止")->isEnabled());
+        EXPECT_TRUE(button(dlg, "退出")->isEnabled());
+    }
+}
+
 TEST(PingDialog, EscapeWhileRunningStopsThePingsFirst)
 {
+    Ports ports;
     auto project = pingProject("192.0.2.77");
     std::shared_ptr<ProtoAbstract> packer;
     bool wasRunning = false;
@@ -247,6 +279,7 @@ TEST(PingDialog, EscapeWhileRunningStopsThePingsFirst)
 // closes (whose close stops the ports the pings run on).
 TEST(PingDialog, TheBlockedWindowsCloseEndsThePingsFirst)
 {
+    Ports ports;
     class Window : public QWidget {
     public:
         std::function<void()> onClose;

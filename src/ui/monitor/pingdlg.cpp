@@ -235,6 +235,12 @@ void PingDlg::onStart(bool)
         refuse(QStringLiteral("无法建立PING仿真用户"));
         return;
     }
+    // A port that is gone or cannot capture would only let every ping time out.
+    if (!project_->portReady()) {
+        monitor_->Bind(nullptr);
+        refuse(QStringLiteral("端口无法使用: %1").arg(QString::fromStdString(packer->portError())));
+        return;
+    }
     lastError_.clear();
     running_ = packer;
     static_cast<UserAbstract*>(monitor_)->Bind(packer);
