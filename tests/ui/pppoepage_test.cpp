@@ -197,6 +197,49 @@ TEST(PppoePage, NamesPasswordsAndTagsBeyondTheRecordAreRefused)
     EXPECT_EQ(recordFromVariant<tPPPoESet>(tags.resultData()).tag_count, 16);
 }
 
+// A second Service-Name, Host-Uniq, AC-Cookie or Relay-Session-Id would be dropped
+// before the wire: the page refuses it with the tag and both rows named.
+TEST(PppoePage, ASecondTagThatTravelsOnceIsRefused)
+{
+    tPPPoESet rec;
+    rec.addTag(tMagicOpt(tPPPoESet::TAG_HOST_UNIQ, "0102", true));
+    rec.addTag(tMagicOpt(tPPPoESet::TAG_SERVICE_NAME, "", false));
+    PppoeSet page;
+    page.setData(layerVariant(&rec));
+    page.resize(800, 700);
+    page.show();
+    ASSERT_EQ(refusal(page), QString());
+    CodeCombo* code = nullptr;
+    for (CodeCombo* c : page.findChildren<CodeCombo*>())
+        if (c->parentWidget() == page.innerPanel())
+            code = c;
+    ASSERT_TRUE(code);
+    struct Case {
+        int item;  // of the type combo
+        const char* name;
+        int first, second;  // the rows named
+    } cases[] = {{1, "Service-Name", 2, 3}, {3, "Host-Uniq", 1, 3}, {4, "AC-Cookie", 3, 4}, {10, "Relay-Session-Id", 3, 4}};
+    for (const Case& c : cases) {
+        clickOn(page.tagBox()->addButton());
+        clickOn(page.tagBox()->addButton());
+        TableCells cells(page.tagBox()->table());
+        cells.choose(2, 0, c.item);
+        cells.choose(3, 0, c.item);
+        ASSERT_EQ(page.tagModel()->index(3, 0).data().toString().section(' ', 1), QString("(%1)").arg(c.name));
+        EXPECT_TRUE(cells.type(3, 3, "7a6f72"));
+        const QString why = refusal(page);
+        EXPECT_TRUE(why.contains(c.name)) << why.toStdString();
+        EXPECT_TRUE(why.contains(QString::fromUtf8("第%1行和第%2行").arg(c.first).arg(c.second))) << why.toStdString();
+        // In a session frame no tag travels, and one row of each is fine.
+        chooseItem(code, 0);
+        EXPECT_EQ(refusal(page), QString()) << c.name;
+        chooseItem(code, 2);
+        page.tagModel()->delOption(3);
+        page.tagModel()->delOption(2);
+        EXPECT_EQ(refusal(page), QString()) << c.name;
+    }
+}
+
 TEST(PppoePage, RegisteredForPppoe)
 {
     std::unique_ptr<DevSetWidget> page(createLayerPage(12, nullptr));

@@ -24,6 +24,9 @@ namespace {
 
 constexpr int kTextBytes = int(tPPPoESet::kTextSize) - 1;
 
+const QList<unsigned short> kSingleTags = {tPPPoESet::TAG_SERVICE_NAME, tPPPoESet::TAG_HOST_UNIQ,
+                                           tPPPoESet::TAG_AC_COOKIE, tPPPoESet::TAG_RELAY_SESSION_ID};
+
 QString fieldText(const char* field)
 {
     return QString::fromUtf8(field, int(records::boundedLength(field, tPPPoESet::kTextSize)));
@@ -141,6 +144,23 @@ bool PppoeSet::checkInput(QString& err)
         return refuse(m_name, tr("用户名 超过%1字节 (UTF-8)").arg(kTextBytes), err);
     if (!fitsUtf8(m_password->text(), kTextBytes))
         return refuse(m_password, tr("密码 超过%1字节 (UTF-8)").arg(kTextBytes), err);
+    // A discovery frame carries these tags once: the record keeps the first and drops
+    // any other, so a value typed into a second row would never be sent.
+    if (m_code->value() != 0) {
+        const QList<tMagicOpt> tags = m_tags.getOpts();
+        for (int i = 0; i < tags.size(); ++i) {
+            if (!kSingleTags.contains(tags.at(i).code))
+                continue;
+            for (int j = 0; j < i; ++j)
+                if (tags.at(j).code == tags.at(i).code)
+                    return refuse(m_box->table(),
+                                  tr("Tag %1 只能有一个: 第%2行和第%3行, 请删除其中一行")
+                                      .arg(m_tags.typeText(tags.at(i).code))
+                                      .arg(j + 1)
+                                      .arg(i + 1),
+                                  err);
+        }
+    }
     return true;
 }
 
