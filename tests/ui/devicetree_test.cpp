@@ -322,6 +322,35 @@ TEST_F(Navigation, StartOnTheEmulatorRunsTheCurrentProjectAndShowsTheResults)
     EXPECT_FALSE(stop->isEnabled());
 }
 
+TEST_F(Navigation, StartAndStopFollowARunStartedOnAPageOrEndedByItself)
+{
+    auto project = addProject(0, PROTO_ARP);
+    tDevSet d = project->getDev();
+    d.timeout = 100;  // nobody answers: three short attempts, then the run ends
+    d.max_time = 3;
+    project->setDev(d);
+    view->expandAll();
+    click(fn(0, 0));
+    ASSERT_TRUE(start->isEnabled());
+    ASSERT_FALSE(stop->isEnabled());
+
+    // The device list starts and stops its rows itself, and says so.
+    ASSERT_TRUE(user(0)->Start(0));
+    emit pages[3]->statusChanged(0, 1);
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_TRUE(stop->isEnabled());
+    user(0)->Stop(0);
+    emit pages[3]->statusChanged(0, 0);
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+
+    // Started from the toolbar, the run ends by itself: Stop does not stay enabled.
+    nav->onStart();
+    ASSERT_TRUE(stop->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !user(0)->IsStart(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return start->isEnabled() && !stop->isEnabled(); }, 3000));
+}
+
 TEST_F(Navigation, AFailedStartSaysWhyAndLeavesStartEnabled)
 {
     struct Case {

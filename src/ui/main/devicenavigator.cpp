@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTreeView>
 
 #include "engine/netuser.h"
@@ -23,7 +24,7 @@
 DeviceNavigator::DeviceNavigator(QTreeView* view, ZortaNavi* model, QStackedWidget* stack,
                                  QAction* start, QAction* stop, QWidget* dialogParent)
     : QObject(view), m_view(view), m_model(model), m_stack(stack), m_start(start), m_stop(stop),
-      m_parent(dialogParent)
+      m_runPoll(new QTimer(this)), m_parent(dialogParent)
 {
     askImportFiles = [this](const QString& folder) {
         return QFileDialog::getOpenFileNames(m_parent, tr("选择导入文件"), folder, "*.ini");
@@ -41,6 +42,12 @@ DeviceNavigator::DeviceNavigator(QTreeView* view, ZortaNavi* model, QStackedWidg
             &DeviceNavigator::follow);
     m_start->setEnabled(false);
     m_stop->setEnabled(false);
+    m_runPoll->setInterval(1000);
+    connect(m_runPoll, &QTimer::timeout, this, &DeviceNavigator::refreshRunState);
+    // The device list starts and stops rows itself.
+    for (int i = 0; i < m_stack->count(); ++i)
+        if (DevCaptureDlg* p = page(i))
+            connect(p, &DevCaptureDlg::statusChanged, this, &DeviceNavigator::refreshRunState);
 }
 
 QString DeviceNavigator::defaultFolder()
@@ -69,6 +76,16 @@ void DeviceNavigator::setRunState(const std::shared_ptr<NetUser>& user)
     const bool running = user && user->IsStart();
     m_start->setEnabled(user && !running);
     m_stop->setEnabled(running);
+    if (running && !m_runPoll->isActive())
+        m_runPoll->start();
+    else if (!running)
+        m_runPoll->stop();
+}
+
+void DeviceNavigator::refreshRunState()
+{
+    ZortaNode* node = currentNode();
+    setRunState(node ? node->NUser() : nullptr);
 }
 
 void DeviceNavigator::initData(XStatusWidget* status)

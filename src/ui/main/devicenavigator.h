@@ -16,6 +16,7 @@ class NetUser;
 class QAction;
 class QMenu;
 class QStackedWidget;
+class QTimer;
 class QTreeView;
 class XStatusWidget;
 class ZortaNavi;
@@ -54,6 +55,9 @@ public slots:
     void onStart();
     void onStop();
     void onUsrChanged(int index);
+    // Start and Stop follow the shown port's run as it is now: started or stopped
+    // from a page, or ended by itself.
+    void refreshRunState();
     void onNew();
     void onSave();
     void onDirect();
@@ -72,6 +76,8 @@ private:
     QStackedWidget* m_stack;
     QAction* m_start;
     QAction* m_stop;
+    // Looks again while the shown port runs: a run may end by itself.
+    QTimer* m_runPoll;
     QWidget* m_parent;
     QPersistentModelIndex m_shown;
     QPersistentModelIndex m_menuIndex;
