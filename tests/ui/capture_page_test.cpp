@@ -186,6 +186,14 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return split0(readAll(path("tools/argv"))) == expectedArgs; }))
             << split0(readAll(path("tools/argv"))).join("|").toStdString();
     }
+    // zte0 shown and a stand-in capture of the sample running on it, unfiltered.
+    void captureSample()
+    {
+        auto user = port("zte0");
+        bind(user);
+        setToolFolder(makeStub());
+        startStub("", TSharkProc::captureArguments("zte0", "", ".data/zte0/out.pcap"));
+    }
 
     std::unique_ptr<CaptureWgt> page;
     TableWidget* table = nullptr;
@@ -310,10 +318,7 @@ TEST_F(CapturePage, FiltersReachTsharkAsOneArgumentWhateverTheyHold)
 
 TEST_F(CapturePage, StartWithRowsAsksAndDecliningKeepsThem)
 {
-    auto user = port("zte0");
-    bind(user);
-    setToolFolder(makeStub());
-    startStub("", TSharkProc::captureArguments("zte0", "", ".data/zte0/out.pcap"));
+    captureSample();
     click("stopButton");
     ASSERT_EQ(rows(), 11);
     const QString info = cell(2, 6);
@@ -345,10 +350,7 @@ TEST_F(CapturePage, StartWithRowsAsksAndDecliningKeepsThem)
 
 TEST_F(CapturePage, ABadCaptureFilterIsToldAndTheLastCaptureStays)
 {
-    auto user = port("zte0");
-    bind(user);
-    setToolFolder(makeStub());
-    startStub("", TSharkProc::captureArguments("zte0", "", ".data/zte0/out.pcap"));
+    captureSample();
     click("stopButton");
     ASSERT_EQ(rows(), 11);
     QFile pcap(path(".data/zte0/out.pcap"));
@@ -393,10 +395,7 @@ TEST_F(CapturePage, ABadCaptureFilterIsToldAndTheLastCaptureStays)
 // The decode shown belongs to a row of the table: a new run empties both.
 TEST_F(CapturePage, ANewRunTakesTheDecodeOfTheOldRowsAway)
 {
-    auto user = port("zte0");
-    bind(user);
-    setToolFolder(makeStub());
-    startStub("", TSharkProc::captureArguments("zte0", "", ".data/zte0/out.pcap"));
+    captureSample();
     click("stopButton");
     auto clickRow = [&](int row) {
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
@@ -541,10 +540,7 @@ TEST_F(CapturePage, EachPortKeepsItsOwnCaptureAndButtons)
 
 TEST_F(CapturePage, FilterReReadsTheCaptureFileAndEmptyReturnsToTheLiveRows)
 {
-    auto user = port("zte0");
-    bind(user);
-    setToolFolder(makeStub());
-    startStub("", TSharkProc::captureArguments("zte0", "", ".data/zte0/out.pcap"));
+    captureSample();
     QAbstractItemModel* live = table->model();
 
     typeFilter("udp");
