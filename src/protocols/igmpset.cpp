@@ -376,6 +376,102 @@ bool tIGMPSet::operator==(tIGMPSet const& o) const {
            reserved == o.reserved && group == o.group && records == o.records;
 }
 
+namespace {
+
+constexpr size_t kAddr = tIpAddr::kImageSize;
+
+size_t addressesSize(std::vector<tIpAddr> const& list) { return 4 + list.size() * kAddr; }
+
+void storeAddresses(records::ImageWriter& w, size_t& off, std::vector<tIpAddr> const& list) {
+    w.u32(off, static_cast<uint32_t>(list.size()));
+    off += 4;
+    for (tIpAddr const& a : list) {
+        a.store(w, off);
+        off += kAddr;
+    }
+}
+
+// A count no larger than what the bytes left can hold at `least` bytes an entry.
+bool readCount(records::ImageReader& r, size_t& off, size_t least, uint32_t& n) {
+    n = r.u32(off);
+    off += 4;
+    if (!r.ok()) return false;
+    const size_t left = r.size() > off ? r.size() - off : 0;
+    if (n > left / least) return r.fail("a list is longer than the data");
+    return true;
+}
+
+bool loadAddresses(records::ImageReader& r, size_t& off, std::vector<tIpAddr>& list) {
+    uint32_t n = 0;
+    if (!readCount(r, off, kAddr, n)) return false;
+    list.assign(n, tIpAddr());
+    for (tIpAddr& a : list) {
+        if (!a.load(r, off)) return false;
+        off += kAddr;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Layout: the query's sources (count, then address images), then the group
+// records (count, then per record: type and three spare bytes, the group, its
+// sources as above, the auxiliary data's length and bytes).
+std::vector<uint8_t> tIGMPSet::storeLists() const {
+    if (group.sources.empty() && records.empty()) return {};
+    size_t size = addressesSize(group.sources) + 4;
+    for (tGroupRecord const& g : records) size += 4 + kAddr + addressesSize(g.sources) + 4 + g.aux.size();
+    records::ImageWriter w(size);
+    size_t off = 0;
+    storeAddresses(w, off, group.sources);
+    w.u32(off, static_cast<uint32_t>(records.size()));
+    off += 4;
+    for (tGroupRecord const& g : records) {
+        w.u8(off, g.type);
+        g.group.store(w, off + 4);
+        off += 4 + kAddr;
+        storeAddresses(w, off, g.sources);
+        w.u32(off, static_cast<uint32_t>(g.aux.size()));
+        w.raw(off + 4, g.aux.data(), g.aux.size());
+        off += 4 + g.aux.size();
+    }
+    return w.take();
+}
+
+bool tIGMPSet::loadLists(uint8_t const* data, size_t size, std::string* error) {
+    records::ImageReader r(data, size);
+    size_t off = 0;
+    std::vector<tIpAddr> sources;
+    std::vector<tGroupRecord> read;
+    uint32_t n = 0;
+    if (loadAddresses(r, off, sources) && readCount(r, off, 4 + kAddr + 4 + 4, n)) {
+        for (uint32_t i = 0; i < n && r.ok(); ++i) {
+            tGroupRecord g(r.u8(off), tIpAddr());
+            if (!g.group.load(r, off + 4)) break;
+            off += 4 + kAddr;
+            if (!loadAddresses(r, off, g.sources)) break;
+            const uint32_t aux = r.u32(off);
+            off += 4;
+            if (aux > (size > off ? size - off : 0)) {
+                r.fail("auxiliary data longer than the data");
+                break;
+            }
+            g.aux.resize(aux);
+            if (aux && !r.raw(off, &g.aux[0], aux)) break;
+            off += aux;
+            read.push_back(std::move(g));
+        }
+    }
+    if (r.ok() && off != size) r.fail("bytes left after the lists");
+    if (!r.ok()) {
+        if (error) *error = r.error();
+        return false;
+    }
+    group.sources = std::move(sources);
+    records = std::move(read);
+    return true;
+}
+
 void tIGMPSet::writeFields(records::ImageWriter& w) const {
     w.u8(32, type);
     w.u8(33, max_resp);

@@ -79,6 +79,10 @@ public:
 
     bool operator==(tIGMPSet const& o) const;
 
+    // The query's sources and the report's group records.
+    std::vector<uint8_t> storeLists() const override;
+    bool loadLists(uint8_t const* data, size_t size, std::string* error = nullptr) override;
+
     unsigned char type = MembershipQuery;
     unsigned char max_resp = 10;   // tenths of a second
     unsigned short checksum = 0xFFFF;  // 0xFFFF: computed

@@ -171,3 +171,8 @@ std::string tDataSet::toString(tTreeIndex const& path) const {
 }
 
 std::string tDataSet::sourceText() const { return src_layer ? src_layer->toString() : hdrString(); }
+
+bool tDataSet::loadLists(uint8_t const*, size_t, std::string* error) {
+    if (error) *error = "this record keeps no lists";
+    return false;
+}

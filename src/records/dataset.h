@@ -75,6 +75,12 @@ public:
     // otherwise nothing changes, false is returned and error says why. The
     // record keeps its own next link and source layer.
     bool loadImage(uint8_t const* data, size_t size, std::string* error = nullptr);
+    // Lists the record owns that its image has no room for (empty: none); a
+    // project file keeps them beside the image.
+    virtual std::vector<uint8_t> storeLists() const { return {}; }
+    // Takes lists that storeLists wrote; when they are not sound nothing changes,
+    // false is returned and error says why.
+    virtual bool loadLists(uint8_t const* data, size_t size, std::string* error = nullptr);
 
     static std::string formatString(int value, unsigned short code);
     static std::string pwdString(char const* text);

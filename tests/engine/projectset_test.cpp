@@ -16,6 +16,7 @@
 #include "engine/pktuser.h"
 #include "engine/protoabstract.h"
 #include "engine/projectset_fixture.h"
+#include "protocols/igmpset.h"
 #include "records/datasetlayer.h"
 #include "records/ethernetset.h"
 #include "records/ipv4set.h"
@@ -327,6 +328,84 @@ TEST_F(ProjectSetTest, ImportComputesTheCalculatedFieldsAgain)
     // ... and the packer was built from the completed template.
     ASSERT_TRUE(in.getPacker());
     EXPECT_TRUE(hasRouterAlert(in.getPacker()->getLayer()->getLayer(PROTO_IPV4)));
+}
+
+TEST_F(ProjectSetTest, AnIgmpLayersSourcesAndGroupRecordsComeBackFromTheFile)
+{
+    ProjectSet out(testPort());
+    out.setProto(tProtoSet(PROTO_IGMP));
+    tIGMPSet igmp = *static_cast<tIGMPSet*>(out.getLayer(PROTO_IGMP));
+    igmp.type = tIGMPSet::V3Report;
+    igmp.group.sources = {tIpAddr("192.0.2.5", 1, 3), tIpAddr("192.0.2.200", 0, 1)};
+    tGroupRecord stepped(4, tIpAddr("232.1.1.1", 1, 10));
+    stepped.AddSource("198.51.100.9");
+    stepped.aux = std::string("\x00\xff\x80\x01", 4);
+    igmp.records = {stepped, tGroupRecord(2, tIpAddr("239.9.9.9", 0, 1))};
+    out.setLayer(&igmp);
+    ASSERT_TRUE(out.exportDataSet("igmp"));
+
+    ProjectSet in(testPort());
+    ASSERT_TRUE(in.importDataSet("igmp.ini")) << ErrCode::getErrString();
+    const auto* back = static_cast<tIGMPSet*>(in.getLayer(PROTO_IGMP));
+    EXPECT_EQ(back->group.sources, igmp.group.sources);
+    EXPECT_EQ(back->records, igmp.records);
+    EXPECT_TRUE(*back == igmp);
+
+    // A file from before the lists were kept loads, with none; damaged lists are
+    // refused and change nothing.
+    ini::IniFileBase file;
+    out.toIni(file);
+    const std::string lists = file["DATA"]["IGMP.lists"].value();
+    ASSERT_FALSE(lists.empty());
+    std::string bytes;
+    ASSERT_TRUE(base64_decode(lists, bytes));
+    auto encoded = [](std::string b) { return base64_encode(reinterpret_cast<const uint8_t*>(b.data()), b.size()); };
+    std::string huge = bytes;
+    huge[0] = '\xff';  // far more query sources than the data holds
+    huge[1] = '\xff';
+    const std::string noSources = std::string(4, '\0') + std::string(4, '\0');
+    struct Case {
+        const char* label;
+        const char* value;  // null: the key is left out
+        std::string set;
+        bool accepted;
+    } const cases[] = {
+        {"an older file", nullptr, "", true},
+        {"empty lists", "x", noSources, true},
+        {"cut short", "x", bytes.substr(0, bytes.size() - 1), false},
+        {"a byte too many", "x", bytes + '\0', false},
+        {"a count past the data", "x", huge, false},
+        {"no bytes", "x", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ini::IniFileBase f;
+        out.toIni(f);
+        if (c.value)
+            f["DATA"]["IGMP.lists"].setValue(encoded(c.set));
+        else
+            f["DATA"].erase("IGMP.lists");
+        ProjectSet target(testPort());
+        target.setProto(tProtoSet(PROTO_IGMP));
+        const std::shared_ptr<DataSetLayer> chain = target.getLayer();
+        std::string error;
+        EXPECT_EQ(target.fromIni(f, error), c.accepted) << error;
+        if (c.accepted) {
+            const auto* read = static_cast<tIGMPSet*>(target.getLayer(PROTO_IGMP));
+            EXPECT_TRUE(read->group.sources.empty());
+            EXPECT_TRUE(read->records.empty());
+        } else {
+            EXPECT_NE(error.find("协议数据格式错误: IGMP.lists"), std::string::npos) << error;
+            EXPECT_EQ(target.getLayer(), chain);
+        }
+    }
+    // Lists under a layer that keeps none.
+    ini::IniFileBase f;
+    out.toIni(f);
+    f["DATA"]["IPv4.lists"].setValue(lists);
+    std::string error;
+    EXPECT_FALSE(ProjectSet(testPort()).fromIni(f, error));
+    EXPECT_NE(error.find("协议数据格式错误: IPv4.lists"), std::string::npos) << error;
 }
 
 TEST_F(ProjectSetTest, StrategyChangesRecomputeOnlyForAnotherUserCount)
