@@ -13,7 +13,11 @@ case ${QT_QPA_PLATFORM:-} in
   *)
     [ -n "${DISPLAY:-}" ] || nodisplay "no display: DISPLAY is not set"
     # A local display whose server is gone (a stale DISPLAY after a session or an Xvfb ended).
-    if [[ $DISPLAY =~ ^(unix)?:([0-9]+)(\.[0-9]+)?$ ]] && [ ! -S "/tmp/.X11-unix/X${BASH_REMATCH[2]}" ]; then
+    # A killed server leaves its socket behind: the socket must answer (perl-base is
+    # part of every Debian system).
+    if [[ $DISPLAY =~ ^(unix)?:([0-9]+)(\.[0-9]+)?$ ]] &&
+      ! perl -MIO::Socket::UNIX -e 'exit(IO::Socket::UNIX->new(Type => SOCK_STREAM(), Peer => $ARGV[0]) ? 0 : 1)' \
+        "/tmp/.X11-unix/X${BASH_REMATCH[2]}" 2>/dev/null; then
       nodisplay "no X server runs on DISPLAY=$DISPLAY"
     fi
     ;;

@@ -3,6 +3,9 @@
 // down again, also after a peer or the lab's keeper was killed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,8 +27,38 @@ namespace {
 
 const std::string kScripts = std::string(ZORTA_SOURCE_DIR) + "/scripts/";
 
+// The socket a killed X server leaves behind: bound once, nobody listening. Its
+// display number is one with no socket yet.
+struct StaleXSocket {
+    StaleXSocket()
+    {
+        for (int n = 3900; n < 4900 && path.empty(); ++n)
+            if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+                display = ":" + std::to_string(n);
+                path = "/tmp/.X11-unix/X" + std::to_string(n);
+            }
+        fs::create_directories("/tmp/.X11-unix");
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        path.copy(a.sun_path, sizeof a.sun_path - 1);
+        bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (fd >= 0) ::close(fd);
+    }
+    ~StaleXSocket()
+    {
+        if (bound) ::unlink(path.c_str());
+    }
+    std::string display, path;
+    bool bound = false;
+};
+
 TEST(RunScript, WithoutADisplayItNamesDisplayAndXvfbAndExitsOne)
 {
+    const StaleXSocket stale;
+    ASSERT_TRUE(stale.bound) << stale.path;
+    ASSERT_TRUE(fs::is_socket(stale.path));
+    const std::string staleSays = "no X server runs on DISPLAY=" + stale.display;
     struct Case {
         const char* name;
         std::vector<std::string> env;  // "env" arguments before the script
@@ -35,6 +68,7 @@ TEST(RunScript, WithoutADisplayItNamesDisplayAndXvfbAndExitsOne)
         {"DISPLAY unset", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"}, "DISPLAY is not set"},
         {"xcb asked, DISPLAY unset", {"-u", "DISPLAY", "QT_QPA_PLATFORM=xcb"}, "DISPLAY is not set"},
         {"a display nobody serves", {"-u", "QT_QPA_PLATFORM", "DISPLAY=:971"}, "no X server runs on DISPLAY=:971"},
+        {"a killed server's socket", {"-u", "QT_QPA_PLATFORM", "DISPLAY=" + stale.display}, staleSays.c_str()},
         {"wayland without its display", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=wayland"},
          "WAYLAND_DISPLAY is not set"},
     };
