@@ -105,8 +105,10 @@ protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override
     {
         TableWidget::rowsInserted(parent, start, end);
-        for (int column = 0; model() && column < model()->columnCount() - 1; ++column)
-            if (sizeHintForColumn(column) > columnWidth(column)) setColumnWidth(column, sizeHintForColumn(column));
+        for (int column = 0; model() && column < model()->columnCount() - 1; ++column) {
+            const int wanted = sizeHintForColumn(column);
+            if (wanted > columnWidth(column)) setColumnWidth(column, wanted);
+        }
     }
 };
 
