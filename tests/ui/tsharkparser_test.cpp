@@ -2,12 +2,17 @@
 // made by capture_pcaps.py and tshark -r): the same rows however the bytes arrive.
 #include "ui/capture/tsharkparser.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/tshark.h"
+#include "ui/capture/tsharkproc.h"
 
 namespace {
 
@@ -242,6 +247,17 @@ TEST(TSharkParser, SummaryLines)
         {"    7 1.5", {7, 1.5f, "", "", "", 0, ""}},
         {"    8 2.5 a → b NOLENGTH some info", {8, 2.5f, "a", "b", "NOLENGTH", 0, "some info"}},
         {"99999999999 0.5 a → b UDP 60 x", {0, 0.5f, "a", "b", "UDP", 60, "x"}},
+        // As tshark pads them: an older packet's negative time, whole seconds, and an
+        // empty Destination or no addresses at all (Linux cooked captures).
+        {"    2  -0.750000 02:00:00:00:00:01 →              PPPoED 26 Active Discovery Initiation (PADI)",
+         {2, -0.75f, "02:00:00:00:00:01", "", "PPPoED", 26, "Active Discovery Initiation (PADI)"}},
+        {"    3          3 02:00:00:00:00:01 →              PPP LCP 34 Configuration Request",
+         {3, 3.0f, "02:00:00:00:00:01", "", "PPP LCP", 34, "Configuration Request"}},
+        {"    4   0.500000              →              0x88b5 20 Local Experimental Ethertype 1",
+         {4, 0.5f, "", "", "0x88b5", 20, "Local Experimental Ethertype 1"}},
+        {"123456          0              →              SLL 11 Sent by us",
+         {123456, 0.0f, "", "", "SLL", 11, "Sent by us"}},
+        {"    5   0.1 192.0.2.1 → 192.0.2.2 UDP 54 5001 → 9000", {5, 0.1f, "192.0.2.1", "192.0.2.2", "UDP", 54, "5001 → 9000"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -261,9 +277,161 @@ TEST(TSharkParser, SummaryLines)
     TSharkParser::parseSummary("    9 0.5 a → b HTTP 99 " + longInfo, r);
     EXPECT_EQ(r.infoText(), longInfo.substr(0, 255));
 
+    // Hex dumps and bit-field decode lines are no summary, even where they start a block.
     for (const char* notSummary : {"Frame 1: 54 bytes", "0000  78 78 78", "    Data: 78", "    12 ab",
-                                   "1.5 0.2 a b", "", "   "}) {
+                                   "1.5 0.2 a b", "", "   ", "0010  30 31 20 32   01 2", "00a0  31",
+                                   "    0000 0000 0000 .... = Flags: 0x000", "        1 .... = Bit: Set",
+                                   "    1 -", "    1 2.", "    1 .5", "    1 --1"}) {
         EXPECT_FALSE(TSharkParser::isSummaryLine(notSummary)) << notSummary;
+    }
+}
+
+// A capture file's frames, written as tshark would find them on disk.
+struct Frames {
+    uint32_t linkType;
+    std::vector<std::pair<double, std::string>> frames;  // time in seconds, hex bytes
+};
+
+void put32(std::string& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        out += static_cast<char>((v >> (8 * i)) & 0xff);
+    }
+}
+
+void put16(std::string& out, uint16_t v)
+{
+    out += static_cast<char>(v & 0xff);
+    out += static_cast<char>(v >> 8);
+}
+
+std::string bytes(const std::string& hex)
+{
+    std::vector<uint8_t> b = testsupport::fromHex(hex);
+    return std::string(b.begin(), b.end());
+}
+
+// Classic pcap, microseconds.
+std::string pcap(const Frames& f)
+{
+    std::string out;
+    put32(out, 0xa1b2c3d4);
+    put16(out, 2);
+    put16(out, 4);
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, 65535);
+    put32(out, f.linkType);
+    for (const auto& [time, hex] : f.frames) {
+        const std::string frame = bytes(hex);
+        const auto micros = static_cast<uint64_t>(time * 1e6 + 0.5);
+        put32(out, static_cast<uint32_t>(micros / 1000000));
+        put32(out, static_cast<uint32_t>(micros % 1000000));
+        put32(out, static_cast<uint32_t>(frame.size()));
+        put32(out, static_cast<uint32_t>(frame.size()));
+        out += frame;
+    }
+    return out;
+}
+
+// pcapng whose interface counts whole seconds (if_tsresol 0).
+std::string pcapngSeconds(const Frames& f)
+{
+    auto block = [](uint32_t type, std::string body) {
+        body.resize((body.size() + 3) / 4 * 4, '\0');
+        std::string out;
+        put32(out, type);
+        put32(out, static_cast<uint32_t>(body.size() + 12));
+        out += body;
+        put32(out, static_cast<uint32_t>(body.size() + 12));
+        return out;
+    };
+    std::string shb;
+    put32(shb, 0x1a2b3c4d);
+    put16(shb, 1);
+    put16(shb, 0);
+    put32(shb, 0xffffffff);
+    put32(shb, 0xffffffff);
+    std::string idb;
+    put16(idb, static_cast<uint16_t>(f.linkType));
+    put16(idb, 0);
+    put32(idb, 65535);
+    put16(idb, 9);  // if_tsresol
+    put16(idb, 1);
+    idb += std::string(4, '\0');  // 10^-0, padding
+    put32(idb, 0);  // end of options
+    std::string out = block(0x0a0d0d0a, shb) + block(1, idb);
+    for (const auto& [time, hex] : f.frames) {
+        const std::string frame = bytes(hex);
+        const auto seconds = static_cast<uint64_t>(time);
+        std::string epb;
+        put32(epb, 0);
+        put32(epb, static_cast<uint32_t>(seconds >> 32));
+        put32(epb, static_cast<uint32_t>(seconds));
+        put32(epb, static_cast<uint32_t>(frame.size()));
+        put32(epb, static_cast<uint32_t>(frame.size()));
+        out += block(6, epb + frame);
+    }
+    return out;
+}
+
+// Linux cooked frames sent from 02:00:00:00:00:01: ARP, PPPoE discovery, PPP LCP in a
+// PPPoE session, and one from no address at all.
+const char kSllArp[] = "000400010006020000000001000008060001080006040001020000000001c0000201000000000000c0000202";
+const char kSllPadi[] = "0004000100060200000000010000886311090000000401010000";
+const char kSllLcp[] = "0004000100060200000000010000886411000007000cc0210101000a050611223344";
+const char kSllBare[] = "0004ffff0000000000000000000088b57a7a7a7a";
+
+TEST(TSharkParser, EveryTimeAndAddressFormOfTheRealTshark)
+{
+    if (!testsupport::tsharkAvailable()) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr uint32_t kLinuxCooked = 113;
+    constexpr double t0 = 1700000000.0;
+    const Frames cooked{kLinuxCooked, {{t0 + 1.0, kSllArp}, {t0 + 0.25, kSllPadi}, {t0 + 2.5, kSllLcp},
+                                       {t0 + 1.5, kSllBare}}};
+    const Frames seconds{kLinuxCooked, {{t0, kSllArp}, {t0 + 1, kSllArp}, {t0 + 3, kSllBare}}};
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::vector<Expected> rows;
+    };
+    const char* mac = "02:00:00:00:00:01";
+    const char* arpInfo = "Who has 192.0.2.2? Tell 192.0.2.1";
+    const char* bareInfo = "Local Experimental Ethertype 1";
+    const Case cases[] = {
+        {"cooked-out-of-order.pcap", pcap(cooked),
+         {{1, 0.0f, mac, "", "ARP", 44, arpInfo},
+          {2, -0.75f, mac, "", "PPPoED", 26, "Active Discovery Initiation (PADI)"},
+          {3, 1.5f, mac, "", "PPP LCP", 34, "Configuration Request"},
+          {4, 0.5f, "", "", "0x88b5", 20, bareInfo}}},
+        {"seconds.pcapng", pcapngSeconds(seconds),
+         {{1, 0.0f, mac, "", "ARP", 44, arpInfo},
+          {2, 1.0f, mac, "", "ARP", 44, arpInfo},
+          {3, 3.0f, "", "", "0x88b5", 20, bareInfo}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir.filePath(c.file).toStdString();
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        // The page's own command line for a file.
+        std::vector<std::string> argv{"tshark"};
+        for (const QString& arg : TSharkProc::fileArguments(QString::fromStdString(path), QString())) {
+            argv.push_back(arg.toStdString());
+        }
+        std::string out;
+        std::string error;
+        ASSERT_TRUE(testsupport::runProgram(argv, &out, &error)) << error;
+        for (std::size_t piece : {out.size(), std::size_t{5}}) {
+            Rows rows = parseInPieces(out, piece);
+            ASSERT_EQ(rows.size(), c.rows.size()) << out;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                expectRow(rows[i], c.rows[i]);
+            }
+        }
     }
 }
 

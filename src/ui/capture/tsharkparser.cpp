@@ -95,35 +95,74 @@ std::string_view afterFirstLine(std::string_view text)
 
 }  // namespace
 
-bool TSharkParser::isSummaryLine(std::string_view line)
+namespace {
+
+// Digits from i on; the index after them.
+std::size_t skipDigits(std::string_view line, std::size_t i)
+{
+    while (i < line.size() && isDigit(line[i])) {
+        ++i;
+    }
+    return i;
+}
+
+std::size_t skipBlanks(std::string_view line, std::size_t i)
+{
+    while (i < line.size() && isBlank(line[i])) {
+        ++i;
+    }
+    return i;
+}
+
+// The end of a Time column value at i, or npos: tshark prints a sign for a packet
+// older than the first one, and as many decimals as the file's resolution, none for
+// whole seconds ("-0.750000", "3").
+std::size_t timeEnd(std::string_view line, std::size_t i)
+{
+    if (i < line.size() && line[i] == '-') {
+        ++i;
+    }
+    std::size_t digits = skipDigits(line, i);
+    if (digits == i) {
+        return std::string_view::npos;
+    }
+    i = digits;
+    if (i < line.size() && line[i] == '.') {
+        digits = skipDigits(line, i + 1);
+        if (digits == i + 1) {
+            return std::string_view::npos;
+        }
+        i = digits;
+    }
+    return i == line.size() || isBlank(line[i]) ? i : std::string_view::npos;
+}
+
+// Where the number ends and the time begins and ends; false when the line does not
+// start as a summary line. The number is right-aligned in five places, so a decode
+// line (four blanks a level) that starts with several digits is not one.
+bool summaryHead(std::string_view line, std::size_t& timeBegin, std::size_t& timeStop)
 {
     std::size_t i = 0;
     while (i < line.size() && line[i] == ' ') {
         ++i;
     }
-    std::size_t start = i;
-    while (i < line.size() && isDigit(line[i])) {
-        ++i;
-    }
-    if (i == start || i == line.size() || !isBlank(line[i])) {
+    const std::size_t lead = i;
+    i = skipDigits(line, i);
+    if (i == lead || i == line.size() || !isBlank(line[i]) || lead > 4 || (lead > 0 && i > 5)) {
         return false;
     }
-    while (i < line.size() && isBlank(line[i])) {
-        ++i;
-    }
-    start = i;
-    while (i < line.size() && isDigit(line[i])) {
-        ++i;
-    }
-    if (i == start || i == line.size() || line[i] != '.') {
-        return false;
-    }
-    ++i;
-    start = i;
-    while (i < line.size() && isDigit(line[i])) {
-        ++i;
-    }
-    return i > start && (i == line.size() || isBlank(line[i]));
+    timeBegin = skipBlanks(line, i);
+    timeStop = timeEnd(line, timeBegin);
+    return timeStop != std::string_view::npos;
+}
+
+}  // namespace
+
+bool TSharkParser::isSummaryLine(std::string_view line)
+{
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    return !isHexDumpLine(line) && summaryHead(line, begin, end);
 }
 
 bool TSharkParser::isHexDumpLine(std::string_view line)
@@ -132,23 +171,51 @@ bool TSharkParser::isHexDumpLine(std::string_view line)
     while (i < line.size() && isHex(line[i])) {
         ++i;
     }
+    // "0010  78 78 …": the pair is a whole byte, not the start of a time.
     return i >= 4 && line.size() >= i + 4 && line[i] == ' ' && line[i + 1] == ' ' &&
-           isHex(line[i + 2]) && isHex(line[i + 3]);
+           isHex(line[i + 2]) && isHex(line[i + 3]) && (line.size() == i + 4 || line[i + 4] == ' ');
 }
 
 void TSharkParser::parseSummary(std::string_view line, MsgRecord& record)
 {
-    std::vector<std::string_view> w = words(line);
+    // Number, time, source, destination, then the protocol's words, the length and
+    // the info's words.
+    std::vector<std::string_view> w;
+    std::size_t timeBegin = 0;
+    std::size_t timeStop = 0;
+    std::size_t arrow = std::string_view::npos;
+    std::vector<std::string_view> source;
+    if (summaryHead(line, timeBegin, timeStop)) {
+        arrow = line.find(kArrow, timeStop);
+        if (arrow != std::string_view::npos) {
+            source = words(line.substr(timeStop, arrow - timeStop));
+        }
+    }
+    if (arrow != std::string_view::npos && source.size() <= 1) {
+        // tshark pads Source on the left and Destination on the right, with the arrow
+        // and a blank on each side between them: either can be empty, and an empty
+        // Destination leaves blanks right behind the arrow.
+        w = words(line.substr(0, timeStop));
+        w.push_back(source.empty() ? std::string_view() : source.front());
+        std::size_t after = arrow + kArrow.size();
+        if (after < line.size() && line[after] == ' ') {
+            ++after;
+        }
+        if (after == line.size() || isBlank(line[after])) {
+            w.push_back(std::string_view());
+        }
+        for (std::string_view word : words(line.substr(after))) {
+            w.push_back(word);
+        }
+    } else {
+        // Columns without the arrow (another layout): one word each.
+        w = words(line);
+    }
     std::size_t i = 0;
     auto next = [&]() { return i < w.size() ? w[i++] : std::string_view(); };
     record.number = toInt(next());
     record.time = toFloat(next());
-    if (i < w.size() && w[i] != kArrow) {
-        record.setSource(next());
-    }
-    if (i < w.size() && w[i] == kArrow) {
-        ++i;
-    }
+    record.setSource(next());
     record.setDestination(next());
     std::size_t len = i;
     while (len < w.size() && !allDigits(w[len])) {
