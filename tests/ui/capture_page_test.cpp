@@ -10,7 +10,10 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -233,20 +236,27 @@ void collectStatus(QtMsgType type, const QMessageLogContext& context, const QStr
     if (type == QtInfoMsg && QByteArray(context.category) == "CaptureWidget") statusLines() << text;
 }
 
-TEST_F(CapturePage, StandardErrorReachesTheStatusOneWholeLineAtATime)
+// tshark's notices are no news: only its errors reach the status and the log, each
+// once whole, however standard error is cut.
+TEST_F(CapturePage, OnlyTsharksErrorsReachTheStatusOneWholeLineAtATime)
 {
     auto user = port("zte0");
     bind(user);
     const QString folder = path("tools");
     QDir().mkpath(folder);
     {
+        // What tshark 4.0 prints on a capture that dumpcap then refuses, cut mid-line.
         std::ofstream out((folder + "/tshark").toStdString());
         out << "#!/bin/sh\n"
                "printf 'Running as user \"root\" and group \"root\". This could be dangerous.\\nCapt' >&2\n"
                "sleep 0.2\n"
                "printf \"uring on 'zte0'\\n\\n\" >&2\n"
+               "printf ' ** (tshark:7723) 21:49:34.856737 [Main MESSAGE] -- Capture started.\\n' >&2\n"
+               "printf ' ** (tshark:7723) 21:49:34.857692 [Main MESSAGE] -- File: \"/tmp/x.pcap\"\\n' >&2\n"
                "sleep 0.2\n"
-               "printf 'tshark: You do not have permission to capture on device \"zte0\".' >&2\n"
+               "printf 'tshark: You do not have permission to capture on device \"zte0\".\\n' >&2\n"
+               "printf ' ** (tshark:7723) 21:49:35.000000 [Capture WARNING] -- Dropped 3.\\n' >&2\n"
+               "printf 'tshark: \\n401 packets captured\\n1 packet captured\\n' >&2\n"
                "exit 2\n";
     }
     ::chmod((folder + "/tshark").toUtf8().constData(), 0755);
@@ -254,13 +264,15 @@ TEST_F(CapturePage, StandardErrorReachesTheStatusOneWholeLineAtATime)
     statusLines().clear();
     const QtMessageHandler previous = qInstallMessageHandler(collectStatus);
     click("startButton");
-    const bool ended = waitUntil([&] { return statusLines().size() >= 3; });
+    const bool ended = waitUntil([&] { return box()->infoLabel()->text().startsWith("tshark 报错"); });
     QTest::qWait(100);
     qInstallMessageHandler(previous);
     ASSERT_TRUE(ended) << statusLines().join("|").toStdString();
-    EXPECT_EQ(statusLines(), (QStringList{"Running as user \"root\" and group \"root\". This could be dangerous.",
-                                          "Capturing on 'zte0'",
-                                          "tshark: You do not have permission to capture on device \"zte0\"."}));
+    EXPECT_EQ(statusLines(), (QStringList{"tshark 报错：tshark: You do not have permission to capture on device \"zte0\".",
+                                          "tshark 报错：** (tshark:7723) 21:49:35.000000 [Capture WARNING] -- Dropped 3."}));
+    EXPECT_EQ(box()->infoLabel()->text(),
+              "tshark 报错：\ntshark: You do not have permission to capture on device \"zte0\".\n"
+              "** (tshark:7723) 21:49:35.000000 [Capture WARNING] -- Dropped 3.");
 }
 
 TEST_F(CapturePage, FiltersReachTsharkAsOneArgumentWhateverTheyHold)
@@ -500,6 +512,24 @@ TEST_F(CapturePage, ATsharkThatDiesIsToldAndTakesItsDumpcapWithIt)
     EXPECT_EQ(buttons(), "StC");
 }
 
+// A capture has no end of its own: one that tshark leaves without the operator's Stop
+// (tshark exits 0 on a SIGTERM from outside, as this stand-in does) is told as such.
+TEST_F(CapturePage, ACaptureEndedFromOutsideIsToldAsUnexpected)
+{
+    captureSample();
+    TSharkProc* capture = page->captureProcess("zte0");
+    const auto pid = static_cast<pid_t>(capture->processId());
+    ASSERT_GT(pid, 0);
+    box()->hide();
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return capture->state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(waitUntil([&] { return box()->isVisible() && box()->infoLabel()->text() != "已停止运行"; }, 3000));
+    EXPECT_EQ(box()->infoLabel()->text(), "抓包意外结束：tshark 已退出");
+    EXPECT_EQ(box()->closeSeconds(), 0) << "an error stays until closed";
+    EXPECT_EQ(buttons(), "StC");
+    EXPECT_EQ(rows(), 11);
+}
+
 TEST_F(CapturePage, EachPortKeepsItsOwnCaptureAndButtons)
 {
     auto a = port("veth-a");
@@ -650,6 +680,30 @@ TEST_F(CapturePage, ImportFilterExportAndClearWithTheRealTshark)
     EXPECT_FALSE(box()->infoLabel()->text().contains("Running as user"));
     EXPECT_EQ(rows(), 0);
 
+    // A filter tshark points into: the caret under the word it names, in a fixed-width font.
+    const QString pointed = "ip.src == 192.0.2.1 and frob";
+    typeFilter(pointed);
+    box()->hide();
+    modals.then(chooseFile("in.pcap"));
+    click("importButton");
+    ASSERT_TRUE(waitUntil([&] { return box()->isVisible() && box()->infoLabel()->text().contains("frob"); }))
+        << box()->infoLabel()->text().toStdString();
+    {
+        QTextDocument shown;
+        shown.setHtml(box()->infoLabel()->text());
+        const QStringList lines = shown.toPlainText().split('\n');
+        ASSERT_GE(lines.size(), 4) << shown.toPlainText().toStdString();
+        EXPECT_EQ(lines[0], "显示过滤器有误：");
+        EXPECT_EQ(lines[1], "tshark: frob is neither a field nor a protocol name.");
+        const int filterLine = lines.indexOf(QRegularExpression(".*" + QRegularExpression::escape(pointed)));
+        ASSERT_GE(filterLine, 0) << shown.toPlainText().toStdString();
+        ASSERT_LT(filterLine + 1, lines.size());
+        EXPECT_EQ(lines[filterLine + 1].indexOf("^~~~"), lines[filterLine].indexOf("frob"));
+        const QTextBlock caret = shown.findBlockByNumber(filterLine + 1);
+        EXPECT_TRUE(QFontInfo(caret.charFormat().font()).fixedPitch())
+            << caret.charFormat().font().family().toStdString();
+    }
+
     // Export of "cap": the whole imported file as cap.pcap.
     typeFilter("");
     modals.then(chooseFile("in.pcap"));
@@ -700,4 +754,23 @@ TEST_F(CapturePage, ExportWithoutAPortSaysThereIsNothing)
     QTest::mouseClick(button("exportButton"), Qt::LeftButton);
     EXPECT_EQ(box()->infoLabel()->text(), "找不到抓包数据,无法导出!");
     EXPECT_FALSE(QFile::exists(path("cap.pcap")));
+}
+
+TEST_F(CapturePage, OneClickStartsWhileTheWordListIsOpen)
+{
+    auto user = port("zte0");
+    bind(user);
+    setToolFolder(makeStub());
+    page->activateWindow();
+    edit->setFocus();
+    QTest::keyClicks(edit, "udp");
+    QCompleter* completer = edit->completer();
+    ASSERT_TRUE(waitUntil([&] { return completer->popup()->isVisible(); }, 2000));
+    // Through the window, as the display delivers it: the open list sees the click first.
+    QPushButton* start = button("startButton");
+    const QPoint at = start->mapTo(page.get(), start->rect().center());
+    QTest::mouseClick(page->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_FALSE(completer->popup()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return rows() == 11; }, 5000)) << "one click started nothing";
+    click("stopButton");
 }

@@ -1,5 +1,6 @@
 #include "ui/capture/capturewgt.h"
 
+#include <QApplication>
 #include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
@@ -8,8 +9,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -42,6 +45,40 @@ bool replaceWithCopy(const QString& source, const QString& target)
     return true;
 }
 
+// Qt's completer closes its word list on a press outside it and swallows that press:
+// the operator had to click 开始 twice. This sees the press first, closes the list and
+// hands the press to the widget under the pointer, whose release then follows.
+class ClickThrough : public QObject {
+public:
+    explicit ClickThrough(QWidget* popup) : QObject(popup)
+    {
+        // Qt's own replay (where the platform grabs for popups) would press twice.
+        popup->setAttribute(Qt::WA_NoMouseReplay);
+        popup->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress)
+            return false;
+        auto* popup = static_cast<QWidget*>(watched);
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (!popup->isVisible() || popup->rect().contains(popup->mapFromGlobal(press->globalPos())))
+            return false;
+        popup->hide();
+        QWidget* target = QApplication::widgetAt(press->globalPos());
+        QWindow* window = target ? target->window()->windowHandle() : nullptr;
+        if (window == nullptr)
+            return true;
+        const QPointF local = window->mapFromGlobal(press->globalPos());
+        QMouseEvent again(QEvent::MouseButtonPress, local, local, press->screenPos(), press->button(),
+                          press->buttons(), press->modifiers());
+        QCoreApplication::sendEvent(window, &again);
+        return true;
+    }
+};
+
 }  // namespace
 
 CaptureWgt::CaptureWgt(QWidget* parent) : DevCaptureDlg(tr("抓包分析"), parent)
@@ -67,6 +104,7 @@ CaptureWgt::CaptureWgt(QWidget* parent) : DevCaptureDlg(tr("抓包分析"), pare
     completer->setCompletionMode(QCompleter::PopupCompletion);
     completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     edit_->setCompleter(completer);
+    new ClickThrough(completer->popup());
 
     table_ = new TableWidget(this);
     table_->setObjectName(QStringLiteral("packetTable"));

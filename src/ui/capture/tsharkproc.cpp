@@ -23,13 +23,39 @@ constexpr int kKillWaitMs = 5000;
 // Standard error kept per run, for the error shown when tshark fails.
 constexpr int kErrorKeep = 8192;
 
-// tshark's own notices on standard error, not errors.
+// tshark's own notices on standard error, not errors: who runs it, where it captures,
+// its progress messages, the count at the end, and the empty "tshark: " it prints on
+// a stop.
 bool isNotice(const QString& line)
 {
-    return line.isEmpty() || line.startsWith(QLatin1String("Running as user")) ||
-           line.startsWith(QLatin1String("Capturing on")) ||
-           line.startsWith(QLatin1String("** (tshark")) ||
-           line.startsWith(QLatin1String("File: ")) || line.endsWith(QLatin1String("captured"));
+    const QString text = line.trimmed();
+    if (text.startsWith(QLatin1String("** (tshark")))
+        return text.contains(QLatin1String(" MESSAGE] -- ")) || text.contains(QLatin1String(" INFO] -- ")) ||
+               text.contains(QLatin1String(" DEBUG] -- "));
+    return text.isEmpty() || text == QLatin1String("tshark:") ||
+           text.startsWith(QLatin1String("Running as user")) ||
+           text.startsWith(QLatin1String("Capturing on")) || text.startsWith(QLatin1String("File: ")) ||
+           text.endsWith(QLatin1String(" captured"));
+}
+
+// "    ^~~~": where tshark found the fault in the filter printed on the line above.
+bool isCaretLine(const QString& line)
+{
+    const QString text = line.trimmed();
+    if (!text.startsWith(QLatin1Char('^')))
+        return false;
+    for (int i = 1; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('~'))
+            return false;
+    }
+    return true;
+}
+
+QString chopEnd(QString line)
+{
+    while (!line.isEmpty() && line.back().isSpace())
+        line.chop(1);
+    return line;
 }
 
 }  // namespace
@@ -114,6 +140,7 @@ void TSharkProc::StartCapture(const QString& program, const QString& captureFilt
 {
     endRun();
     mode_ = 0;
+    liveRun_ = true;
     parser_.reset();
     curFile_ = model_.getPcapFile();
     const QStringList args = captureArguments(interface_, captureFilter, curFile_);
@@ -127,6 +154,7 @@ void TSharkProc::StartFilter(const QString& program, const QString& displayFilte
 {
     endRun();
     mode_ = 1;
+    liveRun_ = false;
     parser_.reset();
     curFile_ = file;
     const QStringList args = fileArguments(file, displayFilter);
@@ -253,12 +281,50 @@ void TSharkProc::onReadyReadError()
 void TSharkProc::logErrorLines(const QByteArray& bytes)
 {
     for (const QByteArray& raw : bytes.split('\n')) {
-        const QString text = QString::fromUtf8(raw).trimmed();
-        if (text.isEmpty())
+        const QString line = QString::fromUtf8(raw);
+        // Lines indented by four belong to the error above them (a filter and its
+        // caret): the error box shows them in place.
+        if (isNotice(line) || line.startsWith(QLatin1String("    ")))
             continue;
+        const QString text = tr("tshark 报错：%1").arg(line.trimmed());
         qCDebug(lcCapture).noquote() << text;
         qCInfo(lcCapture).noquote() << text;
     }
+}
+
+QString TSharkProc::failureText(bool crashed, int exitCode) const
+{
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(errorText_).split('\n')) {
+        if (!isNotice(line))
+            lines << chopEnd(line);
+    }
+    if (lines.isEmpty()) {
+        if (crashed)
+            return tr("tshark 异常退出");
+        if (exitCode != 0)
+            return tr("tshark 异常退出 (%1)").arg(exitCode);
+        return tr("抓包意外结束：tshark 已退出");
+    }
+    int caret = 1;
+    while (caret < lines.size() && !isCaretLine(lines[caret]))
+        ++caret;
+    if (caret >= lines.size()) {
+        for (QString& line : lines)
+            line = line.trimmed();
+        return tr("tshark 报错：") + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+    }
+    // A refused display filter: the filter and its caret as tshark printed them, blanks
+    // kept and in a fixed-width font, so that the caret stays under the fault.
+    auto paragraph = [](const QStringList& part) {
+        QStringList escaped;
+        for (const QString& line : part)
+            escaped << line.trimmed().toHtmlEscaped();
+        return part.isEmpty() ? QString() : QStringLiteral("<p>%1</p>").arg(escaped.join(QStringLiteral("<br>")));
+    };
+    return QStringLiteral("<p>%1</p>%2<pre style=\"font-family: monospace\">%3\n%4</pre>%5")
+        .arg(tr("显示过滤器有误：").toHtmlEscaped(), paragraph(lines.mid(0, caret - 1)),
+             lines[caret - 1].toHtmlEscaped(), lines[caret].toHtmlEscaped(), paragraph(lines.mid(caret + 1)));
 }
 
 void TSharkProc::onFinished(int exitCode, QProcess::ExitStatus status)
@@ -276,17 +342,11 @@ void TSharkProc::onFinished(int exitCode, QProcess::ExitStatus status)
         ::kill(-group_, SIGTERM);
     group_ = 0;
     const bool crashed = status != QProcess::NormalExit;
-    if ((crashed && stopping_) || (!crashed && exitCode == 0))
+    // The operator's stop; a file read that got to its end. A live capture has no end
+    // of its own: one that ends with no stop was ended by something else.
+    if (stopping_ ? crashed || exitCode == 0 : !liveRun_ && !crashed && exitCode == 0)
         return;
-    QStringList lines;
-    for (const QString& line : QString::fromUtf8(errorText_).split('\n')) {
-        if (!isNotice(line.trimmed()))
-            lines << line.trimmed();
-    }
-    QString text = lines.join('\n');
-    if (text.isEmpty())
-        text = crashed ? tr("tshark 异常退出") : tr("tshark 异常退出 (%1)").arg(exitCode);
-    emit captFailed(name_, text);
+    emit captFailed(name_, failureText(crashed, exitCode));
 }
 
 bool TSharkProc::ParseTree(const QModelIndex& index, NavModel* tree)

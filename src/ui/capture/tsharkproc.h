@@ -63,7 +63,8 @@ public:
 
 signals:
     void captChanged(QString name, int state);
-    // The run ended by itself with an error of tshark's own (no permission...) or died.
+    // The run ended with an error of tshark's own (no permission, a bad filter...), died,
+    // or, capturing, ended without a stop.
     void captFailed(QString name, QString text);
 
 public slots:
@@ -81,6 +82,8 @@ private:
     void takeRows(std::vector<TSharkParser::Row>& rows);
     void showProvisional();
     void logErrorLines(const QByteArray& bytes);
+    // What the operator is told about a run that failed, from its standard error.
+    QString failureText(bool crashed, int exitCode) const;
 
     QString interface_;
     QString name_;
@@ -94,4 +97,5 @@ private:
     QByteArray errorLine_;  // standard error after its last whole line
     pid_t group_ = 0;        // the run's process group (tshark and dumpcap)
     bool stopping_ = false;  // the run is being ended from here, not by itself
+    bool liveRun_ = false;   // the run captures on the interface (has no end of its own)
 };
