@@ -182,6 +182,11 @@ TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
     const std::string file = page->captureProcess(zteName)->getCurFile().toStdString();
     ASSERT_TRUE(testsupport::runProgram({"/usr/bin/tshark", "-r", file}, &out, &error)) << error;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), shown) << out;
+    // A pcap file, as its name and the export say, not tshark's default pcapng.
+    std::ifstream head(file, std::ios::binary);
+    char magic[4] = {};
+    head.read(magic, 4);
+    EXPECT_EQ(std::string(magic, 4), std::string("\xd4\xc3\xb2\xa1", 4)) << "little-endian pcap";
 
     // "过滤" with icmp: the ICMP rows only; with an empty edit back to the live rows.
     const int icmp = rowsWith(live, "ICMP");

@@ -282,11 +282,11 @@ TEST_F(CapturePage, FiltersReachTsharkAsOneArgumentWhateverTheyHold)
     setToolFolder(makeStub());
     const QString format = TSharkProc::kColumnFormat;
     const QStringList head{"-i", "zte0", "-o", format};
-    const QStringList tail{"-n", "-V", "-P", "-l", "-w", ".data/zte0/out.pcap"};
+    const QStringList tail{"-n", "-V", "-P", "-l", "-F", "pcap", "-w", ".data/zte0/out.pcap"};
     EXPECT_EQ(buttons(), "StC");
 
     startStub("", head + tail);
-    EXPECT_EQ(head.size() + tail.size(), 10);
+    EXPECT_EQ(head.size() + tail.size(), 12);
     EXPECT_EQ(buttons(), "sTc");
     click("stopButton");
     EXPECT_EQ(buttons(), "StC");
@@ -741,6 +741,20 @@ TEST_F(CapturePage, ImportFilterExportAndClearWithTheRealTshark)
     EXPECT_EQ(box()->infoLabel()->text(), "导出完成!");
     EXPECT_EQ(readAll(path("cap.pcap")), readAll(path("in.pcap")));
     EXPECT_TRUE(modals.done());
+
+    // A pcapng file read in is exported under its own kind's name.
+    ASSERT_TRUE(testsupport::runProgram({"/usr/bin/tshark", "-r", path("in.pcap").toStdString(), "-F", "pcapng",
+                                         "-w", path("real.pcapng").toStdString()},
+                                        &out, &error))
+        << error;
+    modals.then(chooseFile("real.pcapng"));
+    click("importButton");
+    ASSERT_TRUE(waitUntil([&] { return modals.done() && rows() == 11 && page->fileProcess("zte0")->state() == 0; }));
+    modals.then(chooseFile("ng"));
+    click("exportButton");
+    EXPECT_EQ(box()->infoLabel()->text(), "导出完成!");
+    EXPECT_EQ(readAll(path("ng.pcapng")), readAll(path("real.pcapng")));
+    EXPECT_FALSE(QFile::exists(path("ng.pcap")));
 
     click("clearButton");
     EXPECT_EQ(rows(), 0);

@@ -79,6 +79,13 @@ protected:
     }
 };
 
+// A pcapng file starts with its section header block.
+bool isPcapng(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("\x0a\x0d\x0d\x0a", 4);
+}
+
 }  // namespace
 
 CaptureWgt::CaptureWgt(QWidget* parent) : DevCaptureDlg(tr("抓包分析"), parent)
@@ -330,13 +337,16 @@ void CaptureWgt::onImport()
 
 void CaptureWgt::onExport()
 {
+    // The copy is named by what it holds: an imported pcapng file stays .pcapng.
+    const QString source = m_user ? getTshark(false)->getCurFile() : QString();
+    const QString extension = isPcapng(source) ? QStringLiteral(".pcapng") : QStringLiteral(".pcap");
     const QString chosen = QFileDialog::getSaveFileName(nullptr, tr("导出报文"), QStringLiteral("./"),
-                                                        QStringLiteral("*.pcap"));
+                                                        QLatin1Char('*') + extension);
     if (chosen.isEmpty())
         return;
     QString target = chosen;
-    if (!target.endsWith(QLatin1String(".pcap")))
-        target += QLatin1String(".pcap");
+    if (!target.endsWith(extension))
+        target += extension;
     if (!m_user) {
         QUIWidget::showMessageBoxInfo(tr("找不到抓包数据,无法导出!"));
         return;
@@ -346,7 +356,7 @@ void CaptureWgt::onExport()
         QUIWidget::showMessageBoxQuestion(tr("%1 已存在，是否替换？").arg(target)) !=
             QUIMessageBox::ResultOk)
         return;
-    if (replaceWithCopy(getTshark(false)->getCurFile(), target))
+    if (replaceWithCopy(source, target))
         QUIWidget::showMessageBoxInfo(tr("导出完成!"));
     else
         QUIWidget::showMessageBoxInfo(tr("导出失败!"));

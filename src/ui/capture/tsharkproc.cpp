@@ -95,7 +95,9 @@ QStringList TSharkProc::captureArguments(const QString& interface, const QString
     QStringList args{"-i", interface, "-o", QString::fromUtf8(kColumnFormat)};
     if (!captureFilter.isEmpty())
         args << "-f" << captureFilter;
-    args << "-n" << "-V" << "-P" << "-l" << "-w" << file;
+    // "-F pcap": the file is named out.pcap and exported as .pcap; tshark's own default
+    // for -w is pcapng, which tools that trust the name would misread.
+    args << "-n" << "-V" << "-P" << "-l" << "-F" << "pcap" << "-w" << file;
     return args;
 }
 
