@@ -16,6 +16,16 @@
 namespace {
 utils::Logger logger("DhcpPktLayer");
 
+// What the operator reads when a command is refused.
+namespace text {
+constexpr char kRelease[] = "立即下线";
+constexpr char kRenew[] = "立即上线";
+constexpr char kStopped[] = ": 仿真器已停止";
+constexpr char kNoUser[] = ": 没有这个用户 ";
+constexpr char kUser[] = "用户";
+constexpr char kNoLease[] = "没有可释放的租约 (尚未获得租约或已释放)";
+}  // namespace text
+
 // A 4-byte option value in network order; 0 when absent or shorter.
 uint32_t optionAddress(const wire::DhcpLayer& d, uint8_t code, bool* present = nullptr)
 {
@@ -264,7 +274,7 @@ bool DhcpPktLayer::parseUser(DHCP_User& user, wire::Layer* layer)
 bool DhcpPktLayer::refuseStopped(const char* what) const
 {
     if (!forceStopped()) return false;
-    LOG_WARN(logger) << "DHCP " << what << ": the packer is stopped";
+    LOG_WARN(logger) << what << text::kStopped;
     return true;
 }
 
@@ -272,16 +282,16 @@ bool DhcpPktLayer::Rlease(int index)
 {
     AutoLock q(queueLock());
     AutoLock users(userLock());
-    if (refuseStopped("release")) return false;
+    if (refuseStopped(text::kRelease)) return false;
     auto* u = static_cast<DHCP_User*>(getUser(index));
     if (!u) {
-        LOG_WARN(logger) << LogStr() << " release: no user at " << index;
+        LOG_WARN(logger) << text::kRelease << text::kNoUser << index;
         return false;
     }
     // A RELEASE without the leased address and its server is ignored by every
-    // server: nothing to release, nothing to count.
+    // server, and so is a second one: nothing to release, nothing to count.
     if (!u->hasLease()) {
-        LOG_WARN(logger) << "用户" << u->LogStr() << " holds no lease to release";
+        LOG_WARN(logger) << text::kUser << u->id << text::kNoLease;
         return false;
     }
     u->step = DHCP_User::Release;
@@ -301,10 +311,10 @@ bool DhcpPktLayer::ReOn(int index)
 {
     AutoLock q(queueLock());
     AutoLock users(userLock());
-    if (refuseStopped("renew")) return false;
+    if (refuseStopped(text::kRenew)) return false;
     auto* u = static_cast<DHCP_User*>(getUser(index));
     if (!u) {
-        LOG_WARN(logger) << LogStr() << " renew: no user at " << index;
+        LOG_WARN(logger) << text::kRenew << text::kNoUser << index;
         return false;
     }
     restartExchange(u);

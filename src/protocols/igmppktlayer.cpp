@@ -12,6 +12,17 @@
 namespace {
 utils::Logger logger("IgmpPktLayer");
 
+// What the operator reads when a command is refused.
+namespace text {
+constexpr char kJoin[] = "请求加入";
+constexpr char kLeave[] = "请求离开";
+constexpr char kQuery[] = "再次查询";
+constexpr char kNoUser[] = ": 没有这个用户 ";
+constexpr char kStopped[] = ": 仿真器已停止, 未发送用户";
+constexpr char kNoGroup[] = ": 没有可加入或离开的组播地址, 用户";
+constexpr char kImageRefused[] = "IGMP用户数据无法读取: ";
+}  // namespace text
+
 constexpr uint32_t kAllHosts = 0xE0000001u;   // 224.0.0.1
 constexpr uint32_t kV3Routers = 0xE0000016u;  // 224.0.0.22
 
@@ -95,7 +106,7 @@ bool Igmp_User::readOther(const uint8_t* data, size_t size)
     tIGMPSet read;
     std::string error;
     if (!read.loadImage(data + kTemplateAt, tIGMPSet::kImageSize, &error)) {
-        LOG_ERROR(logger) << "IGMP user image refused: " << error;
+        LOG_ERROR(logger) << text::kImageRefused << error;
         return false;
     }
     igmp = read;
@@ -212,14 +223,15 @@ bool IgmpPktLayer::operate(int position, Op op)
         // The engine's order: queue lock, then user-list lock.
         AutoLock queue(queueLock());
         AutoLock users(userLock());
+        const char* what = op == Op::Join ? text::kJoin : op == Op::Leave ? text::kLeave : text::kQuery;
         auto* u = static_cast<Igmp_User*>(getUser(position));
         if (!u) {
-            LOG_ERROR(logger) << LogStr() << " has no user at " << position;
+            LOG_ERROR(logger) << what << text::kNoUser << position;
             return false;
         }
         // Refused before anything of the user changes.
         if (forceStopped()) {
-            LOG_WARN(logger) << LogStr() << " is stopped: user " << u->id << " not sent";
+            LOG_WARN(logger) << what << text::kStopped << u->id;
             return false;
         }
         // The template first: a user that never ran takes it now, so that
@@ -232,7 +244,7 @@ bool IgmpPktLayer::operate(int position, Op op)
             const tDataSet* top = getLayer() ? getLayer()->getLayer(PROTO_IGMP) : nullptr;
             if (auto* tpl = tIGMPSet::of(top)) group = ntohl(tpl->group.group.At(u->index));
             if (!isMulticast(group)) {
-                LOG_ERROR(logger) << LogStr() << " user " << u->id << " has no multicast group to join or leave";
+                LOG_ERROR(logger) << what << text::kNoGroup << u->id;
                 return false;
             }
             u->setGroupAddress(group);

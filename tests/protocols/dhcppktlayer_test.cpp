@@ -20,7 +20,9 @@
 #include "records/devset.h"
 #include "records/ethernetset.h"
 #include "records/ipv4set.h"
+#include "support/operatortext.h"
 #include "support/tshark.h"
+#include "utils/errcode.h"
 #include "wire/dhcplayer.h"
 #include "wire/ethlayer.h"
 #include "wire/ipv4layer.h"
@@ -452,6 +454,19 @@ TEST_F(DhcpPackerTest, ReleaseCarriesTheLeaseAndItsServer)
     EXPECT_EQ(request.getLayer<wire::DhcpLayer>()->messageType(), wire::DhcpRequest);
     EXPECT_EQ(request.getLayer<wire::DhcpLayer>()->flags(), 0x8000);
     EXPECT_EQ(back.getLayer<wire::DhcpLayer>()->flags(), 0);
+
+    // The released user holds no lease: a second release is refused, in the
+    // operator's language, and nothing more goes to the server.
+    const std::vector<uint8_t> released = u->storeImage();
+    ErrCode::initErr();
+    EXPECT_FALSE(layer->Rlease(0));
+    layer->RunTimer();
+    EXPECT_EQ(port().sentCount(), before + 1);
+    EXPECT_EQ(u->storeImage(), released);
+    EXPECT_EQ(ErrCode::getErr(), 3);
+    std::string english;
+    EXPECT_TRUE(testsupport::readsInChinese(ErrCode::getErrString(), {}, &english))
+        << ErrCode::getErrString() << " (" << english << ")";
 
     // User 1 holds no lease: nothing to release, nothing sent or counted.
     const size_t sent = port().sentCount();

@@ -19,10 +19,13 @@
 #include "protocols/dhcppktlayer.h"
 #include "protocols/igmppktlayer.h"
 #include "protocols/igmpset.h"
+#include "support/operatortext.h"
 #include "ui/kit/tablewidget.h"
 #include "ui/main/monitorpages.h"
 #include "ui/monitor/msgnode.h"
 #include "ui/monitor/pingdlg.h"
+#include "wire/ethlayer.h"
+#include "wire/packet.h"
 
 #include <QLineEdit>
 
@@ -242,6 +245,22 @@ TEST(MonitorPages, IgmpCommandsActOnTheClickedUser)
         ASSERT_EQ(u->igmp.records.size(), 1u);
         EXPECT_EQ(u->igmp.records[0].type, tIGMPSet::CHANGE_TO_INCLUDE_MODE);
     }
+    // 再次查询 on row 1: that user's general query goes out and waits for a report.
+    const size_t sent = h.port.sentCount();
+    page.table()->setCurrentIndex(page.table()->model()->index(1, 0));
+    rightClick(page, rowPoint(page, 1), "再次查询");
+    ASSERT_TRUE(waitUntil([&] { return h.port.sentCount() > sent; }));
+    {
+        wire::Packet query(h.port.sent().back().data(), h.port.sent().back().size());
+        auto* eth = query.getLayer<wire::EthLayer>();
+        ASSERT_NE(eth, nullptr);
+        AutoLock g(h.packer->userLock());
+        EXPECT_EQ(wire::MacAddress(eth->data() + 6).toString(),
+                  wire::MacAddress(h.packer->getUser(1)->own_mac).toString())
+            << "sent by the clicked user";
+        EXPECT_EQ(h.packer->getUser(1)->step, tIGMPSet::MembershipQuery);
+    }
+    EXPECT_EQ(cellText(page, 2, 2), "LeaveGroup") << "only the clicked user";
     // Commands on a stopped packer change nothing.
     h.packer->Stop();
     const QString before = cellText(page, 1, 2);
@@ -316,7 +335,9 @@ TEST(MonitorPages, ACommandTheEngineRefusesSaysSo)
         if (c.refused) {
             EXPECT_EQ(h.port.sentCount(), sent) << "a refused command sends nothing";
             ASSERT_EQ(WarningWatch::seen().size(), 1) << WarningWatch::seen().join('|').toStdString();
-            EXPECT_FALSE(WarningWatch::seen()[0].isEmpty());
+            std::string english;
+            EXPECT_TRUE(testsupport::readsInChinese(WarningWatch::seen()[0].toStdString(), {}, &english))
+                << WarningWatch::seen()[0].toStdString() << " (" << english << ")";
         } else {
             EXPECT_TRUE(waitUntil([&] { return h.port.sentCount() > sent; }));
             EXPECT_TRUE(WarningWatch::seen().isEmpty()) << WarningWatch::seen().join('|').toStdString();
@@ -324,6 +345,54 @@ TEST(MonitorPages, ACommandTheEngineRefusesSaysSo)
         h.packer->Stop();
         h.packer->dropObserver(page.get());
     }
+}
+
+TEST(MonitorPages, AReleasedUserIsNotReleasedAgain)
+{
+    Harness h(10, 3);
+    DhcpGeneratorWgt page;
+    page.resize(900, 300);
+    page.show();
+    h.packer->setUser(&page);
+    page.Bind(h.packer);
+    ASSERT_TRUE(h.packer->Start());
+    ASSERT_TRUE(waitUntil([&] { return !h.packer->IsStart() && cellText(page, 1, 2) == "TIME OUT"; }));
+    {
+        // User 1 holds the lease its server acknowledged.
+        AutoLock q(h.packer->queueLock());
+        AutoLock g(h.packer->userLock());
+        auto* u = static_cast<DHCP_User*>(h.packer->getUser(1));
+        u->state = PS_SUCCESS;
+        u->step = DHCP_User::AckReceived;
+        u->offered_ip = u->client_ip = u->own_ip = inet_addr("192.0.2.77");
+        u->server_id = u->peer_ip = inet_addr("192.0.2.1");
+        u->lease_time = 3600;
+    }
+    h.packer->Notify(2, 1, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return cellText(page, 1, 4) == "192.0.2.77"; }));
+    const size_t sent = h.port.sentCount();
+    WarningWatch watch;
+    clickRow(page, 1);
+    rightClick(page, rowPoint(page, 1), "立即下线");
+    ASSERT_TRUE(waitUntil([&] { return cellText(page, 1, 2) == "RELEASE" && !h.packer->IsStart(); }));
+    EXPECT_EQ(h.port.sentCount(), sent + 1);
+    EXPECT_EQ(cellText(page, 1, 3), "1(1/0)");
+    EXPECT_TRUE(WarningWatch::seen().isEmpty()) << WarningWatch::seen().join('|').toStdString();
+
+    // Again on the released row: refused in the log dock, nothing sent, the row as it was.
+    clickRow(page, 1);
+    rightClick(page, rowPoint(page, 1), "立即下线");
+    QTest::qWait(100);
+    EXPECT_EQ(h.port.sentCount(), sent + 1);
+    EXPECT_EQ(cellText(page, 1, 2), "RELEASE");
+    EXPECT_EQ(cellText(page, 1, 3), "1(1/0)");
+    ASSERT_EQ(WarningWatch::seen().size(), 1);
+    std::string english;
+    EXPECT_TRUE(testsupport::readsInChinese(WarningWatch::seen()[0].toStdString(), {}, &english))
+        << WarningWatch::seen()[0].toStdString() << " (" << english << ")";
+    EXPECT_TRUE(WarningWatch::seen()[0].contains("租约")) << WarningWatch::seen()[0].toStdString();
+    h.packer->Stop();
+    h.packer->dropObserver(&page);
 }
 
 TEST(MonitorPages, ThePingDialogStartsFromALeaseOnly)

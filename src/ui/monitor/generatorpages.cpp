@@ -117,35 +117,31 @@ void IgmpGeneratorWgt::onContextMenu(QPoint p)
     });
 }
 
-namespace {
-
-void igmpCommand(int row, const std::shared_ptr<ProtoAbstract>& packer, bool (IgmpPktLayer::*op)(int))
+void IgmpGeneratorWgt::igmpCommand(bool (IgmpPktLayer::*op)(int)) const
 {
+    // The row is read by currentPacker: only then may it be used.
+    int row = -1;
+    const std::shared_ptr<ProtoAbstract> packer = currentPacker(row);
     if (auto* igmp = dynamic_cast<IgmpPktLayer*>(packer.get()))
         (igmp->*op)(row);
 }
 
-}  // namespace
-
 void IgmpGeneratorWgt::onLeaveGroup()
 {
     ErrCheck scope(tr("请求离开"));
-    int row = -1;
-    igmpCommand(row, currentPacker(row), &IgmpPktLayer::LeaveGroup);
+    igmpCommand(&IgmpPktLayer::LeaveGroup);
 }
 
 void IgmpGeneratorWgt::onReRequest()
 {
     ErrCheck scope(tr("请求加入"));
-    int row = -1;
-    igmpCommand(row, currentPacker(row), &IgmpPktLayer::RequestGroup);
+    igmpCommand(&IgmpPktLayer::RequestGroup);
 }
 
 void IgmpGeneratorWgt::onQueryGroup()
 {
     ErrCheck scope(tr("再次查询"));
-    int row = -1;
-    igmpCommand(row, currentPacker(row), &IgmpPktLayer::QueryGroup);
+    igmpCommand(&IgmpPktLayer::QueryGroup);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <QPoint>
 
+class IgmpPktLayer;
 class QMenu;
 
 template <class Model, int Proto>
@@ -50,6 +51,10 @@ public slots:
     void onLeaveGroup();
     void onReRequest();
     void onQueryGroup();
+
+private:
+    // Runs the command on the engine for the current row.
+    void igmpCommand(bool (IgmpPktLayer::*op)(int)) const;
 };
 
 // Registers the six pages with the results page's table, in stacking order.
