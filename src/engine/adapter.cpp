@@ -372,14 +372,33 @@ bool Adapter::GetStatistic(unsigned long long index, tDevStat& out) const {
     }
     out = tDevStat{};
     out.operStatus = static_cast<uint64_t>(info.operStatus());
-    out.inNUcastPkts = std::min(c->multicast, c->rxPackets);
-    out.inUcastPkts = c->rxPackets - out.inNUcastPkts;
     out.inDiscards = c->rxDropped;
     out.inErrors = c->rxErrors;
-    out.outUcastPkts = c->txPackets;
     out.outDiscards = c->txDropped;
     out.outErrors = c->txErrors;
-    out.unknown = tDevStat::kOutNUcast;
+    // Unicast and non-unicast frames only where the driver counts their kinds:
+    // the kernel's packet counters hold all of them, and a figure made from
+    // them would count broadcasts as unicast.
+    const platform::FrameKinds& k = c->kinds;
+    auto split = [&](const std::optional<uint64_t>& unicast, const std::optional<uint64_t>& broadcast,
+                     const std::optional<uint64_t>& multicast, uint64_t packets, uint64_t& ucast,
+                     uint64_t& nucast, tDevStat::Counter ucastBit, tDevStat::Counter nucastBit) {
+        const bool nonUnicastKnown = broadcast && multicast;
+        if (nonUnicastKnown)
+            nucast = *broadcast + *multicast;
+        else
+            out.unknown |= nucastBit;
+        if (unicast)
+            ucast = *unicast;
+        else if (nonUnicastKnown && nucast <= packets)
+            ucast = packets - nucast;
+        else
+            out.unknown |= ucastBit;
+    };
+    split(k.rxUnicast, k.rxBroadcast, k.rxMulticast, c->rxPackets, out.inUcastPkts, out.inNUcastPkts,
+          tDevStat::kInUcast, tDevStat::kInNUcast);
+    split(k.txUnicast, k.txBroadcast, k.txMulticast, c->txPackets, out.outUcastPkts, out.outNUcastPkts,
+          tDevStat::kOutUcast, tDevStat::kOutNUcast);
     return true;
 }
 

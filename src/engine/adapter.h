@@ -42,9 +42,9 @@ struct tRouter {
     bool operator==(const tRouter& o) const;
 };
 
-// Interface counters. Linux counts received multicast but neither received
-// broadcast nor sent non-unicast packets: the platform marks the counters it
-// does not keep in `unknown`.
+// Interface counters. Linux splits frames into unicast and non-unicast only
+// where the driver counts broadcast and multicast itself (veth, virtio and tun
+// do not): the counters that cannot be known are marked in `unknown`.
 struct tDevStat {
     enum Counter : uint32_t {
         kOperStatus = 1u << 0, kInUcast = 1u << 1, kInNUcast = 1u << 2, kInDiscards = 1u << 3,

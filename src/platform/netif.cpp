@@ -12,9 +12,12 @@
 
 #include <dirent.h>
 #include <ifaddrs.h>
+#include <linux/ethtool.h>
 #include <linux/if_packet.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace platform {
@@ -190,6 +193,9 @@ std::optional<long long> SysNet::readSpeed(const std::string& name) const {
     return v;
 }
 
+SysNet::SysNet(std::string root)
+    : root_(std::move(root)), driver_(root_ == kRoot ? DriverReader(&readDriverCounters) : DriverReader()) {}
+
 std::optional<InterfaceCounters> SysNet::readCounters(const std::string& name) const {
     if (!isValidInterfaceName(name)) return std::nullopt;
     const std::string dir = root_ + "/" + name + "/statistics/";
@@ -206,7 +212,89 @@ std::optional<InterfaceCounters> SysNet::readCounters(const std::string& name) c
     read("rx_dropped", c.rxDropped);
     read("tx_dropped", c.txDropped);
     read("multicast", c.multicast);
+    if (driver_) c.kinds = frameKinds(driver_(name));
     return c;
+}
+
+FrameKinds frameKinds(const DriverCounters& counters) {
+    // The names drivers give these counters (e1000, e1000e, igb, i40e, ice,
+    // tg3, bnx2x, mlx5). Names that do not say the direction are not taken.
+    struct Name {
+        const char* name;
+        std::optional<uint64_t> FrameKinds::*kind;
+    };
+    static const Name names[] = {
+        {"rx_unicast", &FrameKinds::rxUnicast},
+        {"rx_ucast_packets", &FrameKinds::rxUnicast},
+        {"rx_vport_unicast_packets", &FrameKinds::rxUnicast},
+        {"rx_broadcast", &FrameKinds::rxBroadcast},
+        {"rx_bcast_packets", &FrameKinds::rxBroadcast},
+        {"rx_vport_broadcast_packets", &FrameKinds::rxBroadcast},
+        {"rx_multicast", &FrameKinds::rxMulticast},
+        {"rx_mcast_packets", &FrameKinds::rxMulticast},
+        {"rx_vport_multicast_packets", &FrameKinds::rxMulticast},
+        {"tx_unicast", &FrameKinds::txUnicast},
+        {"tx_ucast_packets", &FrameKinds::txUnicast},
+        {"tx_vport_unicast_packets", &FrameKinds::txUnicast},
+        {"tx_broadcast", &FrameKinds::txBroadcast},
+        {"tx_bcast_packets", &FrameKinds::txBroadcast},
+        {"tx_vport_broadcast_packets", &FrameKinds::txBroadcast},
+        {"tx_multicast", &FrameKinds::txMulticast},
+        {"tx_mcast_packets", &FrameKinds::txMulticast},
+        {"tx_vport_multicast_packets", &FrameKinds::txMulticast},
+    };
+    FrameKinds kinds;
+    for (const auto& [counter, value] : counters)
+        for (const Name& n : names)
+            if (counter == n.name && !(kinds.*n.kind)) kinds.*n.kind = value;
+    return kinds;
+}
+
+DriverCounters readDriverCounters(const std::string& name) {
+    DriverCounters out;
+    if (!isValidInterfaceName(name)) return out;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return out;
+    auto ask = [&](void* data) {
+        ifreq ifr{};
+        std::memcpy(ifr.ifr_name, name.c_str(), name.size());
+        ifr.ifr_data = static_cast<char*>(data);
+        return ::ioctl(fd, SIOCETHTOOL, &ifr) == 0;
+    };
+    // How many statistics, then their names, then their values. The kernel
+    // writes as many as the driver has at each call: the buffers leave room for
+    // a count that grew meanwhile, and a changed count reads nothing.
+    std::vector<uint8_t> setsBuffer(sizeof(ethtool_sset_info) + sizeof(uint32_t));
+    auto* sets = reinterpret_cast<ethtool_sset_info*>(setsBuffer.data());
+    sets->cmd = ETHTOOL_GSSET_INFO;
+    sets->sset_mask = 1ULL << ETH_SS_STATS;
+    constexpr uint32_t kMaxCounters = 1u << 16;
+    if (ask(sets) && (sets->sset_mask & (1ULL << ETH_SS_STATS)) && sets->data[0] > 0 &&
+        sets->data[0] <= kMaxCounters) {
+        const uint32_t n = sets->data[0];
+        const size_t room = size_t(n) * 2;
+        std::vector<uint8_t> names(sizeof(ethtool_gstrings) + room * ETH_GSTRING_LEN);
+        auto* strings = reinterpret_cast<ethtool_gstrings*>(names.data());
+        strings->cmd = ETHTOOL_GSTRINGS;
+        strings->string_set = ETH_SS_STATS;
+        strings->len = n;
+        std::vector<uint8_t> values(sizeof(ethtool_stats) + room * sizeof(uint64_t));
+        auto* stats = reinterpret_cast<ethtool_stats*>(values.data());
+        stats->cmd = ETHTOOL_GSTATS;
+        stats->n_stats = n;
+        if (ask(strings) && ask(stats) && strings->len == n && stats->n_stats == n) {
+            out.reserve(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                const char* text = reinterpret_cast<const char*>(strings->data) + size_t(i) * ETH_GSTRING_LEN;
+                uint64_t value;
+                std::memcpy(&value, reinterpret_cast<const uint8_t*>(stats->data) + size_t(i) * sizeof(uint64_t),
+                            sizeof value);
+                out.emplace_back(std::string(text, ::strnlen(text, ETH_GSTRING_LEN)), value);
+            }
+        }
+    }
+    ::close(fd);
+    return out;
 }
 
 std::vector<InterfaceInfo> listInterfaces(const SysNet& sys) {

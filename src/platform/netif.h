@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -51,13 +53,30 @@ struct InterfaceInfo {
     int operStatus() const { return operStatusCode(operstate, flags); }
 };
 
+// A driver's own statistics of an interface, by name, as `ethtool -S` lists them.
+using DriverCounters = std::vector<std::pair<std::string, uint64_t>>;
+
+// Frames by kind, where the driver counts that kind. The kernel's own counters
+// do not split frames so (its "multicast" is left 0 by many drivers, veth among
+// them): a kind no driver counter names stays empty.
+struct FrameKinds {
+    std::optional<uint64_t> rxUnicast, rxBroadcast, rxMulticast;
+    std::optional<uint64_t> txUnicast, txBroadcast, txMulticast;
+};
+FrameKinds frameKinds(const DriverCounters& counters);
+
+// The driver statistics of an interface of the current network namespace
+// (SIOCETHTOOL); empty when the driver keeps none or they cannot be read.
+DriverCounters readDriverCounters(const std::string& name);
+
 // 64-bit interface counters; counters Linux does not keep are 0.
 struct InterfaceCounters {
     uint64_t rxBytes = 0, txBytes = 0;
     uint64_t rxPackets = 0, txPackets = 0;
     uint64_t rxErrors = 0, txErrors = 0;
     uint64_t rxDropped = 0, txDropped = 0;
-    uint64_t multicast = 0; // received multicast packets
+    uint64_t multicast = 0; // received multicast packets, where the driver counts them
+    FrameKinds kinds;       // from the driver's statistics
 };
 
 // A kernel interface name that is safe to use as one path component:
@@ -70,7 +89,12 @@ bool isPseudoDevice(const std::string& name);
 // Reader of /sys/class/net (or a copy of its shape under another root).
 class SysNet {
 public:
-    explicit SysNet(std::string root = "/sys/class/net") : root_(std::move(root)) {}
+    using DriverReader = std::function<DriverCounters(const std::string& name)>;
+    static constexpr const char* kRoot = "/sys/class/net";
+    // The driver statistics are asked of the kernel for the real root only; a
+    // copy under another root has none unless a reader is given.
+    explicit SysNet(std::string root = kRoot);
+    SysNet(std::string root, DriverReader driver) : root_(std::move(root)), driver_(std::move(driver)) {}
     const std::string& root() const { return root_; }
 
     // Interface folders under the root, sorted by name.
@@ -86,6 +110,7 @@ public:
 
 private:
     std::string root_;
+    DriverReader driver_;
 };
 
 // Every interface of the current network namespace, in kernel index order,

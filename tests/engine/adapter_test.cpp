@@ -344,9 +344,11 @@ protected:
         fs::create_directories((root_ / rel).parent_path());
         std::ofstream(root_ / rel) << text;
     }
-    std::unique_ptr<Adapter> make() {
-        auto a = std::make_unique<Adapter>(host_.reader(), platform::SysNet((root_ / "net").string()),
-                                           (root_ / "resolv.conf").string());
+    std::unique_ptr<Adapter> make(platform::DriverCounters driver = {}) {
+        auto a = std::make_unique<Adapter>(
+            host_.reader(),
+            platform::SysNet((root_ / "net").string(), [driver](const std::string&) { return driver; }),
+            (root_ / "resolv.conf").string());
         a->init();
         return a;
     }
@@ -362,12 +364,8 @@ TEST_F(FakeSysInventory, CountersSpeedAndOctets) {
     tDevStat s;
     ASSERT_TRUE(inv.GetStatistic(5, s));
     EXPECT_EQ(s.operStatus, 5u);
-    EXPECT_EQ(s.inUcastPkts, 6u);
-    EXPECT_EQ(s.inNUcastPkts, 4u);
     EXPECT_EQ(s.inDiscards, 1u);
     EXPECT_EQ(s.inErrors, 2u);
-    EXPECT_EQ(s.outUcastPkts, 7u);
-    EXPECT_EQ(s.outNUcastPkts, 0u);
     EXPECT_EQ(s.outDiscards, 3u);
     EXPECT_EQ(s.outErrors, 5u);
 
@@ -380,11 +378,6 @@ TEST_F(FakeSysInventory, CountersSpeedAndOctets) {
     EXPECT_EQ(mbps, 10000);
     EXPECT_TRUE(inv.GetAdapterState(5));
 
-    // A multicast count above the packet count (a racy read) never underflows.
-    put("net/veth0/statistics/multicast", "40\n");
-    ASSERT_TRUE(inv.GetStatistic(5, s));
-    EXPECT_EQ(s.inUcastPkts, 0u);
-
     put("net/veth0/speed", "-1\n");
     mbps = 77;
     EXPECT_FALSE(inv.GetNetworkBandwithByMidTable(5, mbps));
@@ -392,6 +385,60 @@ TEST_F(FakeSysInventory, CountersSpeedAndOctets) {
     fs::remove(root_ / "net/veth0/statistics/rx_bytes");
     EXPECT_FALSE(inv.GetStatisticOfSysNetworkFlow(5, in, out));
     EXPECT_FALSE(inv.GetStatistic(5, s));
+}
+
+// Unicast and non-unicast figures only where the driver counts the kinds of
+// frames; the kernel's packet counters (10 received, 4 of them multicast where
+// the driver says so, 7 sent) hold every kind.
+TEST_F(FakeSysInventory, FrameKindsOnlyWhereTheDriverCountsThem) {
+    const uint32_t inKinds = tDevStat::kInUcast | tDevStat::kInNUcast;
+    const uint32_t outKinds = tDevStat::kOutUcast | tDevStat::kOutNUcast;
+    struct Case {
+        const char* driver;
+        platform::DriverCounters counters;
+        uint32_t unknown;
+        uint64_t inUcast, inNUcast, outUcast, outNUcast;
+    } const cases[] = {
+        {"veth", {{"peer_ifindex", 9}, {"rx_queue_0_xdp_packets", 0}}, inKinds | outKinds, 0, 0, 0, 0},
+        {"none", {}, inKinds | outKinds, 0, 0, 0, 0},
+        {"e1000e",
+         {{"rx_packets", 10}, {"rx_broadcast", 3}, {"tx_broadcast", 2}, {"rx_multicast", 4}, {"tx_multicast", 1}},
+         0, 3, 7, 4, 3},
+        {"i40e",
+         {{"rx_unicast", 2}, {"tx_unicast", 5}, {"rx_broadcast", 5}, {"rx_multicast", 3}, {"tx_broadcast", 1},
+          {"tx_multicast", 1}},
+         0, 2, 8, 5, 2},
+        {"tg3", {{"rx_ucast_packets", 6}, {"rx_mcast_packets", 1}, {"rx_bcast_packets", 3}}, outKinds, 6, 4, 0, 0},
+        // Broadcasts alone do not make the non-unicast figure, nor the unicast one.
+        {"broadcast only", {{"rx_broadcast", 3}, {"tx_broadcast", 2}}, inKinds | outKinds, 0, 0, 0, 0},
+        // Kinds adding up to more than the packets read a moment earlier: no unicast figure.
+        {"racy", {{"rx_broadcast", 9}, {"rx_multicast", 4}, {"tx_broadcast", 0}, {"tx_multicast", 0}},
+         tDevStat::kInUcast, 0, 13, 7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        auto inv = make(c.counters);
+        tDevStat s;
+        ASSERT_TRUE(inv->GetStatistic(5, s));
+        EXPECT_EQ(s.unknown, c.unknown);
+        EXPECT_EQ(s.inUcastPkts, c.inUcast);
+        EXPECT_EQ(s.inNUcastPkts, c.inNUcast);
+        EXPECT_EQ(s.outUcastPkts, c.outUcast);
+        EXPECT_EQ(s.outNUcastPkts, c.outNUcast);
+        EXPECT_EQ(s.inErrors, 2u);
+    }
+}
+
+TEST(FrameKinds, DriverCounterNamesThatSayTheDirection) {
+    platform::FrameKinds k = platform::frameKinds(
+        {{"multicast", 50}, {"broadcast", 60}, {"rx_vport_broadcast_packets", 7}, {"tx_vport_unicast_packets", 8},
+         {"rx_broadcast", 99}, {"tx_mcast_packets", 4}});
+    EXPECT_FALSE(k.rxUnicast) << "a name without a direction is no count";
+    EXPECT_FALSE(k.rxMulticast);
+    EXPECT_EQ(k.rxBroadcast, 7u) << "the first of two names of one kind";
+    EXPECT_EQ(k.txUnicast, 8u);
+    EXPECT_FALSE(k.txBroadcast);
+    EXPECT_EQ(k.txMulticast, 4u);
 }
 
 TEST_F(FakeSysInventory, PortFacts) {

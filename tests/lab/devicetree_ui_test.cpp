@@ -168,9 +168,10 @@ TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
         pump(2500ms);
         tDevStat after;
         ASSERT_TRUE(ports->GetStatistics("zte0", after));
-        EXPECT_GE(after.inUcastPkts, before.inUcastPkts + 5);
         EXPECT_GT(ports->GetDev(std::string("zte0"))->GetStats().size(), samplesBefore);
-        EXPECT_TRUE(w.portPage()->statistics()->toPlainText().contains("接收单播包个数:"))
+        // veth does not count frames by kind: the page says so rather than show a figure.
+        EXPECT_FALSE(after.known(tDevStat::kInUcast));
+        EXPECT_TRUE(w.portPage()->statistics()->toPlainText().contains("接收单播包个数:\n—"))
             << "the page refreshes its counters while shown";
 
         // For review: the tree and the port page with the pings in its chart.

@@ -170,8 +170,11 @@ std::vector<std::string> inventoryIn(const std::string& ns, const std::string& s
                 bool f = inv.GetStatisticOfSysNetworkFlow(s.index, in, outb);
                 bool g = inv.GetStatistic(s.index, st);
                 bool b = inv.GetNetworkBandwithByMidTable(s.index, mbps);
-                o << "stats " << f << g << b << " " << in << " " << outb << " " << st.inUcastPkts + st.inNUcastPkts
-                  << " " << st.outUcastPkts << " " << st.operStatus << " " << mbps << "\n";
+                o << "stats " << f << g << b << " " << in << " " << outb << " " << st.inErrors + st.inDiscards
+                  << " " << st.unknown << " " << st.operStatus << " " << mbps << "\n";
+                // The driver's own statistics, as the kernel gives them to ethtool.
+                for (const auto& [name, value] : platform::readDriverCounters(statsOf))
+                    o << "driver " << name << " " << value << "\n";
             }
         }
         std::string text = o.str();
@@ -238,6 +241,11 @@ std::vector<std::string> withPrefix(const std::vector<std::string>& lines, const
 
 uint64_t num(const std::string& s) { return std::strtoull(s.c_str(), nullptr, 10); }
 
+// The interface index of a link in a namespace, as text.
+std::string ifIndexOf(Netns& ns, const std::string& link) {
+    return std::to_string(num(ns.sys(link + "/ifindex")));
+}
+
 } // namespace
 
 TEST(AdapterInventoryLab, MatchesIpAndSysForVethInANamespace) {
@@ -290,17 +298,21 @@ TEST(AdapterInventoryLab, MatchesIpAndSysForVethInANamespace) {
     ASSERT_EQ(stats.size(), 1u);
     std::istringstream s(stats[0]);
     std::string word, flags;
-    uint64_t in = 0, outb = 0, rxPkts = 0, txPkts = 0, oper = 0;
+    uint64_t in = 0, outb = 0, faults = 0, unknown = 0, oper = 0;
     long long mbps = 0;
-    s >> word >> flags >> in >> outb >> rxPkts >> txPkts >> oper >> mbps;
+    s >> word >> flags >> in >> outb >> faults >> unknown >> oper >> mbps;
     EXPECT_EQ(flags, "111");
     EXPECT_GE(in, rxBefore);
     EXPECT_LE(in, rxAfter);
     EXPECT_GE(outb, txBefore);
     EXPECT_LE(outb, txAfter);
     EXPECT_GE(in, 5u * 200u) << "the datagrams were counted";
-    EXPECT_GE(rxPkts, 5u);
-    EXPECT_GE(txPkts, 1u);
+    EXPECT_EQ(faults, 0u);
+    // veth counts no kind of frame: no unicast or non-unicast figure either way.
+    EXPECT_EQ(unknown, uint64_t(tDevStat::kInUcast | tDevStat::kInNUcast | tDevStat::kOutUcast |
+                                tDevStat::kOutNUcast));
+    // What the driver counts is read from the kernel: veth names its peer.
+    EXPECT_TRUE(has("driver peer_ifindex " + ifIndexOf(peer, "vb"))) << ::testing::PrintToString(withPrefix(inv, "driver"));
     EXPECT_EQ(oper, 5u);
     EXPECT_EQ(std::to_string(mbps), emu.sys("va/speed"));
 }

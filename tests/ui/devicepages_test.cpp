@@ -214,15 +214,34 @@ TEST(PortPage, CountersAsColouredParagraphsUnknownOnesADash)
     EXPECT_EQ(PortManagerWgt::setStyle("x", "blue"), "<span style='color:blue'>x</span>");
     EXPECT_EQ(PortManagerWgt::setStyle("x", ""), "x");
 
-    // The platform's own reading says which counter it does not keep.
-    FakeRegistry fake({"zt-a"});
+}
+
+// The page shows a figure for a kind of frame only where the port's driver
+// counts that kind: 120 received and 80 sent frames of every kind on each port.
+TEST(PortPage, FramesByKindOnlyWhereTheDriverCountsThem)
+{
+    FakeRegistry fake({"zt-a", "zt-b"});
+    fake.driverCounters["zt-b"] = {{"rx_broadcast", 30}, {"rx_multicast", 20}, {"tx_broadcast", 9},
+                                   {"tx_multicast", 1}};
     fake.registry->UpdatePorts();
-    tDevStat read;
-    ASSERT_TRUE(fake.registry->GetStatistics("zt-a", read));
-    EXPECT_FALSE(read.known(tDevStat::kOutNUcast));
-    EXPECT_TRUE(read.known(tDevStat::kInNUcast));
-    EXPECT_EQ(read.inNUcastPkts, 20u);
-    EXPECT_EQ(read.inUcastPkts, 100u);
+    PortManagerWgt page;
+    const struct {
+        const char* port;
+        QStringList lines;
+    } cases[] = {
+        {"zt-a", {"发送单播包个数:", "—", "接收单播包个数:", "—", "发送广播包个数:", "—", "接收广播包个数:", "—",
+                  "发送错误包个数:", "6", "接收错误包个数:", "4", "发送丢失包个数:", "5", "接收丢失包个数:", "3"}},
+        {"zt-b", {"发送单播包个数:", "70", "接收单播包个数:", "70", "发送广播包个数:", "10", "接收广播包个数:", "50",
+                  "发送错误包个数:", "6", "接收错误包个数:", "4", "发送丢失包个数:", "5", "接收丢失包个数:", "3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        auto user = portUser(c.port);
+        page.setUser(user);
+        page.showUser();
+        page.timerUpdate();
+        EXPECT_EQ(page.statistics()->toPlainText().split('\n'), c.lines);
+    }
 }
 
 std::vector<PcapStats> samples(std::initializer_list<std::pair<uint64_t, uint64_t>> inOut, uint64_t t0 = 1000)

@@ -58,7 +58,9 @@ inline void writeText(const QString& path, const QByteArray& text)
 class FakeRegistry {
 public:
     explicit FakeRegistry(const std::vector<std::string>& ports)
-        : inventory([this] { return adapters; }, platform::SysNet(root("sys").toStdString()),
+        : inventory([this] { return adapters; },
+                    platform::SysNet(root("sys").toStdString(),
+                                     [this](const std::string& name) { return driverCounters[name]; }),
                     root("resolv.conf").toStdString())
     {
         writeText(root("resolv.conf"), "nameserver 192.0.2.53\nnameserver 198.51.100.53\n");
@@ -114,6 +116,8 @@ public:
     QString root(const QString& rel) const { return dir.path() + "/" + rel; }
 
     QTemporaryDir dir;
+    // What each port's driver counts besides the kernel's counters (none: as veth).
+    std::map<std::string, platform::DriverCounters> driverCounters;
     std::vector<tAdapter> adapters;
     Adapter inventory;
     std::vector<ProtocolHandler::DeviceInfo> devices;
