@@ -112,10 +112,11 @@ void DevManager::markDown(const std::string& reason)
     {
         std::lock_guard<std::mutex> g(downMutex_);
         if (down_) return;
-        downReason_ = reason.empty() ? "capture on " + name + " ended" : reason;
+        downReason_ = reason.empty() ? "网卡" + name + "上的抓包已结束" : reason;
         down_ = true;
     }
-    LOG_ERROR(logger) << GetPortDescriptor() << " (" << name << ") is down: " << DownReason();
+    // The operator sees why in the log dock: the users' rows only turn red.
+    LOG_ERROR_UI(logger) << "端口" << GetPortDescriptor() << "(" << name << ")已断开: " << DownReason();
 }
 
 void DevManager::clearDown()
@@ -127,12 +128,12 @@ void DevManager::clearDown()
         downReason_.clear();
         sendError_.clear();
     }
-    LOG_INFO(logger) << GetPortDescriptor() << " (" << GetPortName() << ") is back";
+    LOG_INFO_UI(logger) << "端口" << GetPortDescriptor() << "(" << GetPortName() << ")已恢复";
 }
 
 void DevManager::MarkGone()
 {
-    markDown(GetPortName() + " is no longer present");
+    markDown("网卡" + GetPortName() + "已不存在");
 }
 
 bool DevManager::openAndCapture(const std::shared_ptr<PortDevice>& dev, std::string& why)
@@ -188,6 +189,20 @@ bool DevManager::Attach(std::shared_ptr<PortDevice> dev)
     if (mine.empty() || dev->name() != mine) return false;
     {
         std::lock_guard<std::mutex> c(control_);
+        bool wanted;
+        {
+            AutoLock g(layerLock_);
+            wanted = capturing_;
+        }
+        // Users of a running port send on whatever device it holds: a new one is
+        // opened before they see it, or their sends would fail on it and mark the
+        // port down while it is fine.
+        std::string why;
+        bool opened = true;
+        if (wanted && device() != dev && !dev->isOpen() && !dev->open()) {
+            opened = false;
+            why = dev->lastError();
+        }
         std::shared_ptr<PortDevice> old;
         {
             std::lock_guard<std::mutex> g(deviceMutex_);
@@ -201,15 +216,9 @@ bool DevManager::Attach(std::shared_ptr<PortDevice> dev)
             old->close();
         }
         lookUpAdapter(mine);
-        bool wanted;
-        {
-            AutoLock g(layerLock_);
-            wanted = capturing_;
-        }
         if (wanted) {
             if (old == dev) dev->stopCapture();
-            std::string why;
-            if (openAndCapture(dev, why)) {
+            if (opened && openAndCapture(dev, why)) {
                 resetStats();
                 clearDown();
             } else {

@@ -9,6 +9,7 @@
 #include "engine/fakeengine.h"
 #include "engine/fakeport.h"
 #include "engine/protocolhandler.h"
+#include "utils/errcode.h"
 #include "wire/pcapfile.h"
 
 using namespace enginetest;
@@ -278,6 +279,7 @@ protected:
             [this] { return devices; },
             [this](const std::string& name) {
                 auto d = std::make_shared<FakeDevice>(name);
+                if (onMake) onMake(*d);
                 made.push_back(d);
                 return std::shared_ptr<PortDevice>(d);
             },
@@ -285,6 +287,7 @@ protected:
     }
     std::vector<ProtocolHandler::DeviceInfo> devices;
     std::vector<std::shared_ptr<FakeDevice>> made;
+    std::function<void(FakeDevice&)> onMake;  // for each device a refresh makes
 };
 
 TEST_F(RegistryTest, RefreshKeepsPortsAndDropsVanishedOnes)
@@ -441,6 +444,51 @@ TEST_F(PortLifeTest, VanishedInterfaceFailsSendsWithItsReasonAndComesBackByTheTi
     EXPECT_EQ(reg->PortDownReason("zte0"), "");
     EXPECT_TRUE(dev->isCapturing());
     exchange("back without a restart");
+}
+
+// What the operator's log dock gets: the messages queued for it since the last call.
+std::vector<std::string> operatorMessages()
+{
+    std::vector<std::string> out;
+    ErrCode::ErrMsg m;
+    while (ErrCode::dequeMsg(m)) out.push_back(std::to_string(m.code) + " " + m.module + " " + m.text);
+    return out;
+}
+
+TEST_F(PortLifeTest, TheOperatorIsToldOnceWhyThePortWentDownAndOnceThatItIsBack)
+{
+    exchange("before");
+    operatorMessages();
+    FakeDevice* dev = made.back().get();
+    dev->vanish("send on zte0 failed: No such device");
+    layer->RunTimer();
+    layer->RunTimer();
+    port()->RunTimer();
+    EXPECT_EQ(operatorMessages(),
+              std::vector<std::string>{"4 DevManager 端口zte0(zte0)已断开: send on zte0 failed: No such device"});
+    dev->restore();
+    port()->RunTimer();
+    EXPECT_EQ(operatorMessages(), std::vector<std::string>{"1 DevManager 端口zte0(zte0)已恢复"});
+
+    // A refresh while users send: a send comes while the port's new device is
+    // being opened. It goes out, and nothing is said of a port that is fine.
+    bool sentMeanwhile = false;
+    onMake = [&](FakeDevice& made) {
+        made.onOpen = [&] {
+            wire::Packet p = makeReply(layer->idat(0)->own_mac, "meanwhile");
+            sentMeanwhile = reg->SendPacket("zte0", &p);
+        };
+    };
+    reg->UpdatePorts();
+    EXPECT_TRUE(sentMeanwhile);
+    EXPECT_FALSE(port()->IsDown());
+    EXPECT_EQ(operatorMessages(), std::vector<std::string>{});
+    exchange("after the refresh");
+
+    // Gone at a refresh: said once, in the operator's words.
+    devices.clear();
+    reg->UpdatePorts();
+    EXPECT_EQ(operatorMessages(), std::vector<std::string>{"4 DevManager 端口zte0(zte0)已断开: 网卡zte0已不存在"});
 }
 
 TEST_F(PortLifeTest, InterfaceGoneAtRefreshKeepsThePortUntilItIsListedAgain)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@ public:
     bool open() override
     {
         ++opens;
+        if (onOpen) onOpen();
         if (!openResult) return false;
         open_ = true;
         return true;
@@ -65,6 +67,11 @@ public:
     bool isCapturing() const override { return capturing_; }
     bool send(const uint8_t* data, size_t length) override
     {
+        if (!open_) {
+            std::lock_guard<std::mutex> g(errorMutex_);
+            error_ = name_ + " is not open";
+            return false;
+        }
         std::lock_guard<std::mutex> g(sentMutex_);
         sent.emplace_back(data, data + length);
         return sendResult;
@@ -111,6 +118,7 @@ public:
         return sent.size();
     }
 
+    std::function<void()> onOpen;  // runs as open() begins, as another thread might meanwhile
     std::atomic<bool> openResult{true}, startResult{true}, sendResult{true};
     std::atomic<int> opens{0}, stops{0};
     std::vector<wire::RawPacket> feed;  // frames a capture thread delivers in a loop

@@ -22,6 +22,7 @@
 #include "support/lab.h"
 #include "support/labport.h"
 #include "support/waitfor.h"
+#include "utils/errcode.h"
 #include "utils/log.h"
 
 using namespace std::chrono_literals;
@@ -121,6 +122,16 @@ std::vector<std::string> errorLines(const std::string& text)
     return out;
 }
 
+// The messages of that level queued for the operator's log dock since the last call.
+std::vector<std::string> operatorMessages(unsigned short code)
+{
+    std::vector<std::string> out;
+    ErrCode::ErrMsg m;
+    while (ErrCode::dequeMsg(m))
+        if (m.code == code) out.push_back(m.text);
+    return out;
+}
+
 // The lab's veth made again with the same names, addresses and MACs.
 testing::AssertionResult remakeLink(const lab::LabInfo& info)
 {
@@ -213,6 +224,7 @@ TEST(PortLifeLab, InterfaceDeletedAndMadeAgainUnderARunningPacker)
 
         utils::LogFile::flush();
         const size_t before = fileSize(log);
+        operatorMessages(4);
         ASSERT_TRUE(deleteLink(info));
         ASSERT_TRUE(waitFor([&] { return port->IsDown(); }, 3s));
         const auto goneAt = std::chrono::steady_clock::now();
@@ -230,9 +242,13 @@ TEST(PortLifeLab, InterfaceDeletedAndMadeAgainUnderARunningPacker)
         const size_t grown = fileSize(log) - before;
         EXPECT_LT(double(grown) * 60 / goneSeconds, 100e3) << grown << " bytes in " << goneSeconds << " s, starting with:\n"
         << readFrom(log, before).substr(0, 1500);
-        const std::vector<std::string> errors = errorLines(readFrom(log, before));
-        ASSERT_EQ(errors.size(), 1u) << readFrom(log, before);
-        EXPECT_NE(errors[0].find(info.emuIf), std::string::npos) << errors[0];
+        // The users fail quietly; the operator is told once why (the log dock
+        // writes that line to the file in the program).
+        EXPECT_EQ(errorLines(readFrom(log, before)), std::vector<std::string>{}) << readFrom(log, before);
+        const std::vector<std::string> told = operatorMessages(4);
+        ASSERT_EQ(told.size(), 1u) << readFrom(log, before);
+        EXPECT_NE(told[0].find("端口" + info.emuIf), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find(port->DownReason()), std::string::npos) << told[0];
         EXPECT_NE(port->DownReason(), "");
 
         // Made again: the port's period notices it, with no stop, start or refresh.
