@@ -149,7 +149,7 @@ TEST(NetConfigLab, AddressesAndRoutesChangeThroughTheDialog)
 
         // Binding it again is the kernel's refusal, in red; the list stays.
         press(ipTab, "bindButton");
-        EXPECT_EQ(resultOf(ipTab)->text(), "绑定失败,error = 2！");
+        EXPECT_EQ(resultOf(ipTab)->text(), "绑定失败,Error: ipv4: Address already assigned.！");
         EXPECT_EQ(resultOf(ipTab)->styleSheet(), "color:red;");
         EXPECT_TRUE(resultOf(ipTab)->toolTip().contains("Address already assigned"))
             << resultOf(ipTab)->toolTip().toStdString();
@@ -270,7 +270,7 @@ TEST(NetConfigLab, SudoAsksThroughThePasswordPromptAndRefusalsChangeNothing)
             EXPECT_GE(rowWith(ipTab->model(), {"203.0.113.9", "255.255.255.0"}), 0);
             return;
         }
-        EXPECT_EQ(resultOf(ipTab)->text(), "绑定失败,error = 5！") << resultOf(ipTab)->toolTip().toStdString();
+        EXPECT_EQ(resultOf(ipTab)->text(), "绑定失败,无访问权限！") << resultOf(ipTab)->toolTip().toStdString();
         EXPECT_EQ(ipTab->model().rowCount(), 1);
         auto* routeTab = d.shown.tab<RouterSetWidget>(1);
         const int routes = routeTab->model().rowCount();

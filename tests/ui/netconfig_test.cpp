@@ -513,11 +513,11 @@ TEST_F(NetConfigFixture, HostileOrMalformedEntriesRunNothing)
             type(ipTab, "addressEdit", c.address);
             type(ipTab, "maskEdit", c.mask);
             press(ipTab, "bindButton");
-            EXPECT_EQ(text<QLabel>(ipTab, "resultLabel"), "绑定失败,error = 87！") << what;
+            EXPECT_EQ(text<QLabel>(ipTab, "resultLabel"), "绑定失败,无效参数！") << what;
             EXPECT_EQ(ipTab->findChild<QLabel*>("resultLabel")->styleSheet(), "color:red;") << what;
             EXPECT_FALSE(ipTab->findChild<QLabel*>("resultLabel")->toolTip().isEmpty()) << what;
             press(ipTab, "unbindButton");
-            EXPECT_EQ(text<QLabel>(ipTab, "resultLabel"), "删除失败,error = 87！") << what;
+            EXPECT_EQ(text<QLabel>(ipTab, "resultLabel"), "删除失败,无效参数！") << what;
         }
 
         s.tab<RouterSetWidget>(1);
@@ -543,7 +543,7 @@ TEST_F(NetConfigFixture, HostileOrMalformedEntriesRunNothing)
     EXPECT_EQ(routeTab->model().rowCount(), 2);
 }
 
-TEST_F(NetConfigFixture, FailuresShowTheCodeInRedAndTheMessageInTheToolTip)
+TEST_F(NetConfigFixture, FailuresSayWhyInRedAndTheWholeOutputInTheToolTip)
 {
     Shown s(inventory_.get(), options());
     s.click(s.row(1));
@@ -556,21 +556,37 @@ TEST_F(NetConfigFixture, FailuresShowTheCodeInRedAndTheMessageInTheToolTip)
     type(ipTab, "maskEdit", "24");
     press(ipTab, "bindButton");
     auto* label = ipTab->findChild<QLabel*>("resultLabel");
-    EXPECT_EQ(label->text(), "绑定失败,error = 2！");
+    EXPECT_EQ(label->text(), "绑定失败,Error: ipv4: Address already assigned.！");
     EXPECT_EQ(label->styleSheet(), "color:red;");
     EXPECT_EQ(label->toolTip(), "Error: ipv4: Address already assigned.");
     EXPECT_EQ(reads_, 0);
+
+    // A route ip refuses: its last words, not its exit code.
+    auto* routeTab = s.tab<RouterSetWidget>(1);
+    ::setenv("FAKE_IP_SAY", "Warning: route of a test\nRTNETLINK answers: File exists\n", 1);
+    type(routeTab, "destinationEdit", "203.0.113.0");
+    type(routeTab, "maskEdit", "24");
+    type(routeTab, "gatewayEdit", "192.0.2.1");
+    press(routeTab, "addButton");
+    EXPECT_EQ(text<QLabel>(routeTab, "resultLabel"), "添加路由失败,RTNETLINK answers: File exists!");
+    EXPECT_EQ(routeTab->findChild<QLabel*>("resultLabel")->toolTip(),
+              "Warning: route of a test\nRTNETLINK answers: File exists");
+    ::setenv("FAKE_IP_SAY", "", 1);
+    press(routeTab, "deleteButton");
+    EXPECT_EQ(text<QLabel>(routeTab, "resultLabel"), "删除路由失败,退出码2!") << "nothing said: the code";
+    s.tab<IpBindWidget>(0);
 
     // ip cannot be started: the launch error's code, and why in the tool tip.
     platform::RunnerOptions missing = options();
     missing.ipProgram = (dir_ / "no-ip-here").string();
     ipTab->setRunnerOptions(missing);
     press(ipTab, "unbindButton");
-    EXPECT_EQ(label->text(), QString("删除失败,error = %1！").arg(ENOENT));
+    EXPECT_TRUE(label->text().startsWith("删除失败,cannot start ")) << label->text().toStdString();
+    EXPECT_TRUE(label->text().endsWith("no-ip-here: No such file or directory！")) << label->text().toStdString();
     EXPECT_TRUE(label->toolTip().contains("no-ip-here")) << label->toolTip().toStdString();
 
     // Elevation refused: the route tab names it.
-    auto* routeTab = s.tab<RouterSetWidget>(1);
+    s.tab<RouterSetWidget>(1);
     platform::RunnerOptions refused = options();
     refused.elevation = platform::RunnerOptions::Elevation::Sudo;
     refused.askpassProgram = "/bin/false";
@@ -583,5 +599,5 @@ TEST_F(NetConfigFixture, FailuresShowTheCodeInRedAndTheMessageInTheToolTip)
     EXPECT_EQ(text<QLabel>(routeTab, "resultLabel"), "添加路由失败,无访问权限!");
     EXPECT_EQ(routeTab->model().rowCount(), 2);
     EXPECT_EQ(reads_, 0);
-    EXPECT_EQ(calls().size(), 1u) << "only the first bind reached ip";
+    EXPECT_EQ(calls().size(), 3u) << "only the first bind and the two routes reached ip";
 }

@@ -27,6 +27,21 @@ void AdapterSetWgt::updateAdapter()
     emit updateData(static_cast<int>(adapter_.index));
 }
 
+QString AdapterSetWgt::errString(const platform::CommandResult& result)
+{
+    if (result.accessDenied || result.code == platform::kAccessDenied)
+        return tr("无访问权限");
+    if (result.timedOut)
+        return tr("超时未完成");
+    if (!result.started)
+        return result.code == platform::kInvalidParameter ? tr("无效参数") : QString::fromStdString(result.error);
+    const QStringList lines = QString::fromStdString(result.output).split('\n', Qt::SkipEmptyParts);
+    for (int i = lines.size() - 1; i >= 0; --i)
+        if (!lines[i].trimmed().isEmpty())
+            return lines[i].trimmed();
+    return tr("退出码%1").arg(result.code);
+}
+
 void AdapterSetWgt::showResult(QLabel* label, const platform::CommandResult& result, const QString& success,
                                const QString& failure)
 {

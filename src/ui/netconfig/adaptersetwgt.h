@@ -47,6 +47,9 @@ protected:
     // The result label across columns 1 to 6 of a grid row.
     QLabel* addResultLabel(QGridLayout* grid, int row);
     platform::CommandRunner runner() const { return platform::CommandRunner(options_); }
+    // Why a command failed: ours where we refused or could not run it, ip's
+    // own last line where the kernel refused.
+    static QString errString(const platform::CommandResult& result);
     // Shows the outcome in the label: blue success text, or red failure text;
     // what the command printed (or why it could not run) goes into the tool tip
     // and the log. On success the adapter is re-read.

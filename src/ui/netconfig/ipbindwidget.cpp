@@ -81,7 +81,7 @@ void IpBindWidget::onBindIp()
 {
     platform::CommandResult r = runner().addAddress(adapter_.name, addressEdit_->text().toStdString(),
                                                     maskEdit_->text().toStdString());
-    showResult(result_, r, tr("绑定成功!"), tr("绑定失败,error = %1！").arg(static_cast<uint>(r.code)));
+    showResult(result_, r, tr("绑定成功!"), tr("绑定失败,%1！").arg(errString(r)));
 }
 
 void IpBindWidget::onUnbindIp()
@@ -95,7 +95,7 @@ void IpBindWidget::onUnbindIp()
                 mask = card.mask;
     const std::vector<tIpCard> before = adapter_.addresses;
     platform::CommandResult r = runner().delAddress(adapter_.name, address, mask);
-    showResult(result_, r, tr("删除成功!"), tr("删除失败,error = %1！").arg(static_cast<uint>(r.code)));
+    showResult(result_, r, tr("删除成功!"), tr("删除失败,%1！").arg(errString(r)));
     if (r.ok())
         rebindSubnet(before, address, mask);
 }
@@ -119,7 +119,7 @@ void IpBindWidget::rebindSubnet(const std::vector<tIpCard>& before, const std::s
         if (std::find(adapter_.addresses.begin(), adapter_.addresses.end(), card) != adapter_.addresses.end())
             continue;
         platform::CommandResult r = runner().addAddress(adapter_.name, card.address, card.mask);
-        showResult(result_, r, tr("删除成功!"), tr("绑定失败,error = %1！").arg(static_cast<uint>(r.code)));
+        showResult(result_, r, tr("删除成功!"), tr("绑定失败,%1！").arg(errString(r)));
         if (!r.ok())
             return;
     }

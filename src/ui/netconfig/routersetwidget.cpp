@@ -49,15 +49,6 @@ void RouterSetWidget::updateHmi()
     model_.setAdapter(adapter_.routes);
 }
 
-QString RouterSetWidget::errString(int code)
-{
-    if (code == platform::kAccessDenied)
-        return tr("无访问权限");
-    if (code == platform::kInvalidParameter)
-        return tr("无效参数");
-    return QString::number(code);
-}
-
 void RouterSetWidget::onSelect(const QModelIndex& index)
 {
     if (!index.isValid())
@@ -73,7 +64,7 @@ void RouterSetWidget::onAddRouter()
     platform::CommandResult r =
         runner().addRoute(adapter_.name, destinationEdit_->text().toStdString(), maskEdit_->text().toStdString(),
                           gatewayEdit_->text().toStdString());
-    showResult(result_, r, tr("添加路由成功!"), tr("添加路由失败,%1!").arg(errString(r.code)));
+    showResult(result_, r, tr("添加路由成功!"), tr("添加路由失败,%1!").arg(errString(r)));
 }
 
 void RouterSetWidget::onDelRouter()
@@ -89,5 +80,5 @@ void RouterSetWidget::onDelRouter()
     platform::CommandResult r =
         runner().delRoute(adapter_.name, destinationEdit_->text().toStdString(), maskEdit_->text().toStdString(),
                           gatewayEdit_->text().toStdString(), metric);
-    showResult(result_, r, tr("删除路由成功!"), tr("删除路由失败,%1!").arg(errString(r.code)));
+    showResult(result_, r, tr("删除路由成功!"), tr("删除路由失败,%1!").arg(errString(r)));
 }

@@ -18,9 +18,6 @@ public:
     void updateHmi() override;
     const RouterModel& model() const { return model_; }
 
-    // "无访问权限" for 5, "无效参数" for 87, else the number.
-    static QString errString(int code);
-
 public slots:
     void onAddRouter();
     void onDelRouter();
