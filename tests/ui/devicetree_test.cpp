@@ -448,6 +448,7 @@ protected:
         base = tmp.path() + "/导出 目录";
         previousHandler = qInstallMessageHandler(&ProjectFiles::collect);
         logged().clear();
+        statusLines().clear();
     }
     ~ProjectFiles() override { qInstallMessageHandler(previousHandler); }
 
@@ -456,10 +457,19 @@ protected:
         static QStringList lines;
         return lines;
     }
+    // What the main window would show in the status bar's message area.
+    static QStringList& statusLines()
+    {
+        static QStringList lines;
+        return lines;
+    }
     static void collect(QtMsgType type, const QMessageLogContext& ctx, const QString& text)
     {
+        const QString category = QString::fromUtf8(ctx.category);
         if (type == QtWarningMsg || type == QtCriticalMsg)
-            logged() << QString::fromUtf8(ctx.category) + "|" + text;
+            logged() << category + "|" + text;
+        if (type == QtInfoMsg && category != "system" && category != "default")
+            statusLines() << category + "|" + text;
     }
 
     QTemporaryDir tmp;
@@ -544,6 +554,30 @@ TEST_F(ProjectFiles, ImportRefusalsAndNothingChosen)
     nav->onNew();
     EXPECT_EQ(boxText(), "没有可导入配置!");
     EXPECT_EQ(user(0)->count(), 1);
+}
+
+TEST_F(ProjectFiles, TheStatusLineAfterAnImportTellsOfTheImport)
+{
+    addProject(0, PROTO_ARP);
+    nav->askExportFolder = [&](const QString&) { return base; };
+    nav->onDirect();
+    ASSERT_FALSE(statusLines().isEmpty());
+    ASSERT_TRUE(statusLines().last().contains("导出配置文件")) << statusLines().last().toStdString();
+    const struct {
+        QString file;
+        QString status;
+    } cases[] = {
+        {base + "/zt-a/0_ARP.ini", "导入配置|成功导入1个配置！"},
+        {base + "/missing.ini", "导入配置|没有可导入配置!"},
+    };
+    click(port(1));
+    for (const auto& c : cases) {
+        nav->askImportFiles = [&](const QString&) { return QStringList{c.file}; };
+        QUIMessageBox::Instance()->hide();
+        nav->onNew();
+        ASSERT_FALSE(statusLines().isEmpty());
+        EXPECT_EQ(statusLines().last(), c.status);
+    }
 }
 
 TEST_F(ProjectFiles, NothingToExportStillMakesTheFolder)

@@ -20,6 +20,7 @@
 #include "ui/main/devcapturedlg.h"
 #include "ui/main/errcheck.h"
 #include "ui/main/zortanavi.h"
+#include "utils/errcode.h"
 
 DeviceNavigator::DeviceNavigator(QTreeView* view, ZortaNavi* model, QStackedWidget* stack,
                                  QAction* start, QAction* stop, QWidget* dialogParent)
@@ -284,6 +285,9 @@ void DeviceNavigator::onNew()
     } else {
         QUIWidget::showMessageBoxInfo(tr("没有可导入配置!"));
     }
+    // The scope ends with this in the status bar, not what an earlier export left there.
+    ErrCode::setErr(1, tr("导入配置").toStdString(),
+                    (count > 0 ? tr("成功导入%1个配置！").arg(count) : tr("没有可导入配置!")).toStdString());
 }
 
 void DeviceNavigator::exportTo(const QString& folder)
