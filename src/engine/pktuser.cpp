@@ -182,10 +182,26 @@ bool PktUser::isDstSet(int attrId) const
     return it != attrs_.end() && it->second.isDstSet;
 }
 
+void PktUser::trimRecords(std::vector<PktRecord>& records)
+{
+    if (records.size() <= kHistoryLimit) return;
+    const size_t extra = records.size() - kHistoryLimit;
+    records.erase(records.begin(), records.begin() + std::ptrdiff_t(extra));
+    dropped_ += extra;
+}
+
+void PktUser::appendHistory(PktRecord record)
+{
+    history_.push_back(std::move(record));
+    trimRecords(history_);
+}
+
 void PktUser::addRecord(unsigned char direction, const wire::Packet* packet)
 {
     if (direction == PktRecord::kSent) {
+        // Sends that no reply or time-out ever closes must not pile up either.
         pending_.emplace_back(attempt, PktRecord::kSent, uint8_t(state), packet);
+        trimRecords(pending_);
         return;
     }
     if (pending_.empty()) return;
@@ -194,6 +210,7 @@ void PktUser::addRecord(unsigned char direction, const wire::Packet* packet)
     sent.setStatus(uint8_t(state));
     history_.push_back(std::move(sent));
     if (packet) history_.emplace_back(attempt, PktRecord::kReceived, uint8_t(state), packet);
+    trimRecords(history_);
 }
 
 std::string PktUser::packetFile(const std::string& folder) const
@@ -228,8 +245,12 @@ bool PktUser::importUser(const std::string& folder)
         return false;
     }
     wire::RawPacket raw;
-    while (reader.next(raw))
+    // A long file is cut to its newest packets in batches, not one by one.
+    while (reader.next(raw)) {
         history_.emplace_back(attempt, PktRecord::kImported, uint8_t(state), wire::Packet(raw));
+        if (history_.size() >= 2 * kHistoryLimit) trimRecords(history_);
+    }
+    trimRecords(history_);
     // Packets before damage are kept; the damage is reported.
     if (!reader.error().empty()) {
         LOG_ERROR(logger) << packetFile(folder) << ": " << reader.error();

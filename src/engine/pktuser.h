@@ -127,12 +127,23 @@ public:
     void clearAttrs() { attrs_.clear(); }
     const std::map<int, UsrAttr>& attrs() const { return attrs_; }
 
+    // The most records a user keeps in its history, and the most sent records
+    // whose outcome is open. A PPPoE session (discovery, LCP both ways, CHAP or
+    // PAP, IPCP with a Nak) is about 20 records and a DHCP lease with its
+    // release 6, so one whole exchange of every protocol, with a few resends,
+    // stays whole; a user that loops keeps its newest records and counts the
+    // rest, so a run of any length holds flat memory.
+    static constexpr size_t kHistoryLimit = 32;
+
     // direction 0 opens a pending record; 1 closes the newest pending one with
-    // the current state and, with a packet, adds the received packet.
+    // the current state and, with a packet, adds the received packet. Past the
+    // limits the oldest records go and are counted.
     void addRecord(unsigned char direction, const wire::Packet* packet);
     const std::vector<PktRecord>& history() const { return history_; }
     const std::vector<PktRecord>& pending() const { return pending_; }
-    void appendHistory(PktRecord record) { history_.push_back(std::move(record)); }
+    void appendHistory(PktRecord record);
+    // Records given up for newer ones since the user was made.
+    uint64_t droppedRecords() const { return dropped_; }
 
     // The history as folder/<id>.pcap; importUser appends the file's packets.
     bool exportUser(const std::string& folder) const;
@@ -159,6 +170,8 @@ public:
     std::string LogStr() const;
 
 protected:
+    // Drops the oldest records beyond the limit, counting them.
+    void trimRecords(std::vector<PktRecord>& records);
     // The emulations' own fields in the stored image, from offset 254. readOther
     // checks before it changes anything: on false the user stays as it was.
     virtual void writeOther(std::vector<uint8_t>& image) const {}
@@ -172,4 +185,5 @@ private:
     // block of its own per idle user.
     std::vector<PktRecord> pending_;
     PacketLayer* owner_ = nullptr;
+    uint64_t dropped_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/fakeengine.h"
@@ -144,6 +145,59 @@ TEST(PktRecordTest, ReplyWithoutPendingIsDroppedAndNullClosesWithoutPacket)
     ASSERT_EQ(u.history().size(), 1u);
     EXPECT_EQ(u.history()[0].getStatus(), PS_TIMEOUT);
     EXPECT_TRUE(u.pending().empty());
+}
+
+// Exchanges of one sent and one received record, the attempt numbered from 1.
+void exchanges(PktUser& u, uint32_t count)
+{
+    for (uint32_t i = 1; i <= count; ++i) {
+        u.attempt = i;
+        u.state = PS_SEND;
+        wire::Packet sent = frame(60), reply = frame(61);
+        u.addRecord(PktRecord::kSent, &sent);
+        u.state = PS_SUCCESS;
+        u.addRecord(PktRecord::kReceived, &reply);
+    }
+}
+
+TEST(PktRecordTest, HistoryKeepsTheNewestRecordsAndCountsTheDropped)
+{
+    const uint32_t half = uint32_t(PktUser::kHistoryLimit / 2);
+    struct Case {
+        uint32_t exchanges;
+        uint64_t dropped;
+    };
+    for (const Case c : {Case{1, 0}, Case{half, 0}, Case{half + 1, 2}, Case{3 * half + 7, 2 * (2 * half + 7)}}) {
+        PktUser u;
+        exchanges(u, c.exchanges);
+        const size_t kept = std::min<size_t>(2 * c.exchanges, PktUser::kHistoryLimit);
+        ASSERT_EQ(u.history().size(), kept) << c.exchanges;
+        EXPECT_EQ(u.droppedRecords(), c.dropped) << c.exchanges;
+        // Oldest kept first, newest last, each exchange whole.
+        EXPECT_EQ(u.history().front().getAttempt(), c.exchanges - kept / 2 + 1) << c.exchanges;
+        EXPECT_EQ(u.history().front().getDirection(), PktRecord::kSent) << c.exchanges;
+        EXPECT_EQ(u.history().back().getAttempt(), c.exchanges) << c.exchanges;
+        EXPECT_EQ(u.history().back().getDirection(), PktRecord::kReceived) << c.exchanges;
+    }
+}
+
+TEST(PktRecordTest, SendsThatNothingClosesAreBoundedToo)
+{
+    PktUser u;
+    u.state = PS_SEND;
+    const uint32_t sends = uint32_t(PktUser::kHistoryLimit) + 3;
+    for (uint32_t i = 1; i <= sends; ++i) {
+        u.attempt = i;
+        wire::Packet sent = frame(60);
+        u.addRecord(PktRecord::kSent, &sent);
+    }
+    ASSERT_EQ(u.pending().size(), PktUser::kHistoryLimit);
+    EXPECT_EQ(u.droppedRecords(), 3u);
+    EXPECT_EQ(u.pending().front().getAttempt(), 4u);
+    // The newest send is the one a reply closes.
+    u.addRecord(PktRecord::kReceived, nullptr);
+    ASSERT_EQ(u.history().size(), 1u);
+    EXPECT_EQ(u.history().front().getAttempt(), sends);
 }
 
 TEST(PktRecordTest, TitlesAndRows)

@@ -225,4 +225,39 @@ TEST_F(UserFileTest, PacketFileImportAppendsAndExportSkipsPending)
     EXPECT_FALSE(layer->idat(0)->exportUser(dir + "/absent"));
 }
 
+TEST_F(UserFileTest, ALoopingUsersFileHoldsWhatItsHistoryHolds)
+{
+    // Frames of growing length tell the records apart in the file.
+    TestUser u;
+    u.id = 7;
+    const size_t limit = PktUser::kHistoryLimit;
+    for (uint32_t i = 0; i < 2 * limit; ++i) {
+        u.attempt = i + 1;
+        u.state = PS_SEND;
+        wire::Packet sent = makeReply(u.own_mac, std::string(20 + i, 'x'));
+        u.addRecord(PktRecord::kSent, &sent);
+        u.state = PS_TIMEOUT;
+        u.addRecord(PktRecord::kReceived, nullptr);
+    }
+    ASSERT_EQ(u.history().size(), limit);
+    ASSERT_EQ(u.droppedRecords(), limit);
+    ASSERT_TRUE(u.exportUser(dir));
+
+    TestUser back;
+    back.id = 7;
+    ASSERT_TRUE(back.importUser(dir));
+    ASSERT_EQ(back.history().size(), limit);
+    EXPECT_EQ(back.droppedRecords(), 0u);
+    for (size_t i = 0; i < limit; ++i)
+        EXPECT_EQ(back.history()[i].getPacket().size(), u.history()[i].getPacket().size()) << i;
+
+    // Reading the file twice more keeps the newest of what was read: the last copy.
+    ASSERT_TRUE(back.importUser(dir));
+    ASSERT_TRUE(back.importUser(dir));
+    ASSERT_EQ(back.history().size(), limit);
+    EXPECT_EQ(back.droppedRecords(), 2 * limit);
+    for (size_t i = 0; i < limit; ++i)
+        EXPECT_EQ(back.history()[i].getPacket().size(), u.history()[i].getPacket().size()) << i;
+}
+
 }  // namespace

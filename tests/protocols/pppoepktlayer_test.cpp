@@ -789,6 +789,32 @@ TEST_F(PppoePackerTest, AuthenticationOutcomes)
     }
 }
 
+// The history keeps a user's newest records only: a whole session, from the PADI
+// through CHAP to the address after a Nak and the PADT of the next attempt, must
+// fit in it.
+TEST_F(PppoePackerTest, AWholeSessionFitsInTheBoundedHistory)
+{
+    build(tPPPoESet::AUTH_CHAP, 1, "secret", LOOP_ENDLESS);
+    discover();
+    openLcp(authChap(5));
+    EXPECT_EQ(tick().size(), 0u);  // waiting for the Challenge
+    Bytes value(16, 0xA5);
+    deliver(session(0x1234, 0xC223, ppp(1, 0x21, cat({Bytes{16}, value, str("ac")}))));
+    ASSERT_EQ(tickOne().pppProto, 0xC223);
+    deliver(session(0x1234, 0xC223, ppp(3, 0x21, str("welcome"))));
+    runIpcp(tickOne().ppp);
+    ASSERT_EQ(user()->state, PS_SUCCESS);
+    ASSERT_EQ(tickOne().code, 0xA7);  // the next attempt closes the session first
+    const size_t records = user()->history().size() + user()->pending().size();
+    EXPECT_LE(records, PktUser::kHistoryLimit) << records << " records";
+    EXPECT_EQ(user()->droppedRecords(), 0u);
+    ASSERT_FALSE(user()->history().empty());
+    const wire::Packet first = user()->history().front().getPacket();
+    const auto* padi = first.getLayer<wire::PppoeDiscoveryLayer>();
+    ASSERT_NE(padi, nullptr);
+    EXPECT_EQ(padi->code(), 0x09);
+}
+
 TEST_F(PppoePackerTest, TerminateRequestIsAckedThenTheAttemptFails)
 {
     build();

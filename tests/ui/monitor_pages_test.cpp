@@ -442,6 +442,39 @@ TEST(MonitorPages, ThePingDialogStartsFromALeaseOnly)
     h.packer->dropObserver(&page);
 }
 
+TEST(MonitorPages, AUserThatDroppedRecordsSaysHowManyAboveItsPackets)
+{
+    Harness h(11, 3);
+    ArpGeneratorWgt page;
+    page.resize(900, 300);
+    page.show();
+    page.Bind(h.packer);
+    const size_t limit = PktUser::kHistoryLimit;
+    {
+        AutoLock g(h.packer->userLock());
+        PktUser* u = h.packer->getUser(1);
+        for (uint32_t i = 1; i <= limit / 2 + 5; ++i) {
+            u->attempt = i;
+            u->state = PS_SEND;
+            wire::Packet sent = enginetest::makeReply(u->own_mac, "request");
+            u->addRecord(PktRecord::kSent, &sent);
+            u->state = PS_SUCCESS;
+            wire::Packet reply = enginetest::makeReply(u->own_mac, "reply");
+            u->addRecord(PktRecord::kReceived, &reply);
+        }
+    }
+    clickRow(page, 1);
+    NavModel* tree = page.treeModel();
+    ASSERT_EQ(size_t(tree->rowCount()), limit + 1);
+    EXPECT_EQ(tree->data(tree->index(0, 0)).toString(),
+              QString("已丢弃较早的 10 条报文记录, 仅保留最新的 %1 条").arg(limit));
+    EXPECT_EQ(tree->rowCount(tree->index(0, 0)), 0);
+    EXPECT_TRUE(tree->data(tree->index(1, 0)).toString().startsWith("[第6次]发送")) << tree->data(tree->index(1, 0)).toString().toStdString();
+    // A user that dropped nothing shows only its packets.
+    clickRow(page, 0);
+    EXPECT_EQ(tree->rowCount(), 0);
+}
+
 TEST(MonitorPages, EveryProtocolRegistersItsPage)
 {
     clearMonitorPages();

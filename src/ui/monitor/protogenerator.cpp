@@ -13,6 +13,7 @@
 #include "engine/pktuser.h"
 #include "engine/protoabstract.h"
 #include "ui/kit/tablewidget.h"
+#include "ui/monitor/msgnode.h"
 #include "ui/monitor/protooutputmodel.h"
 #include "ui/monitor/usernode.h"
 
@@ -125,15 +126,23 @@ void ProtoGenerator::showDevTree(QModelIndex index)
         return;
     // Copies under the lock, decoding after it: the engine waits only for the copy.
     std::vector<PktRecord> records;
+    uint64_t dropped = 0;
     {
         AutoLock guard(packer->userLock());
         const PktUser* user = packer->getUser(index.row());
         if (!user)
             return;
+        dropped = user->droppedRecords();
         records.reserve(user->history().size() + user->pending().size());
         records.insert(records.end(), user->history().begin(), user->history().end());
         records.insert(records.end(), user->pending().begin(), user->pending().end());
     }
+    // A looping user keeps only its newest records: say how many went before them.
+    if (dropped > 0)
+        tree_.pushBack(new MsgNode(tr("已丢弃较早的 %1 条报文记录, 仅保留最新的 %2 条")
+                                       .arg(dropped)
+                                       .arg(PktUser::kHistoryLimit),
+                                   nullptr));
     for (const PktRecord& record : records)
         tree_.pushBack(new UserNode(record));
     emit showTree(&tree_);
