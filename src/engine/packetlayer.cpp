@@ -253,7 +253,8 @@ bool PacketLayer::ReStart()
 
 void PacketLayer::Stop()
 {
-    forceStop_ = true;
+    // A packer already stopped (a destructor stops it again) has nothing to report.
+    const bool wasStarted = !forceStop_.exchange(true);
     timer_.Stop();
     {
         EngineLock lock(queueLock_, userLock());
@@ -270,7 +271,7 @@ void PacketLayer::Stop()
         AutoLock users(userLock());
         for (PktUser* u : users_) u->StopBridge();
     }
-    LOG_INFO(logger) << "停止仿真器" << LogStr();
+    if (wasStarted) LOG_INFO(logger) << "停止仿真器" << LogStr();
 }
 
 bool PacketLayer::StartBrige(PktUser* user, const std::shared_ptr<DataSetLayer>& chain)

@@ -213,7 +213,9 @@ Log::~Log() {
       ErrCode::setErr(static_cast<unsigned short>(code | 0x80), logger_, text);
       return;
     }
-    ErrCode::setErr(static_cast<unsigned short>(code & ~0x80), logger_, text);
+    // Detail is never an action's outcome: a debug line written after the outcome
+    // (a timer started or freed) must not hide it from the action's scope.
+    if (level_ != kDebug) ErrCode::setErr(static_cast<unsigned short>(code & ~0x80), logger_, text);
     bool plain = true;
     for (unsigned char c : text) {
       if (c < 0x20 || c == 0x7f) {

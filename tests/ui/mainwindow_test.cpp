@@ -32,7 +32,15 @@
 #include <memory>
 #include <thread>
 
+#include "devicetreefixture.h"
+#include "engine/netuser.h"
+#include "engine/projectset.h"
 #include "mainwindowfixture.h"
+#include "protocols/packerregistry.h"
+#include "protocols/protonumbers.h"
+#include "protocols/recordregistry.h"
+#include "ui/main/monitorpages.h"
+#include "ui/monitor/generatorpages.h"
 #include "ui/capture/capturewgt.h"
 #include "ui/config/devicesetdlg.h"
 #include "ui/kit/kitresources.h"
@@ -462,6 +470,60 @@ TEST_F(MainWindowTest, AnotherThreadsWarningBecomesARowOnTheWindowsThread)
     EXPECT_TRUE(recorded.contains("窗口之后")) << recorded.join('|').toStdString();
     EXPECT_TRUE(recorded.contains("线程在窗口之后"));
     EXPECT_FALSE(recorded.contains("窗口关闭前"));
+}
+
+// Start and stop from the toolbar, twice: the status names the device that runs, and
+// each stop writes one stop line (the packer a restart replaces has already stopped).
+TEST(MainWindowRun, TheStatusSaysWhatRunsAndEachStopIsLoggedOnce)
+{
+    sandbox();
+    initKitResources();
+    clearStore();
+    protocols::registerRecords();
+    protocols::registerPackers();
+    clearMonitorPages();
+    registerMonitors();
+    treetest::FakeRegistry fake({"zt-run"});
+    auto w = std::make_unique<MainWindow>();
+    MainWindow::installMessageHandler(w.get());
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    std::shared_ptr<NetUser> port = NetuserManager::instance()->AddUser(ZortaNavi::localHost(), "zt-run", "zt-run");
+    while (port->count()) port->remove(0);
+    auto project = port->allocSet();
+    project->setProto(tProtoSet(PROTO_DHCPV4));
+    tDevSet dev = project->getDev();
+    dev.send_inval = 50;
+    project->setDev(dev);
+    port->append(project);
+    port->setCurrentIndex(0);
+
+    NavModel* tree = w->treeModel();
+    const QModelIndex emulator = tree->index(0, 0, tree->index(0, 0, tree->index(0, 0, tree->index(0, 0))));
+    ASSERT_EQ(emulator.data().toString(), "仿真器");
+    w->treeView()->scrollTo(emulator);
+    QTest::mouseClick(w->treeView()->viewport(), Qt::LeftButton, {}, w->treeView()->visualRect(emulator).center());
+    auto stopLines = [] {
+        utils::LogFile::flush();
+        return logText().count(QString::fromUtf8("停止仿真器"));
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int stopsBefore = stopLines();
+        ASSERT_TRUE(w->action("启动")->isEnabled());
+        w->action("启动")->trigger();
+        ASSERT_TRUE(port->IsStart());
+        QTest::qWait(100);
+        EXPECT_EQ(w->statusWidget()->message(), "启动仿真器DHCPv4");
+        EXPECT_EQ(stopLines(), stopsBefore) << "a start stops nothing that ran";
+        w->action("停止")->trigger();
+        ASSERT_FALSE(port->IsStart());
+        EXPECT_EQ(stopLines(), stopsBefore + 1);
+        EXPECT_EQ(w->statusWidget()->message(), "停止仿真器DHCPv4");
+    }
+    w->close();
+    w.reset();
+    clearMonitorPages();
 }
 
 // The window as small as it gets on a small screen: the log still shows each row's time,

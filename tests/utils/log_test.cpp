@@ -109,6 +109,15 @@ TEST_F(LogTest, FileLineBecomesTheCurrentError) {
   EXPECT_EQ(ErrCode::queuedCount(), 0u);
 }
 
+TEST_F(LogTest, ADebugLineDoesNotHideTheOutcomeBeforeIt) {
+  LOG_INFO(logger) << "started";
+  LOG_DEBUG(logger) << "timer made";
+  EXPECT_EQ(ErrCode::getErr(), 1);
+  EXPECT_EQ(ErrCode::getErrString(), "started");
+  utils::LogFile::flush();
+  EXPECT_NE(readFile("log.txt").find(":  timer made"), std::string::npos) << "still written";
+}
+
 TEST_F(LogTest, OperatorLinesAreQueuedInOrderAndNotWritten) {
   LOG_INFO(logger) << "to file";
   LOG_INFO_UI(logger) << "first";
