@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # build.sh [build-dir] [extra cmake arguments...]: configure and build.
+# ZORTA_BUILD_TARGETS (space-separated) builds only those targets instead of everything.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build}
 shift || true
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${ZORTA_BUILD_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-cmake --build "$dir" -j "$jobs"
+targets=()
+for t in ${ZORTA_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$dir" -j "$jobs" "${targets[@]}"

@@ -24,5 +24,7 @@ case ${QT_QPA_PLATFORM:-} in
 esac
 bash "$root/scripts/setup.sh"
 dir=${ZORTA_BUILD_DIR:-$root/build}
-bash "$root/scripts/build.sh" "$dir" -DZORTA_TESTS=OFF
+# Only the program is built; the folder keeps its tests configured, so that the test
+# command in the same checkout still builds and runs them.
+ZORTA_BUILD_TARGETS=dravik-zorta bash "$root/scripts/build.sh" "$dir" -DZORTA_UI=ON
 exec "$dir/src/app/dravik-zorta" "$@"

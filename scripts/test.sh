@@ -5,7 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 dir=${ZORTA_BUILD_DIR:-$root/build}
-bash "$root/scripts/build.sh" "$dir"
-jobs=$(nproc 2>/dev/null || echo 2)
+# Tests and UI on whatever the folder had before (run.sh, a hand configure).
+bash "$root/scripts/build.sh" "$dir" -DZORTA_TESTS=ON -DZORTA_UI=ON
+jobs=${ZORTA_BUILD_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cd "$dir"
-ctest --output-on-failure -j "$jobs" "$@"
+# A run that finds no test fails: a build without tests must not pass for a tested one.
+ctest --output-on-failure --no-tests=error -j "$jobs" "$@"
