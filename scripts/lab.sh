@@ -14,9 +14,13 @@
 #   host namespace      a kernel host (zth1, 198.51.100.5/24) behind the bridge that joins 239.1.2.3
 # Logs and the lease file are in ZT_LAB_DIR (default /var/tmp/zt-lab). Only TEST-NET addresses;
 # nothing is routed off the machine. Must run as root.
+# status and down find every lab started from that folder by its keepers' command lines and
+# the namespaces named after them, not by the pid file alone: a lab whose pid file was lost
+# or overwritten is still seen and removed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-state=${ZT_LAB_DIR:-/var/tmp/zt-lab}
+# Canonical: the keepers are found by the folder they were started with.
+state=$(realpath -m "${ZT_LAB_DIR:-/var/tmp/zt-lab}")
 build=${ZORTA_BUILD_DIR:-$root/build}
 # ZORTA_LAB_KEEPER: a zorta-lab already built (the lab's own test gives it; nothing is built then)
 keeper_bin=${ZORTA_LAB_KEEPER:-$build/tests/zorta-lab}
@@ -26,8 +30,53 @@ need_root() { [ "$(id -u)" -eq 0 ] || die "run as root (it creates network names
 # value KEY: from the running lab's description
 value() { sed -n "s/^$1=//p" "$state/lab.env" 2>/dev/null | head -1; }
 keeper_pid() { cat "$state/keeper.pid" 2>/dev/null || true; }
-keeper_alive() { local p; p=$(keeper_pid); [ -n "$p" ] && kill -0 "$p" 2>/dev/null; }
 ns_exists() { [ -n "$1" ] && ip netns list | grep -q "^$1\( \|$\)"; }
+# running PID: the process exists and has not ended (a zombie that nobody reaped yet has)
+running() {
+  local s
+  s=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $s != Z* ]]
+}
+# is_keeper PID: a running zorta-lab that holds a lab of this folder
+is_keeper() {
+  local a=()
+  [[ $1 =~ ^[0-9]+$ ]] && running "$1" || return 1
+  mapfile -d "" -t a 2>/dev/null <"/proc/$1/cmdline" || return 1
+  [ ${#a[@]} -ge 3 ] && [ "${a[0]##*/}" = zorta-lab ] && [ "${a[1]}" = up ] &&
+    [ "$(realpath -m "${a[2]}")" = "$state" ]
+}
+# keepers: every running keeper of this folder, whether a pid file names it or not
+keepers() {
+  local d pid a=()
+  for d in /proc/[0-9]*; do
+    pid=${d#/proc/}
+    mapfile -d "" -t a 2>/dev/null <"$d/cmdline" || continue
+    [ ${#a[@]} -ge 3 ] && [ "${a[0]##*/}" = zorta-lab ] && [ "${a[1]}" = up ] || continue
+    is_keeper "$pid" && echo "$pid"
+  done
+  return 0
+}
+# known_pids: the keepers this folder ever started and not yet cleaned up (the list that
+# up keeps), the pid file's and every running one
+known_pids() {
+  { cat "$state/keepers" 2>/dev/null; keeper_pid; keepers; } | grep -E '^[0-9]+$' | sort -un || true
+}
+# lab_namespaces PID...: the namespaces a keeper made ("ztlab-p<pid space>-<pid>-<n>-hand-...")
+lab_namespaces() {
+  local pids
+  pids=$(IFS='|'; echo "$*")
+  [ -n "$pids" ] || return 0
+  ip netns list | awk '{print $1}' | grep -E "^ztlab-p[0-9]+-($pids)-[0-9]+-hand-(emu|peer|host)\$" || true
+}
+remove_namespace() {
+  local ns=$1 pid round
+  for ((round = 0; round < 3; round++)); do
+    pid=$(ip netns pids "$ns" 2>/dev/null) || break
+    [ -n "$pid" ] || break
+    kill -KILL $pid 2>/dev/null || true
+    sleep 0.1
+  done
+  ip netns del "$ns" 2>/dev/null || true
+}
 
 build_targets() {
   bash "$root/scripts/setup.sh"
@@ -37,30 +86,36 @@ build_targets() {
 
 down() {
   need_root
-  local pid i
-  pid=$(keeper_pid)
-  if keeper_alive; then
-    kill -TERM "$pid"
-    for ((i = 0; i < 300; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$pid" 2>/dev/null; then
-      echo "lab: the keeper did not end in 30 s; killing it"
-      kill -KILL "$pid" 2>/dev/null || true
-      sleep 0.2
-    fi
+  local pid i ns left
+  local -a ended=() live=()
+  mapfile -t ended < <(known_pids)
+  mapfile -t live < <(keepers)
+  # Every keeper of this folder, also one whose pid file was overwritten or lost.
+  for pid in "${live[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for ((i = 0; i < 300; i++)); do
+    left=
+    for pid in "${live[@]}"; do is_keeper "$pid" && left+=" $pid"; done
+    [ -n "$left" ] || break
+    sleep 0.1
+  done
+  if [ -n "$left" ]; then
+    echo "lab: the keeper did not end in 30 s; killing it ($left)"
+    kill -KILL $left 2>/dev/null || true
+    sleep 0.2
   fi
-  # After a crash: the namespaces of every ended keeper, with whatever still runs inside them
-  # (peers, the qemu machine), and the bridge and taps in them.
+  # What the keepers left (killed, crashed, or stuck in their set-up): their namespaces
+  # with whatever still runs inside them (peers, the qemu machine).
+  for ns in $(lab_namespaces "${ended[@]}") $(value emu) $(value peer) $(value host); do
+    ns_exists "$ns" && remove_namespace "$ns"
+  done
+  # Other ended labs' namespaces (their keepers are gone).
   if [ -x "$keeper_bin" ]; then
     "$keeper_bin" clean >/dev/null
   fi
-  local ns
-  for ns in $(value emu) $(value peer) $(value host); do
-    if ns_exists "$ns"; then
-      for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null || true; done
-      ip netns del "$ns" 2>/dev/null || true
-    fi
-  done
-  rm -f "$state/keeper.pid" "$state/lab.env"
+  left=$(keepers)
+  left+=$(lab_namespaces "${ended[@]}")
+  [ -z "$left" ] || die "could not take the lab down; still there: $(echo $left)"
+  rm -f "$state/keeper.pid" "$state/lab.env" "$state/keepers"
   echo "lab: down (logs kept in $state)"
 }
 
@@ -78,7 +133,7 @@ up() {
     scripted | scripted:* | discovery | vm | vm:*) ;;
     *) die "--ppp takes scripted[:behaviour[:password]], discovery or vm[:auth], not '$ppp'" ;;
   esac
-  if keeper_alive || [ -f "$state/lab.env" ]; then
+  if [ -n "$(known_pids)" ] || [ -f "$state/lab.env" ]; then
     echo "lab: an earlier lab is still there; taking it down first"
     down >/dev/null
   fi
@@ -88,6 +143,7 @@ up() {
   rm -f "$state"/*.log "$state/leases" "$state/lab.env"
   setsid "$keeper_bin" up "$state" "$ppp" >"$state/keeper.log" 2>&1 </dev/null &
   echo $! >"$state/keeper.pid"
+  echo $! >>"$state/keepers"
   local pid i limit=60
   pid=$(keeper_pid)
   [[ $ppp == vm* ]] && limit=400  # the machine boots under software emulation
@@ -95,7 +151,7 @@ up() {
     grep -q "^lab ready" "$state/keeper.log" 2>/dev/null && break
     if ! kill -0 "$pid" 2>/dev/null; then
       cat "$state/keeper.log" >&2
-      rm -f "$state/keeper.pid"
+      (down >/dev/null) || true
       die "the lab did not come up (log $state/keeper.log)"
     fi
     sleep 0.1
@@ -108,12 +164,26 @@ up() {
 }
 
 status() {
-  local name ns pid
+  local name ns pid me
+  local -a live=() orphans=()
+  mapfile -t live < <(keepers)
+  for ns in $(lab_namespaces $(known_pids)); do
+    pid=$(echo "$ns" | cut -d- -f3)
+    is_keeper "$pid" || orphans+=("$ns")
+  done
+  if [ ${#live[@]} -gt 1 ]; then
+    echo "lab: ${#live[@]} labs run from $state (keepers ${live[*]}); run 'bash scripts/lab.sh down'"
+  fi
+  if [ ${#orphans[@]} -gt 0 ]; then
+    echo "lab: an ended lab left namespaces ${orphans[*]}; run 'bash scripts/lab.sh down'"
+  fi
   if ! [ -f "$state/lab.env" ]; then
-    if keeper_alive; then echo "lab: coming up (keeper $(keeper_pid))"; else echo "lab: down"; fi
+    if [ ${#live[@]} -gt 0 ]; then echo "lab: coming up (keeper ${live[*]})"
+    elif [ ${#orphans[@]} -eq 0 ]; then echo "lab: down"; fi
     return 0
   fi
-  if keeper_alive; then echo "lab: up (keeper $(keeper_pid), PPPoE peer: $(value ppp) $(value behaviour))"
+  me=$(value keeper)
+  if is_keeper "$me"; then echo "lab: up (keeper $me, PPPoE peer: $(value ppp) $(value behaviour))"
   else echo "lab: the keeper is gone; run 'bash scripts/lab.sh down'"; fi
   for name in emu peer host; do
     ns=$(value $name)
@@ -122,7 +192,7 @@ status() {
   for name in dnsmasq udp-sink igmp-host pppoe-server ppp-ac; do
     pid=$(value "pid.$name")
     [ -n "$pid" ] || continue
-    if kill -0 "$pid" 2>/dev/null; then echo "$name: running, pid $pid (log $state/$name.log)"
+    if running "$pid"; then echo "$name: running, pid $pid (log $state/$name.log)"
     else echo "$name: ended (log $state/$name.log)"; fi
   done
   if [ "$(value ppp)" = vm ]; then

@@ -89,6 +89,99 @@ TEST(RunScript, WithoutADisplayItNamesDisplayAndXvfbAndExitsOne)
     }
 }
 
+// test.sh and run.sh on a stand-in project with the same switches (ZORTA_TESTS, ZORTA_UI)
+// and one test, so that the order of the two commands is tried in seconds, not builds.
+class TestScript : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(dir_.path() + "/scripts");
+        for (const char* s : {"build.sh", "run.sh", "test.sh", "setup.sh"})
+            fs::copy_file(kScripts + s, dir_.path() + "/scripts/" + s);
+        write("scripts/packages.txt", "# nothing to install\n");
+        write("program.sh", "#!/bin/sh\necho program ran \"$@\"\n");
+        fs::permissions(dir_.path() + "/program.sh", fs::perms::owner_all);
+    }
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream out(dir_.path() + "/" + name);
+        out << text;
+    }
+    // The project: a program target and, when the tests are switched on, `tests` of them.
+    void project(int tests)
+    {
+        std::string cm =
+            "cmake_minimum_required(VERSION 3.18)\n"
+            "project(StandIn LANGUAGES NONE)\n"
+            "option(ZORTA_UI \"\" ON)\n"
+            "option(ZORTA_TESTS \"\" ON)\n"
+            "set(program ${PROJECT_BINARY_DIR}/src/app/dravik-zorta)\n"
+            "add_custom_command(OUTPUT ${program}\n"
+            "  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/program.sh ${program})\n"
+            "add_custom_target(dravik-zorta ALL DEPENDS ${program})\n"
+            "if(ZORTA_TESTS)\n"
+            "  enable_testing()\n";
+        for (int i = 0; i < tests; ++i) cm += "  add_test(NAME standin_" + std::to_string(i) + " COMMAND true)\n";
+        cm += "endif()\n";
+        write("CMakeLists.txt", cm);
+    }
+    lab::RunResult script(const std::string& name, const std::vector<std::string>& args = {})
+    {
+        std::vector<std::string> argv = {"env", "-u", "ZORTA_BUILD_DIR", "QT_QPA_PLATFORM=offscreen",
+                                         "bash", dir_.path() + "/scripts/" + name};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return lab::run(argv, 120s);
+    }
+    lab::TempDir dir_;
+};
+
+TEST_F(TestScript, TheTestCommandRunsTheTestsWhateverRanBefore)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;  // scripts run first in the same checkout
+    };
+    const std::vector<Case> cases = {
+        {"fresh checkout", {}},
+        {"after run.sh", {"run.sh"}},
+        {"after test.sh and run.sh", {"test.sh", "run.sh"}},
+        {"after a configure without tests", {"configure-off"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_.path() + "/build");
+        project(2);
+        for (const std::string& b : c.before) {
+            lab::RunResult r = b == "configure-off"
+                                   ? lab::run({"cmake", "-S", dir_.path(), "-B", dir_.path() + "/build", "-G",
+                                               "Ninja", "-DZORTA_TESTS=OFF"},
+                                              60s)
+                                   : script(b, {"--flag"});
+            ASSERT_TRUE(r.ok()) << b << ": " << r.describe() << r.output;
+            if (b == "run.sh") {
+                EXPECT_NE(r.output.find("program ran --flag"), std::string::npos) << r.output;
+            }
+        }
+        // A test added since: the command runs the tests of the code as it is now.
+        project(3);
+        lab::RunResult t = script("test.sh");
+        EXPECT_TRUE(t.ok()) << t.describe() << t.output;
+        EXPECT_NE(t.output.find("100% tests passed, 0 tests failed out of 3"), std::string::npos) << t.output;
+        // And the program still starts after it.
+        lab::RunResult r = script("run.sh");
+        EXPECT_TRUE(r.ok()) << r.describe() << r.output;
+        EXPECT_NE(r.output.find("program ran"), std::string::npos) << r.output;
+    }
+}
+
+TEST_F(TestScript, ARunWithoutTestsFails)
+{
+    project(0);
+    lab::RunResult t = script("test.sh");
+    EXPECT_NE(t.exitCode, 0) << t.output;
+    EXPECT_NE(t.output.find("No tests were found"), std::string::npos) << t.output;
+}
+
 // lab.sh run against a private state folder and the keeper of this build.
 class LabScript : public ::testing::Test {
 protected:
@@ -115,7 +208,7 @@ protected:
         }
         return out;
     }
-    static bool alive(const std::string& pid) { return !pid.empty() && ::kill(std::stoi(pid), 0) == 0; }
+    static bool alive(const std::string& pid) { return !pid.empty() && lab::running(std::stoi(pid)); }
     static bool waitGone(const std::string& pid)
     {
         for (int i = 0; i < 100 && alive(pid); ++i) std::this_thread::sleep_for(100ms);
@@ -224,6 +317,38 @@ TEST_F(LabScript, DownAfterTheKeeperAndAPeerWereKilled)
     lab::RunResult d = lab({"down"});
     EXPECT_TRUE(d.ok()) << d.describe() << d.output;
     expectAllGone(w);
+}
+
+// up over a running lab replaces it, and neither status nor down lose a lab whose pid
+// file is gone: its keeper and namespaces are found by themselves.
+TEST_F(LabScript, UpOverARunningLabAndALostPidFileLeaveNothingBehind)
+{
+    const std::vector<std::string> peers = {"dnsmasq", "udp-sink", "igmp-host", "ppp-ac"};
+    World first = upAndCheck(peers, "scripted");
+    World second = upAndCheck(peers, "scripted");
+    for (const auto& ns : first.namespaces) EXPECT_FALSE(lab::NetNs::exists(ns)) << ns;
+    for (const auto& p : first.pids) EXPECT_TRUE(waitGone(p.second)) << "first lab's " << p.first;
+
+    // The pid file is lost: status still sees the lab, and the next up replaces it.
+    fs::remove(dir_.path() + "/state/keeper.pid");
+    lab::RunResult s = lab({"status"});
+    EXPECT_NE(s.output.find("lab: up (keeper " + second.pids["keeper"]), std::string::npos) << s.output;
+    World third = upAndCheck(peers, "scripted");
+    for (const auto& ns : second.namespaces) EXPECT_FALSE(lab::NetNs::exists(ns)) << ns;
+    for (const auto& p : second.pids) EXPECT_TRUE(waitGone(p.second)) << "second lab's " << p.first;
+    // dnsmasq of a lab left running would rewrite this lab's lease file: only one runs.
+    s = lab({"status"});
+    EXPECT_EQ(s.output.find("labs run from"), std::string::npos) << s.output;
+
+    // Both files gone: down still ends the keeper and its peers and removes the namespaces.
+    fs::remove(dir_.path() + "/state/keeper.pid");
+    fs::remove(dir_.path() + "/state/lab.env");
+    s = lab({"status"});
+    EXPECT_EQ(s.output.find("lab: down"), std::string::npos) << s.output;
+    EXPECT_NE(s.output.find(third.pids["keeper"]), std::string::npos) << s.output;
+    lab::RunResult d = lab({"down"});
+    EXPECT_TRUE(d.ok()) << d.describe() << d.output;
+    expectAllGone(third);
 }
 
 TEST_F(LabScript, TheVirtualMachinesPppoeServerAnswersTheProgramsPort)

@@ -234,6 +234,17 @@ int Process::stop(int signal, std::chrono::milliseconds grace)
     return exitCode_;
 }
 
+bool running(pid_t pid)
+{
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH))
+        return false;
+    const std::string text = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size())
+        return true;  // unreadable: taken as running
+    return text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
 std::string Process::output() const { return logPath_.empty() ? std::string() : readFile(logPath_); }
 
 std::string Process::errors() const { return errPath_.empty() ? std::string() : readFile(errPath_); }

@@ -31,6 +31,10 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = 30s,
               const std::vector<std::string>& env = {}, bool separateErrors = false);
 
+// Whether the process runs. One that ended but is not reaped yet (a zombie: a killed
+// process whose parent is gone stays one until init gets to it) has ended.
+bool running(pid_t pid);
+
 class Process {
 public:
     Process() = default;

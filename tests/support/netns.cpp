@@ -184,7 +184,7 @@ int NetNs::removeStale()
         pid_t owner = static_cast<pid_t>(std::atol(rest.substr(0, rest.find('-')).c_str()));
         if (owner <= 0 || owner == getpid() || rest.find('-') == std::string::npos)
             continue;
-        if (::kill(owner, 0) == 0 || errno != ESRCH)
+        if (running(owner))
             continue;  // its run is still going
         if (remove(name))
             ++removed;

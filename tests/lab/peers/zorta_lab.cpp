@@ -214,7 +214,12 @@ int up(const std::string& dir, const Mode& mode)
     }
     if (vm) writeFile(dir + "/pppd.log", vm->pppLog());
     vm.reset();
-    ::unlink((dir + "/lab.env").c_str());
+    // Only its own description: a keeper that ends late must not take a newer lab's.
+    std::ifstream described(dir + "/lab.env");
+    std::stringstream text;
+    text << described.rdbuf();
+    if (text.str().find("\nkeeper=" + std::to_string(::getpid()) + "\n") != std::string::npos)
+        ::unlink((dir + "/lab.env").c_str());
     return 0;  // the namespaces go with pair and host
 }
 
