@@ -96,11 +96,9 @@ PktUser* ProtoAbstract::getUser(int pos)
 PktUser* ProtoAbstract::idat(int id)
 {
     AutoLock guard(userLock_);
-    // Users are built in id order, so the position is the usual answer.
+    // A user whose stored id a refused load changed is not the user of that id.
     if (id >= 0 && size_t(id) < users_.size() && users_[size_t(id)]->id == uint32_t(id))
         return users_[size_t(id)];
-    for (PktUser* u : users_)
-        if (u->id == uint32_t(id)) return u;
     return nullptr;
 }
 
@@ -125,23 +123,6 @@ void ProtoAbstract::dropObserver(UserAbstract* observer)
     observer_.compare_exchange_strong(expected, nullptr);
     // A Notify that loaded the old pointer runs under this lock: wait it out.
     AutoLock guard(userLock_);
-}
-
-void ProtoAbstract::sortUsers(bool (*less)(PktUser*, PktUser*))
-{
-    if (!less) return;
-    AutoLock guard(userLock_);
-    std::sort(users_.begin(), users_.end(), less);
-}
-
-void ProtoAbstract::idsort()
-{
-    sortUsers(&ProtoAbstract::user_compare_id);
-}
-
-bool ProtoAbstract::user_compare_id(PktUser* a, PktUser* b)
-{
-    return a->id < b->id;
 }
 
 namespace {

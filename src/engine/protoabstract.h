@@ -75,14 +75,13 @@ public:
     UserAbstract* getObserver() const { return observer_; }
 
     int getUserCount();
+    // The list is in id order for good (user i at position i; views sort their own
+    // rows), so finding a user by id is an index.
     PktUser* getUser(int pos);
     PktUser* idat(int id);
     // Deletes every user. Refuses (false) while the packer runs: its queue still
     // points at them.
     bool clearUsers();
-    void sortUsers(bool (*less)(PktUser*, PktUser*));
-    void idsort();
-    static bool user_compare_id(PktUser* a, PktUser* b);
 
     // The user-list lock (recursive): monitors hold it while they read a user.
     Lock& userLock() { return userLock_; }

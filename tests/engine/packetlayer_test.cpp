@@ -444,14 +444,20 @@ TEST_F(PackerTest, StopRestartAndStartSequencesEndSendingOrStopped)
     }
 }
 
-TEST_F(PackerTest, SortByIdAndCustomOrder)
+TEST_F(PackerTest, EachUserIsFoundAtTheIndexOfItsId)
 {
     build(4, 1, 0);
-    layer->sortUsers([](PktUser* a, PktUser* b) { return a->id > b->id; });
-    EXPECT_EQ(layer->getUser(0)->id, 3u);
-    EXPECT_EQ(layer->idat(1)->id, 1u);
-    layer->idsort();
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(layer->getUser(i)->id, uint32_t(i));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(layer->getUser(i)->id, uint32_t(i));
+        EXPECT_EQ(layer->idat(i), layer->getUser(i));
+    }
+    EXPECT_EQ(layer->idat(4), nullptr);
+    EXPECT_EQ(layer->idat(-1), nullptr);
+    // A user whose image gave it another id (a refused load) answers to neither.
+    layer->getUser(2)->id = 3;
+    EXPECT_EQ(layer->idat(2), nullptr);
+    EXPECT_EQ(layer->idat(3), layer->getUser(3));
+    layer->getUser(2)->id = 2;
 }
 
 }  // namespace

@@ -142,15 +142,19 @@ TEST(MonitorModels, EveryTableFollowsItsPackerUnderTheModelTester)
         packer->Stop();
         model->flush();
 
-        // Sorting by state, both ways, then by id; a later notice repaints the user's new row.
+        // Sorting by state, both ways, then by id, orders the rows; the packer's own
+        // list keeps its order. A later notice repaints the user's new row.
         setStates(*packer, {PS_SUCCESS, PS_INIT, PS_FAILED, PS_SEND, PS_INIT, PS_TIMEOUT});
+        const auto rowIds = [&] {
+            std::vector<uint32_t> ids;
+            for (int r = 0; r < 6; ++r) ids.push_back(text(*model, r, 0).toUInt());
+            return ids;
+        };
         model->sort(t.stateColumn, Qt::DescendingOrder);
-        std::vector<uint16_t> states;
-        for (int r = 0; r < 6; ++r) states.push_back(packer->getUser(r)->state);
-        EXPECT_EQ(states, (std::vector<uint16_t>{PS_FAILED, PS_TIMEOUT, PS_SUCCESS, PS_SEND, PS_INIT, PS_INIT}));
+        EXPECT_EQ(rowIds(), (std::vector<uint32_t>{2, 5, 0, 3, 1, 4}));
         model->sort(t.stateColumn, Qt::AscendingOrder);
-        EXPECT_EQ(packer->getUser(0)->state, PS_INIT);
-        EXPECT_EQ(packer->getUser(5)->state, PS_FAILED);
+        EXPECT_EQ(rowIds(), (std::vector<uint32_t>{1, 4, 3, 0, 5, 2}));
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(packer->getUser(i)->id, uint32_t(i));
         model->sort(0, Qt::DescendingOrder);
         for (int r = 0; r < 6; ++r) EXPECT_EQ(text(*model, r, 0), QString::number(5 - r));
         // Another column leaves the order alone.
@@ -192,6 +196,61 @@ TEST(MonitorModels, EveryTableFollowsItsPackerUnderTheModelTester)
         model->Bind(nullptr);
         EXPECT_EQ(model->rowCount(), 0);
         EXPECT_FALSE(model->data(model->index(0, 0)).isValid());
+        EXPECT_TRUE(watch.complaints().isEmpty()) << watch.complaints().join('\n').toStdString();
+    }
+}
+
+// Enough users that an unstable sort would mix users of one state.
+TEST(MonitorModels, SortingIsAStableViewThatLeavesThePackersListAlone)
+{
+    constexpr int kUsers = 300;
+    const uint16_t kStates[] = {PS_SUCCESS, PS_TIMEOUT, PS_INIT, PS_SEND};
+    for (const Table& t : tables()) {
+        SCOPED_TRACE(t.proto);
+        TesterWatch watch;
+        enginetest::FakePort port;
+        std::unique_ptr<ProtoOutputModel> model(t.make());
+        QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::Warning);
+        std::shared_ptr<PacketLayer> packer = makePacker(t.proto, strategy(kUsers), &port);
+        ASSERT_TRUE(packer);
+        std::vector<uint16_t> states;
+        for (int i = 0; i < kUsers; ++i) states.push_back(kStates[(i * 7 + i / 5) % 4]);
+        setStates(*packer, states);
+        std::vector<PktUser*> engineOrder;
+        for (int i = 0; i < kUsers; ++i) engineOrder.push_back(packer->getUser(i));
+        model->Bind(packer);
+
+        for (const Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+            model->sort(t.stateColumn, order);
+            ASSERT_EQ(model->rowCount(), kUsers);
+            AutoLock g(packer->userLock());
+            for (int r = 0; r + 1 < kUsers; ++r) {
+                const PktUser* a = model->GetUser(r);
+                const PktUser* b = model->GetUser(r + 1);
+                ASSERT_TRUE(a && b);
+                if (a->state == b->state)
+                    EXPECT_LT(a->id, b->id) << "rows " << r << " and " << r + 1 << " of one state";
+                else
+                    EXPECT_EQ(a->state > b->state, order == Qt::DescendingOrder) << r;
+                EXPECT_EQ(model->userPosition(r), int(a->id));
+                EXPECT_EQ(text(*model, r, 0), QString::number(a->id));
+            }
+            // The engine's list is as it was built, and a user is found by its id at its index.
+            for (int i = 0; i < kUsers; ++i) {
+                EXPECT_EQ(packer->getUser(i), engineOrder[size_t(i)]) << i;
+                EXPECT_EQ(packer->idat(i), engineOrder[size_t(i)]) << i;
+            }
+        }
+        // A column that does not sort keeps the rows where they are.
+        const QString top = text(*model, 0, 0);
+        for (int c = 0; c < t.columns; ++c) {
+            if (c == 0 || c == t.stateColumn) continue;
+            EXPECT_FALSE(model->sortsBy(c)) << c;
+            model->sort(c, Qt::DescendingOrder);
+            EXPECT_EQ(text(*model, 0, 0), top) << c;
+        }
+        EXPECT_TRUE(model->sortsBy(0));
+        EXPECT_TRUE(model->sortsBy(t.stateColumn));
         EXPECT_TRUE(watch.complaints().isEmpty()) << watch.complaints().join('\n').toStdString();
     }
 }

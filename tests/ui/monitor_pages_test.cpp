@@ -442,6 +442,98 @@ TEST(MonitorPages, ThePingDialogStartsFromALeaseOnly)
     h.packer->dropObserver(&page);
 }
 
+// A click on a header as the operator makes it.
+void clickHeader(ProtoGenerator& page, int section)
+{
+    QHeaderView* header = page.table()->horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                    header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+TEST(MonitorPages, OnlyColumnsThatSortShowAnArrow)
+{
+    clearMonitorPages();
+    registerMonitors();
+    QWidget parent;
+    for (const MonitorEntry& e : monitorPages()) {
+        SCOPED_TRACE(e.protoId);
+        Harness h(e.protoId, 4);
+        MonitorPage made = e.make(&parent);
+        auto* page = qobject_cast<ProtoGenerator*>(made.widget);
+        ASSERT_NE(page, nullptr);
+        page->setParent(nullptr);
+        std::unique_ptr<ProtoGenerator> owned(page);
+        page->resize(1400, 300);
+        page->show();
+        page->Bind(h.packer);
+        QHeaderView* header = page->table()->horizontalHeader();
+        EXPECT_EQ(header->sortIndicatorSection(), -1) << "no arrow before a click";
+        int arrow = -1;
+        for (int c = 0; c < page->model()->columnCount(); ++c) {
+            clickHeader(*page, c);
+            if (page->model()->sortsBy(c)) arrow = c;
+            EXPECT_EQ(header->sortIndicatorSection(), arrow) << "after a click on column " << c;
+        }
+        EXPECT_GE(arrow, 2) << "the state column sorts";
+    }
+    clearMonitorPages();
+}
+
+TEST(MonitorPages, AHeaderClickSortsTheRowsAndTheCommandsFollowThem)
+{
+    Harness h(10, 6);
+    DhcpGeneratorWgt page;
+    page.resize(1200, 400);
+    page.show();
+    QSignalSpy trees(&page, &ProtoGenerator::showTree);
+    h.packer->setUser(&page);
+    page.Bind(h.packer);
+    ASSERT_TRUE(h.packer->Start());
+    ASSERT_TRUE(waitUntil([&] {
+        if (h.packer->IsStart()) return false;
+        for (int r = 0; r < 6; ++r)
+            if (cellText(page, r, 2) != "TIME OUT") return false;
+        return true;
+    }));
+    // Users 1 and 4 succeeded: by state descending they come first, in id order.
+    {
+        AutoLock g(h.packer->userLock());
+        h.packer->getUser(1)->state = PS_SUCCESS;
+        h.packer->getUser(4)->state = PS_SUCCESS;
+    }
+    clickHeader(page, 2);
+    QHeaderView* header = page.table()->horizontalHeader();
+    if (header->sortIndicatorOrder() == Qt::AscendingOrder) clickHeader(page, 2);
+    ASSERT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QStringList ids;
+    for (int r = 0; r < 6; ++r) ids << cellText(page, r, 0);
+    EXPECT_EQ(ids, (QStringList{"0", "2", "3", "5", "1", "4"})) << "243 TIME OUT above 242 SUCCESS";
+    clickHeader(page, 0);
+    if (header->sortIndicatorOrder() == Qt::AscendingOrder) clickHeader(page, 0);
+    ids.clear();
+    for (int r = 0; r < 6; ++r) ids << cellText(page, r, 0);
+    EXPECT_EQ(ids, (QStringList{"5", "4", "3", "2", "1", "0"}));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(h.packer->getUser(i)->id, uint32_t(i)) << "the packer's list is not sorted";
+
+    // Row 1 is user 4: its packets, and 立即上线 starts user 4 over.
+    const auto records = [&](int id) {
+        AutoLock g(h.packer->userLock());
+        const PktUser* u = h.packer->idat(id);
+        return u->history().size() + u->pending().size();
+    };
+    const size_t before4 = records(4), before1 = records(1);
+    clickRow(page, 1);
+    ASSERT_EQ(size_t(page.treeModel()->rowCount()), before4);
+    page.table()->setCurrentIndex(page.table()->model()->index(1, 0));
+    const size_t sent = h.port.sentCount();
+    rightClick(page, rowPoint(page, 1), "立即上线");
+    ASSERT_TRUE(waitUntil([&] { return h.port.sentCount() == sent + 1 && !h.packer->IsStart(); }));
+    EXPECT_EQ(records(4), before4 + 1);
+    EXPECT_EQ(records(1), before1);
+    h.packer->Stop();
+}
+
 TEST(MonitorPages, AUserThatDroppedRecordsSaysHowManyAboveItsPackets)
 {
     Harness h(11, 3);

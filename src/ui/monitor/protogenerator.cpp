@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -45,7 +46,18 @@ void ProtoGenerator::InitModel(ProtoOutputModel& model)
     model_ = &model;
     table_->setModel(model_);
     // Sorting only when a header is clicked, never at once on the engine's order.
-    table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    // A column that does not sort gets no arrow: the arrow goes back where it was.
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this, header](int section, Qt::SortOrder order) {
+        if (section < 0 || model_->sortsBy(section)) {
+            sortSection_ = section;
+            sortOrder_ = order;
+            return;
+        }
+        const QSignalBlocker block(header);
+        header->setSortIndicator(sortSection_, sortOrder_);
+    });
     connect(model_, &QAbstractItemModel::rowsInserted, this, &ProtoGenerator::scheduleFit);
     connect(model_, &QAbstractItemModel::modelReset, this, &ProtoGenerator::scheduleFit);
     connect(model_, &QAbstractItemModel::dataChanged, this, &ProtoGenerator::scheduleFit);
@@ -114,6 +126,8 @@ void ProtoGenerator::Bind(const std::shared_ptr<ProtoAbstract>& packer)
     bound_ = packer;
     if (model_)
         model_->Bind(packer);
+    // The new rows are in the packer's order: no arrow.
+    table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     tree_.clearData();
     emit showTree(&tree_);
 }
@@ -129,7 +143,7 @@ void ProtoGenerator::showDevTree(QModelIndex index)
     uint64_t dropped = 0;
     {
         AutoLock guard(packer->userLock());
-        const PktUser* user = packer->getUser(index.row());
+        const PktUser* user = model_->GetUser(index.row());
         if (!user)
             return;
         dropped = user->droppedRecords();
@@ -148,11 +162,11 @@ void ProtoGenerator::showDevTree(QModelIndex index)
     emit showTree(&tree_);
 }
 
-std::shared_ptr<ProtoAbstract> ProtoGenerator::currentPacker(int& row) const
+std::shared_ptr<ProtoAbstract> ProtoGenerator::currentPacker(int& position) const
 {
     std::shared_ptr<ProtoAbstract> packer = model_ ? model_->kLayer() : nullptr;
-    row = table_->currentIndex().row();
-    if (!packer || row < 0 || row >= packer->getUserCount())
+    position = model_ ? model_->userPosition(table_->currentIndex().row()) : -1;
+    if (!packer || position < 0 || position >= packer->getUserCount())
         return nullptr;
     return packer;
 }

@@ -46,8 +46,9 @@ public slots:
     void showDevTree(QModelIndex index);
 
 protected:
-    // The bound packer and the table's current row when that row has a user.
-    std::shared_ptr<ProtoAbstract> currentPacker(int& row) const;
+    // The bound packer and the position in its list of the user in the table's
+    // current row, when that row has a user.
+    std::shared_ptr<ProtoAbstract> currentPacker(int& position) const;
 
 private slots:
     // Widens the columns whose header or rows in view no longer fit, once per burst.
@@ -62,4 +63,7 @@ private:
     NavModel tree_;
     std::shared_ptr<ProtoAbstract> bound_;
     bool fitPending_ = false;
+    // The header's arrow stays on the last column that sorted.
+    int sortSection_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };

@@ -20,11 +20,6 @@ constexpr int kFlushIntervalMs = 100;
 // Beyond this many marked users one repaint of every row is cheaper than a search.
 constexpr size_t kMaxMarks = 4096;
 
-bool user_asc_compare_id(PktUser* a, PktUser* b) { return a->id < b->id; }
-bool user_dsc_compare_id(PktUser* a, PktUser* b) { return a->id > b->id; }
-bool user_asc_compare_status(PktUser* a, PktUser* b) { return a->state < b->state; }
-bool user_dsc_compare_status(PktUser* a, PktUser* b) { return a->state > b->state; }
-
 }  // namespace
 
 ProtoOutputModel::ProtoOutputModel(QObject* parent) : QAbstractTableModel(parent)
@@ -46,9 +41,17 @@ int ProtoOutputModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : 8;
 }
 
+int ProtoOutputModel::userPosition(int row) const
+{
+    if (row < 0 || row >= shownRows_)
+        return -1;
+    return size_t(row) < rowToPos_.size() ? rowToPos_[size_t(row)] : row;
+}
+
 PktUser* ProtoOutputModel::GetUser(int row) const
 {
-    return packer_ ? packer_->getUser(row) : nullptr;
+    const int pos = userPosition(row);
+    return packer_ && pos >= 0 ? packer_->getUser(pos) : nullptr;
 }
 
 QVariant ProtoOutputModel::data(const QModelIndex& index, int role) const
@@ -56,7 +59,7 @@ QVariant ProtoOutputModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || !packer_ || index.column() >= columnCount())
         return QVariant();
     AutoLock guard(packer_->userLock());
-    const PktUser* user = packer_->getUser(index.row());
+    const PktUser* user = GetUser(index.row());
     if (!user)
         return QVariant();
     return cell(*user, index.column(), role);
@@ -148,20 +151,51 @@ void ProtoOutputModel::sort(int column, Qt::SortOrder order)
 
 void ProtoOutputModel::QSort(const std::shared_ptr<ProtoAbstract>& packer, int column, Qt::SortOrder order)
 {
-    if (!packer)
+    if (!packer || packer != packer_ || !sortsBy(column))
         return;
-    const bool asc = order == Qt::AscendingOrder;
-    bool (*less)(PktUser*, PktUser*) = nullptr;
-    if (column == 0)
-        less = asc ? user_asc_compare_id : user_dsc_compare_id;
-    else if (column == stateColumn())
-        less = asc ? user_asc_compare_status : user_dsc_compare_status;
-    if (!less)
-        return;
+    // The keys are read under one short hold of the lock; the sort runs after it,
+    // so the engine never waits for the view.
+    std::vector<uint32_t> keys;
+    {
+        AutoLock guard(packer->userLock());
+        const int count = packer->getUserCount();
+        keys.resize(size_t(count));
+        for (int pos = 0; pos < count; ++pos) {
+            const PktUser* u = packer->getUser(pos);
+            keys[size_t(pos)] = column == 0 ? u->id : u->state;
+        }
+    }
+    std::vector<int> rows(keys.size());
+    for (size_t pos = 0; pos < rows.size(); ++pos)
+        rows[pos] = int(pos);
+    // Stable: users of one state stay in the packer's (id) order either way.
+    if (order == Qt::AscendingOrder)
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    else
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return keys[size_t(a)] > keys[size_t(b)]; });
     beginResetModel();
-    packer->sortUsers(less);
-    shownRows_ = packer == packer_ ? packer->getUserCount() : shownRows_;
+    rowToPos_ = std::move(rows);
+    posToRow_.assign(rowToPos_.size(), 0);
+    for (size_t row = 0; row < rowToPos_.size(); ++row)
+        posToRow_[size_t(rowToPos_[row])] = int(row);
+    shownRows_ = int(rowToPos_.size());
     endResetModel();
+}
+
+void ProtoOutputModel::dropOrder()
+{
+    rowToPos_.clear();
+    posToRow_.clear();
+}
+
+void ProtoOutputModel::extendOrder(int count)
+{
+    if (rowToPos_.empty())
+        return;
+    for (int pos = int(rowToPos_.size()); pos < count; ++pos) {
+        rowToPos_.push_back(pos);
+        posToRow_.push_back(pos);
+    }
 }
 
 void ProtoOutputModel::Notify(int act, int index, void*)
@@ -213,6 +247,7 @@ void ProtoOutputModel::clearNow()
     }
     beginResetModel();
     shownRows_ = 0;
+    dropOrder();
     endResetModel();
 }
 
@@ -237,43 +272,31 @@ void ProtoOutputModel::flush()
     if (!packer_)
         return;
 
-    // The rows of the marked users, found under one hold of the lock; the signals go
-    // out after it, so that views reading cells never hold up the engine.
-    std::vector<int> rows;
-    int count = 0;
-    {
-        AutoLock guard(packer_->userLock());
-        count = packer_->getUserCount();
-        if (!all && !ids.empty()) {
-            std::vector<uint32_t> misplaced;
-            for (uint32_t id : ids) {
-                // Unsorted lists hold each user at the position of its id.
-                const PktUser* u = id < uint32_t(count) ? packer_->getUser(int(id)) : nullptr;
-                if (u && u->id == id)
-                    rows.push_back(int(id));
-                else
-                    misplaced.push_back(id);
-            }
-            if (!misplaced.empty()) {
-                const std::unordered_set<uint32_t> wanted(misplaced.begin(), misplaced.end());
-                for (int r = 0; r < count; ++r)
-                    if (wanted.count(packer_->getUser(r)->id))
-                        rows.push_back(r);
-            }
-        }
-    }
-
+    // A user's id is its position in the packer's list; the row is that position
+    // or where the model's order put it.
+    const int count = packer_->getUserCount();
     if (count < shownRows_) {
         beginResetModel();
         shownRows_ = count;
+        dropOrder();
         endResetModel();
         return;
     }
     const int before = shownRows_;
     if (count > shownRows_) {
         beginInsertRows(QModelIndex(), shownRows_, count - 1);
+        extendOrder(count);
         shownRows_ = count;
         endInsertRows();
+    }
+    std::vector<int> rows;
+    if (!all) {
+        rows.reserve(ids.size());
+        for (uint32_t id : ids) {
+            if (id >= uint32_t(count))
+                continue;
+            rows.push_back(size_t(id) < posToRow_.size() ? posToRow_[id] : int(id));
+        }
     }
     const int lastColumn = columnCount() - 1;
     if (all) {
@@ -306,5 +329,6 @@ void ProtoOutputModel::Bind(const std::shared_ptr<ProtoAbstract>& packer)
         clearPending_ = false;
     }
     shownRows_ = packer_ ? packer_->getUserCount() : 0;
+    dropOrder();
     endResetModel();
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The table of one packer's emulated users: row r is the user at position r of the
-// packer's own list, read under its user-list lock. Engine threads only mark users
-// dirty; the GUI thread flushes the marks at most once per short interval into one
-// insert (new users), dataChanged over runs of rows, or a reset.
+// packer's own list (its id), or, once a header sorted the table, at the position
+// that the model's own order gives for row r; the packer's list is never reordered.
+// Cells are read under the user-list lock. Engine threads only mark users dirty;
+// the GUI thread flushes the marks at most once per short interval into one insert
+// (new users), dataChanged over runs of rows, or a reset.
 #include <QAbstractTableModel>
 #include <QTimer>
 
@@ -10,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 class ProtoAbstract;
 class PktUser;
@@ -29,8 +32,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-    // Sorts the packer's own list by id (column 0) or state (the state column).
+    // Orders the rows by id (column 0) or by state (the state column), read once at
+    // the click: users of equal state keep their id order. Other columns do not sort.
     virtual void QSort(const std::shared_ptr<ProtoAbstract>& packer, int column, Qt::SortOrder order);
+    bool sortsBy(int column) const { return column == 0 || column == stateColumn(); }
     // Any thread: act 1 user created, 2 user changed, 0 clear the users.
     virtual void Notify(int act, int index, void* data);
     // Deletes the users of a stopped packer; a running one keeps them (logged).
@@ -41,6 +46,9 @@ public:
 
     // The user at a row, or null. Use it only while holding the packer's userLock().
     PktUser* GetUser(int row) const;
+    // The position in the packer's list (the user's id) of the user shown at a row,
+    // or -1 when no row is there.
+    int userPosition(int row) const;
 
     // Flushes done so far (each one a single pass over the marks taken since the last).
     quint64 flushCount() const { return flushes_; }
@@ -70,9 +78,17 @@ private slots:
 
 private:
     void clearNow();
+    // Back to the packer's order (no sort).
+    void dropOrder();
+    // Rows for users appended to the packer since the order was made: at the end.
+    void extendOrder(int count);
 
     std::shared_ptr<ProtoAbstract> packer_;
     int shownRows_ = 0;
+    // Empty: row r is position r. Otherwise rowToPos_[r] is the position shown at
+    // row r and posToRow_ its inverse.
+    std::vector<int> rowToPos_;
+    std::vector<int> posToRow_;
 
     std::mutex marksMutex_;
     std::unordered_set<uint32_t> dirty_;

@@ -303,20 +303,20 @@ QVariant DhcpTableModel::cell(const PktUser& user, int column, int role) const
     }
 }
 
-bool DhcpTableModel::userLeave(int row)
+bool DhcpTableModel::userLeave(int position)
 {
     auto dhcp = std::dynamic_pointer_cast<DhcpPktLayer>(kLayer());
-    if (!dhcp || row < 0 || row >= dhcp->getUserCount())
+    if (!dhcp || position < 0 || position >= dhcp->getUserCount())
         return false;
-    return dhcp->Rlease(row);
+    return dhcp->Rlease(position);
 }
 
-bool DhcpTableModel::userReon(int row)
+bool DhcpTableModel::userReon(int position)
 {
     auto dhcp = std::dynamic_pointer_cast<DhcpPktLayer>(kLayer());
-    if (!dhcp || row < 0 || row >= dhcp->getUserCount())
+    if (!dhcp || position < 0 || position >= dhcp->getUserCount())
         return false;
-    return dhcp->ReOn(row);
+    return dhcp->ReOn(position);
 }
 
 // ---- PPPoE

@@ -58,10 +58,11 @@ public:
     using ProtoOutputModel::ProtoOutputModel;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
 
-    // The operator's release and start-over of the user at a row; false when
-    // unbound, without such a row, or refused by the packer.
-    bool userLeave(int row);
-    bool userReon(int row);
+    // The operator's release and start-over of the user at a position of the
+    // packer's list (userPosition of the row); false when unbound, without such a
+    // user, or refused by the packer.
+    bool userLeave(int position);
+    bool userReon(int position);
     // The address the user holds from its server, or 0: none before the ACK, after a
     // failure or once it was released.
     static uint32_t leasedAddress(const PktUser& user);
