@@ -48,6 +48,9 @@ echo "== hostile_ini (a 50 MB project file of one repeated key: peak memory, goa
 echo "== gui_bench (the DHCP monitor over 10,000 users at interval 0, under Xvfb)"
 env -u QT_QPA_PLATFORM bash "$root/scripts/xvfb-exec.sh" "$build/bench/gui_bench" 10000
 
+echo "== capture_bench (the capture page against tshark alone, 50,000 UDP frames, under Xvfb)"
+env -u QT_QPA_PLATFORM bash "$root/scripts/xvfb-exec.sh" "$build/bench/capture_bench" 50000 10000
+
 if [ "${ZORTA_BENCH_NO_LAB:-}" = 1 ]; then exit 0; fi
 echo "== DHCP lab: 250 leases against dnsmasq over veth"
 /usr/bin/python3 "$root/bench/labbench.py" --driver "$build/bench/dhcp_driver" "$@"

@@ -18,6 +18,7 @@ struct MsgRecord {
     int32_t number = -1;  // -1: no summary line parsed yet
     float time = 0.0f;    // seconds
     char source[kSourceSize] = {};
+
     char destination[kDestinationSize] = {};
     char protocol[kProtocolSize] = {};
     int32_t length = 0;
@@ -54,3 +55,10 @@ static_assert(offsetof(MsgRecord, info) == 156, "row layout");
 static_assert(offsetof(MsgRecord, detailLength) == 412, "row layout");
 static_assert(std::numeric_limits<float>::is_iec559, "time is an IEEE single");
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "row images are little-endian");
+
+// A captured packet's row with its decode text, as the parser gives it and the store
+// keeps it.
+struct MsgRow {
+    MsgRecord record;
+    std::string detail;
+};

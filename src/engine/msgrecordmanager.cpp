@@ -1,5 +1,6 @@
 #include "engine/msgrecordmanager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -160,9 +161,9 @@ MsgRecordManager::RowBlock MsgRecordManager::makeBlock(const MsgRecord& record,
     return block;
 }
 
-bool MsgRecordManager::writeRowLocked(int index, const RowBlock& block)
+bool MsgRecordManager::writeRowsLocked(int index, const std::vector<RowBlock>& blocks)
 {
-    if (port_.empty()) {
+    if (port_.empty() || blocks.empty()) {
         return false;
     }
     const int page = index / kPageRows;
@@ -171,7 +172,7 @@ bool MsgRecordManager::writeRowLocked(int index, const RowBlock& block)
         written_.resize(page + 1, 0);
     }
     if (written_[page] != pos) {
-        // An earlier row of this page is missing: writing this one would put it in
+        // An earlier row of this page is missing: writing these would put them in
         // that row's place.
         return false;
     }
@@ -181,37 +182,72 @@ bool MsgRecordManager::writeRowLocked(int index, const RowBlock& block)
         failLocked("cannot open page file " + path + ": " + std::strerror(errno));
         return false;
     }
-    const std::size_t size = kRowHead + block.record()->detailLength + 1;
-    const bool wrote = std::fwrite(block.bytes.get(), 1, size, file.get()) == size;
+    bool wrote = true;
+    for (const RowBlock& block : blocks) {
+        const std::size_t size = kRowHead + block.record()->detailLength + 1;
+        wrote = wrote && std::fwrite(block.bytes.get(), 1, size, file.get()) == size;
+    }
     const bool closed = std::fclose(file.release()) == 0;
     if (!wrote || !closed) {
-        failLocked("cannot write row " + std::to_string(index) + " to page file " + path +
-                   ": " + std::strerror(errno));
+        // Which of them reached the disk is unknown: none is read back.
+        failLocked("cannot write rows " + std::to_string(index) + " to " +
+                   std::to_string(index + static_cast<int>(blocks.size()) - 1) + " to page file " +
+                   path + ": " + std::strerror(errno));
         return false;
     }
-    ++written_[page];
+    written_[page] += static_cast<int>(blocks.size());
     return true;
 }
 
 bool MsgRecordManager::append(const MsgRecord& record, const std::string& detail)
 {
+    return append(std::vector<MsgRow>{MsgRow{record, detail}}) == 1;
+}
+
+int MsgRecordManager::append(const std::vector<MsgRow>& rows)
+{
     AutoLock hold(lock_);
+    int written = 0;
+    std::size_t next = 0;
+    while (next < rows.size()) {
+        next = appendPageLocked(rows, next, written);
+    }
+    return written;
+}
+
+std::size_t MsgRecordManager::appendPageLocked(const std::vector<MsgRow>& rows, std::size_t first,
+                                               int& written)
+{
+    constexpr std::size_t kLongest = static_cast<std::size_t>(INT32_MAX) - kRowHead - 1;
     if (count_ == INT_MAX) {
         failLocked("capture store is full");
-        return false;
+        return rows.size();
     }
-    if (detail.size() > static_cast<std::size_t>(INT32_MAX) - kRowHead - 1) {
+    if (rows[first].detail.size() > kLongest) {
         failLocked("decode text of row " + std::to_string(count_) + " is too long to store");
         ++count_;
-        return false;
+        return first + 1;
     }
-    RowBlock block = makeBlock(record, detail.data(), detail.size());
-    const bool written = writeRowLocked(count_, block);
-    if (count_ / kPageRows == page_) {
-        rows_[count_ % kPageRows] = std::move(block);
+    const int index = count_;
+    // Up to the page's end, the store's last row, or a row too long to store.
+    const std::size_t room = std::min(static_cast<std::size_t>(kPageRows - index % kPageRows),
+                                      static_cast<std::size_t>(INT_MAX - index));
+    std::size_t last = first;
+    std::vector<RowBlock> blocks;
+    while (last < rows.size() && last - first < room && rows[last].detail.size() <= kLongest) {
+        blocks.push_back(makeBlock(rows[last].record, rows[last].detail.data(), rows[last].detail.size()));
+        ++last;
     }
-    ++count_;
-    return written;
+    if (writeRowsLocked(index, blocks)) {
+        written += static_cast<int>(blocks.size());
+    }
+    for (RowBlock& block : blocks) {
+        if (count_ / kPageRows == page_) {
+            rows_[count_ % kPageRows] = std::move(block);
+        }
+        ++count_;
+    }
+    return last;
 }
 
 bool MsgRecordManager::loadPageLocked(int page)

@@ -50,6 +50,9 @@ public:
     // could not be written to its page file; it then reads back as absent, as do the
     // rows after it on that page, so no row is ever shown in another's place.
     bool append(const MsgRecord& record, const std::string& detail);
+    // The same for rows in order, each page file opened once for its rows. The number
+    // of rows written.
+    int append(const std::vector<MsgRow>& rows);
 
     // Row i, loading its page when needed; null for i outside [0, count) and for a row
     // that is not on disk or whose page file is damaged. The detail text follows the
@@ -89,7 +92,10 @@ private:
     void resetLocked();
     bool loadPageLocked(int page);
     MsgRecord* atLocked(int i);
-    bool writeRowLocked(int index, const RowBlock& block);
+    // Appends the rows from `first` on up to the end of their page, with one open of
+    // its page file; the index of the row after the last one taken.
+    std::size_t appendPageLocked(const std::vector<MsgRow>& rows, std::size_t first, int& written);
+    bool writeRowsLocked(int index, const std::vector<RowBlock>& blocks);
     void failLocked(const std::string& reason);
 
     std::string port_;

@@ -176,7 +176,8 @@ TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
     ASSERT_GT(group, 0);
     ASSERT_FALSE(groupMembers(group).empty());
     click("stopButton");
-    EXPECT_TRUE(groupMembers(group).empty());
+    ASSERT_TRUE(waitUntil([&] { return page->captureProcess(zteName)->state() == QProcess::NotRunning; }));
+    EXPECT_TRUE(waitUntil([&] { return groupMembers(group).empty(); }, 5000));
     EXPECT_EQ(page->captureProcess("lo")->state(), QProcess::Running) << "the other port goes on";
     const int shown = live->rowCount();
     const std::string file = page->captureProcess(zteName)->getCurFile().toStdString();
@@ -206,7 +207,7 @@ TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
     page->setUser(lo);
     page->showUser();
     click("stopButton");
-    EXPECT_EQ(page->captureProcess("lo")->state(), QProcess::NotRunning);
+    EXPECT_TRUE(waitUntil([&] { return page->captureProcess("lo")->state() == QProcess::NotRunning; }));
     EXPECT_GE(table->model()->rowCount(), 4);
 }
 

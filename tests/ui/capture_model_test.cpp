@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/msgrecordmanager.h"
 #include "ui/capture/devicecapmodel.h"
@@ -109,6 +111,50 @@ TEST_F(CaptureModel, ProvisionalRowIsInsertedUpdatedAndCompletedInPlace)
     EXPECT_EQ(m.rowCount(), 0);
     EXPECT_EQ(m.getVirDetail(), "");
     EXPECT_FALSE(QFile::exists(".data/zte0/0.qvr"));
+}
+
+// tshark's output is taken a slice at a time: each slice's packets are one insertion,
+// written to the store a page file at a time, and read back right across pages.
+TEST_F(CaptureModel, RowsArriveInBatchesOneInsertionEach)
+{
+    DeviceCapModel m;
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(m.setPort("zte0"));
+    std::vector<std::pair<int, int>> inserted;
+    QObject::connect(&m, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int first, int last) { inserted.emplace_back(first, last); });
+    int changedRow = -1;
+    QObject::connect(&m, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& a, const QModelIndex&) { changedRow = a.row(); });
+    auto batch = [](int from, int to) {
+        std::vector<MsgRow> rows;
+        for (int n = from; n <= to; ++n)
+            rows.push_back(MsgRow{record(n, "row " + std::to_string(n), 0.25f * n), detail(n)});
+        return rows;
+    };
+
+    m.addDevices(batch(0, 99));
+    // The open packet at the end, then a batch whose first packet completes it.
+    m.addVirDevice(record(100, "open"), "Frame 100\n");
+    m.addDevices(batch(100, 299));
+    m.addDevices({});
+    m.addDevices(batch(300, 300));
+    const std::vector<std::pair<int, int>> expected{{0, 99}, {100, 100}, {101, 299}, {300, 300}};
+    EXPECT_EQ(inserted, expected);
+    EXPECT_EQ(changedRow, 100) << "the open row now shows the completed packet";
+    ASSERT_EQ(m.rowCount(), 301);
+    EXPECT_FALSE(m.hasVirDevice());
+    for (int r : {300, 0, 127, 128, 255, 256, 100, 299}) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(cell(m, r, 0), QString::number(r));
+        EXPECT_EQ(cell(m, r, 6), QString("row %1").arg(r));
+        MsgRecord got;
+        std::string text;
+        ASSERT_TRUE(m.getPacket(m.index(r, 0), got, text));
+        EXPECT_EQ(text, detail(r));
+    }
+    for (const char* page : {".data/zte0/0.qvr", ".data/zte0/1.qvr", ".data/zte0/2.qvr"})
+        EXPECT_TRUE(QFile::exists(page)) << page;
 }
 
 TEST_F(CaptureModel, ColumnsHeadersAndAlignment)

@@ -160,6 +160,14 @@ protected:
     int rows() { return table->model() ? table->model()->rowCount() : -1; }
     QString cell(int row, int column) { return table->model()->index(row, column).data().toString(); }
 
+    // The operator's Stop: it returns at once; the run ends when tshark has printed
+    // what it still had.
+    void stop()
+    {
+        TSharkProc* shown = page->captureProcess(QString::fromUtf8(page->portUser()->PortSet().description));
+        click("stopButton");
+        ASSERT_TRUE(waitUntil([&] { return shown->state() == QProcess::NotRunning; }));
+    }
     // A tshark stand-in: records its arguments (NUL-separated) and prints real tshark text;
     // as a capture it then runs until stopped.
     QString makeStub()
@@ -288,7 +296,7 @@ TEST_F(CapturePage, FiltersReachTsharkAsOneArgumentWhateverTheyHold)
     startStub("", head + tail);
     EXPECT_EQ(head.size() + tail.size(), 12);
     EXPECT_EQ(buttons(), "sTc");
-    click("stopButton");
+    stop();
     EXPECT_EQ(buttons(), "StC");
     EXPECT_EQ(box()->infoLabel()->text(), "已停止运行");
 
@@ -301,7 +309,7 @@ TEST_F(CapturePage, FiltersReachTsharkAsOneArgumentWhateverTheyHold)
         modals.then(answer(true));  // rows from the last run: go on
         startStub(filter, head + QStringList{"-f", filter} + tail);
         EXPECT_EQ(modals.handled, 1);
-        click("stopButton");
+        stop();
     }
     // Text that is no capture filter never reaches tshark, nor a shell.
     const QStringList hostile{"; touch x", "$(touch x)", "`touch x`", "-w evil.pcap",
@@ -331,7 +339,7 @@ TEST_F(CapturePage, FiltersReachTsharkAsOneArgumentWhateverTheyHold)
 TEST_F(CapturePage, StartWithRowsAsksAndDecliningKeepsThem)
 {
     captureSample();
-    click("stopButton");
+    stop();
     ASSERT_EQ(rows(), 11);
     const QString info = cell(2, 6);
 
@@ -363,7 +371,7 @@ TEST_F(CapturePage, StartWithRowsAsksAndDecliningKeepsThem)
 TEST_F(CapturePage, ABadCaptureFilterIsToldAndTheLastCaptureStays)
 {
     captureSample();
-    click("stopButton");
+    stop();
     ASSERT_EQ(rows(), 11);
     QFile pcap(path(".data/zte0/out.pcap"));
     ASSERT_TRUE(pcap.open(QIODevice::WriteOnly));
@@ -401,14 +409,14 @@ TEST_F(CapturePage, ABadCaptureFilterIsToldAndTheLastCaptureStays)
     modals.then(answer(true));
     startStub("udp and not port 22", TSharkProc::captureArguments("zte0", "udp and not port 22", ".data/zte0/out.pcap"));
     EXPECT_EQ(modals.handled, 1);
-    click("stopButton");
+    stop();
 }
 
 // The decode shown belongs to a row of the table: a new run empties both.
 TEST_F(CapturePage, ANewRunTakesTheDecodeOfTheOldRowsAway)
 {
     captureSample();
-    click("stopButton");
+    stop();
     auto clickRow = [&](int row) {
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                           table->visualRect(table->model()->index(row, 1)).center());
@@ -441,7 +449,7 @@ TEST_F(CapturePage, ANewRunTakesTheDecodeOfTheOldRowsAway)
         ASSERT_TRUE(waitUntil([&] { return rows() == 11; }));
         EXPECT_EQ(page->treeModel()->rowCount(), 0) << "no row was clicked since";
         if (page->captureProcess("zte0")->state() != QProcess::NotRunning)
-            click("stopButton");
+            stop();
     }
 }
 
@@ -505,7 +513,7 @@ TEST_F(CapturePage, ATsharkThatDiesIsToldAndTakesItsDumpcapWithIt)
     click("startButton");
     ASSERT_TRUE(waitUntil([&] { return rows() == 11 && buttons() == "sTc"; }));
     box()->hide();
-    click("stopButton");
+    stop();
     QTest::qWait(200);
     EXPECT_EQ(page->captureProcess("zte0")->state(), QProcess::NotRunning);
     EXPECT_NE(box()->infoLabel()->text(), "tshark 异常退出");
@@ -530,6 +538,23 @@ TEST_F(CapturePage, ACaptureEndedFromOutsideIsToldAsUnexpected)
     EXPECT_EQ(rows(), 11);
 }
 
+// A burst of packets reaches the table in a few insertions, not one a packet (each
+// insertion repaints the view), and Stop keeps them all.
+TEST_F(CapturePage, PacketsOfABurstComeInAFewInsertions)
+{
+    auto user = port("zte0");
+    bind(user);
+    setToolFolder(makeStub());
+    TSharkProc* capture = page->captureProcess("zte0");
+    ASSERT_NE(capture, nullptr);
+    QSignalSpy inserted(capture->getModel(), &QAbstractItemModel::rowsInserted);
+    startStub("", TSharkProc::captureArguments("zte0", "", ".data/zte0/out.pcap"));
+    EXPECT_LE(inserted.size(), 3) << "11 packets printed at once";
+    stop();
+    EXPECT_EQ(rows(), 11);
+    EXPECT_EQ(cell(10, 6), "5001 → 9000 Len=56");
+}
+
 TEST_F(CapturePage, EachPortKeepsItsOwnCaptureAndButtons)
 {
     auto a = port("veth-a");
@@ -547,7 +572,7 @@ TEST_F(CapturePage, EachPortKeepsItsOwnCaptureAndButtons)
     startStub("", TSharkProc::captureArguments("veth-b", "", ".data/veth-b/out.pcap"));
     EXPECT_EQ(page->captureProcess("veth-a")->state(), QProcess::Running);
     EXPECT_EQ(page->captureProcess("veth-b")->state(), QProcess::Running);
-    click("stopButton");
+    stop();
     EXPECT_EQ(page->captureProcess("veth-a")->state(), QProcess::Running);
 
     // a's state changes while b is shown: b's buttons and messages stay.
@@ -590,7 +615,7 @@ TEST_F(CapturePage, FilterReReadsTheCaptureFileAndEmptyReturnsToTheLiveRows)
     EXPECT_EQ(page->fileProcess("zte0")->state(), QProcess::NotRunning);
     EXPECT_EQ(page->captureProcess("zte0")->state(), QProcess::Running);
 
-    click("stopButton");
+    stop();
     EXPECT_EQ(TSharkProc::fileArguments(".data/zte0/out.pcap", ""), expected.mid(0, 8));
 }
 
@@ -786,5 +811,5 @@ TEST_F(CapturePage, OneClickStartsWhileTheWordListIsOpen)
     QTest::mouseClick(page->windowHandle(), Qt::LeftButton, {}, at);
     EXPECT_FALSE(completer->popup()->isVisible());
     ASSERT_TRUE(waitUntil([&] { return rows() == 11; }, 5000)) << "one click started nothing";
-    click("stopButton");
+    stop();
 }

@@ -293,8 +293,12 @@ void CaptureWgt::onStart()
 
 void CaptureWgt::onStop()
 {
-    if (m_user)
-        getTshark(true)->StopCapture();
+    if (!m_user)
+        return;
+    // The window goes on while tshark prints what it still has; the buttons follow
+    // when it has ended.
+    stop_->setEnabled(false);
+    getTshark(true)->RequestStop();
 }
 
 void CaptureWgt::onClear()

@@ -83,18 +83,28 @@ Qt::ItemFlags DeviceCapModel::flags(const QModelIndex& index) const
 
 void DeviceCapModel::addDevice(const MsgRecord& record, const std::string& detail)
 {
-    const int row = storedCount();
-    if (hasVir_) {
-        hasVir_ = false;
-        virDetail_.clear();
-        store_.append(record, detail);
-        // The row was shown from a half-received packet: show the whole one.
-        emit dataChanged(index(row, 0), index(row, kColumns - 1));
+    addDevices(std::vector<MsgRow>{MsgRow{record, detail}});
+}
+
+void DeviceCapModel::addDevices(const std::vector<MsgRow>& rows)
+{
+    if (rows.empty())
         return;
-    }
-    beginInsertRows(QModelIndex(), row, row);
-    store_.append(record, detail);
-    endInsertRows();
+    const int stored = storedCount();
+    const bool replaced = hasVir_;
+    const int first = stored + (replaced ? 1 : 0);
+    const int last = stored + static_cast<int>(rows.size()) - 1;
+    if (last >= first)
+        beginInsertRows(QModelIndex(), first, last);
+    hasVir_ = false;
+    vir_ = MsgRecord();
+    virDetail_.clear();
+    store_.append(rows);
+    if (last >= first)
+        endInsertRows();
+    // The row was shown from a half-received packet: show the whole one.
+    if (replaced)
+        emit dataChanged(index(stored, 0), index(stored, kColumns - 1));
 }
 
 void DeviceCapModel::addVirDevice(const MsgRecord& record, const std::string& detail)

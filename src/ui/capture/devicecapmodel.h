@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 
 #include <string>
+#include <vector>
 
 #include "engine/msgrecord.h"
 #include "engine/msgrecordmanager.h"
@@ -24,6 +25,9 @@ public:
 
     // A completed packet; it takes the provisional row's place when there is one.
     void addDevice(const MsgRecord& record, const std::string& detail);
+    // Completed packets in order, announced as one insertion (the first takes the
+    // provisional row's place).
+    void addDevices(const std::vector<MsgRow>& rows);
     // The packet still being received, shown as the last row until completed.
     void addVirDevice(const MsgRecord& record, const std::string& detail);
     // Drops the provisional row (a run ended without completing it).

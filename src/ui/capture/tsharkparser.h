@@ -18,10 +18,7 @@
 
 class TSharkParser {
 public:
-    struct Row {
-        MsgRecord record;
-        std::string detail;  // decode lines, each with its "\n", leading blanks kept
-    };
+    using Row = MsgRow;  // decode lines in detail, each with its "\n", leading blanks kept
 
     // Takes the next bytes of output; appends every packet now known complete.
     void feed(std::string_view bytes, std::vector<Row>& done);

@@ -1,6 +1,10 @@
 #include "ui/capture/tsharkproc.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <chrono>
 #include <csignal>
@@ -22,6 +26,15 @@ constexpr int kTermWaitMs = 10000;
 constexpr int kKillWaitMs = 5000;
 // Standard error kept per run, for the error shown when tshark fails.
 constexpr int kErrorKeep = 8192;
+// Output is taken in slices of about this long, the event loop running between them, so
+// that a burst (or what tshark still prints after a Stop) never freezes the window.
+constexpr qint64 kSliceNs = 20 * 1000 * 1000;
+constexpr int kSliceBytes = 64 * 1024;
+// Parsed rows reach the table at most this often: each insertion repaints the view,
+// and painting, not parsing, is what a busy capture would spend its time on.
+constexpr int kShowMs = 150;
+// ... or when this many are waiting, so that one insertion stays short.
+constexpr std::size_t kShowRows = 1000;
 
 // tshark's own notices on standard error, not errors: who runs it, where it captures,
 // its progress messages, the count at the end, and the empty "tshark: " it prints on
@@ -80,6 +93,9 @@ TSharkProc::TSharkProc(int mode, const std::string& interface, const std::string
     connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &TSharkProc::onFinished);
     connect(this, &QProcess::started, this, [this] { group_ = static_cast<pid_t>(processId()); });
+    showTimer_.setSingleShot(true);
+    showTimer_.setInterval(kShowMs);
+    connect(&showTimer_, &QTimer::timeout, this, &TSharkProc::showRows);
 }
 
 TSharkProc::~TSharkProc()
@@ -166,6 +182,7 @@ void TSharkProc::StartFilter(const QString& program, const QString& displayFilte
 
 void TSharkProc::startRun(const QString& program, const QStringList& arguments)
 {
+    dropOutput();
     errorText_.clear();
     errorLine_.clear();
     stopping_ = false;
@@ -179,7 +196,40 @@ void TSharkProc::startRun(const QString& program, const QStringList& arguments)
 void TSharkProc::StopCapture()
 {
     endRun();
+    // What the run printed is all taken before its rows are final.
+    output_ += readAllStandardOutput();
+    while (!output_.isEmpty() || ended_)
+        absorb();
+    showRows();
     parser_.reset();
+}
+
+void TSharkProc::RequestStop()
+{
+    if (state() != QProcess::Running) {
+        StopCapture();
+        return;
+    }
+    stopping_ = true;
+    const pid_t group = static_cast<pid_t>(processId());
+    if (::kill(-group, SIGTERM) != 0)
+        ::kill(group, SIGTERM);
+    // tshark ends within a second of SIGTERM once it has printed what it captured.
+    const int run = run_;
+    QTimer::singleShot(kTermWaitMs, this, [this, group, run] {
+        if (run == run_ && state() != QProcess::NotRunning)
+            ::kill(-group, SIGKILL);
+    });
+}
+
+void TSharkProc::dropOutput()
+{
+    ++run_;
+    output_.clear();
+    outputAt_ = 0;
+    ready_.clear();
+    showTimer_.stop();
+    ended_ = false;
 }
 
 void TSharkProc::endRun()
@@ -234,8 +284,7 @@ void TSharkProc::onStateChanged(QProcess::ProcessState state)
 
 void TSharkProc::takeRows(std::vector<TSharkParser::Row>& rows)
 {
-    for (const TSharkParser::Row& row : rows)
-        model_.addDevice(row.record, row.detail);
+    model_.addDevices(rows);
     rows.clear();
 }
 
@@ -253,12 +302,52 @@ void TSharkProc::showProvisional()
 
 void TSharkProc::onReadyReadOutput()
 {
-    const QByteArray bytes = readAllStandardOutput();
-    if (bytes.isEmpty())
+    output_ += readAllStandardOutput();
+    absorb();
+}
+
+void TSharkProc::absorb()
+{
+    QElapsedTimer slice;
+    slice.start();
+    const uint64_t stamp = parser_.provisionalStamp();
+    const int begin = outputAt_;
+    while (outputAt_ < output_.size() && (outputAt_ == begin || slice.nsecsElapsed() < kSliceNs) &&
+           ready_.size() < kShowRows) {
+        const int n = std::min(kSliceBytes, output_.size() - outputAt_);
+        parser_.feed(std::string_view(output_.constData() + outputAt_, static_cast<std::size_t>(n)), ready_);
+        outputAt_ += n;
+    }
+    // Taken text is dropped once it is most of the buffer, not on every slice.
+    if (outputAt_ == output_.size()) {
+        output_.clear();
+        outputAt_ = 0;
+    } else if (outputAt_ > output_.size() / 2) {
+        output_.remove(0, outputAt_);
+        outputAt_ = 0;
+    }
+    if (ready_.size() >= kShowRows)
+        showRows();
+    if (!output_.isEmpty()) {
+        if (!absorbQueued_) {
+            absorbQueued_ = true;
+            QTimer::singleShot(0, this, [this] {
+                absorbQueued_ = false;
+                absorb();
+            });
+        }
+    } else if (ended_) {
+        completeRun();
         return;
-    std::vector<TSharkParser::Row> rows;
-    parser_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), rows);
-    takeRows(rows);
+    }
+    if ((!ready_.empty() || parser_.provisionalStamp() != stamp) && !showTimer_.isActive())
+        showTimer_.start();
+}
+
+void TSharkProc::showRows()
+{
+    showTimer_.stop();
+    takeRows(ready_);
     showProvisional();
 }
 
@@ -331,19 +420,33 @@ QString TSharkProc::failureText(bool crashed, int exitCode) const
 
 void TSharkProc::onFinished(int exitCode, QProcess::ExitStatus status)
 {
-    onReadyReadOutput();
     onReadyReadError();
     logErrorLines(errorLine_);
     errorLine_.clear();
-    std::vector<TSharkParser::Row> rows;
-    parser_.finish(rows);
-    takeRows(rows);
-    showProvisional();
+    ended_ = true;
+    endCode_ = exitCode;
+    endCrashed_ = status != QProcess::NormalExit;
     // A tshark that died leaves its dumpcap writing the capture file.
-    if (group_ > 0)
+    if (group_ > 0) {
         ::kill(-group_, SIGTERM);
+        const pid_t group = group_;
+        QTimer::singleShot(kKillWaitMs, this, [group] {
+            if (::kill(-group, 0) == 0)
+                ::kill(-group, SIGKILL);
+        });
+    }
     group_ = 0;
-    const bool crashed = status != QProcess::NormalExit;
+    output_ += readAllStandardOutput();
+    absorb();
+}
+
+void TSharkProc::completeRun()
+{
+    ended_ = false;
+    parser_.finish(ready_);
+    showRows();
+    const bool crashed = endCrashed_;
+    const int exitCode = endCode_;
     // The operator's stop; a file read that got to its end. A live capture has no end
     // of its own: one that ends with no stop was ended by something else.
     if (stopping_ ? crashed || exitCode == 0 : !liveRun_ && !crashed && exitCode == 0)

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -40,8 +41,11 @@ public:
 
     void StartCapture(const QString& program, const QString& captureFilter);
     void StartFilter(const QString& program, const QString& displayFilter, const QString& file);
-    // Ends the run (tshark and dumpcap), keeping every packet that was read.
+    // Ends the run (tshark and dumpcap), keeping every packet that was read; waits for it.
     void StopCapture();
+    // The operator's Stop: asks tshark to end and returns at once. tshark first prints
+    // what it has captured; those rows come in slices until it ends.
+    void RequestStop();
 
     DeviceCapModel* getModel() { return &model_; }
     QString getCurFile() const { return curFile_; }
@@ -80,6 +84,13 @@ private:
     void endRun();
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void takeRows(std::vector<TSharkParser::Row>& rows);
+    // Parses and shows the waiting output for one slice of time; the rest is taken
+    // after the event loop has run. Ends the run's parse once it ended and all is taken.
+    void absorb();
+    void completeRun();
+    // The parsed rows and the open packet into the table.
+    void showRows();
+    void dropOutput();
     void showProvisional();
     void logErrorLines(const QByteArray& bytes);
     // What the operator is told about a run that failed, from its standard error.
@@ -98,4 +109,13 @@ private:
     pid_t group_ = 0;        // the run's process group (tshark and dumpcap)
     bool stopping_ = false;  // the run is being ended from here, not by itself
     bool liveRun_ = false;   // the run captures on the interface (has no end of its own)
+    QByteArray output_;      // standard output, parsed up to outputAt_
+    int outputAt_ = 0;
+    std::vector<TSharkParser::Row> ready_;  // parsed, not in the table yet
+    QTimer showTimer_;
+    bool absorbQueued_ = false;
+    bool ended_ = false;     // the process ended; its parse ends with the last slice
+    int endCode_ = 0;
+    bool endCrashed_ = false;
+    int run_ = 0;            // counts runs, so that a late timer spares the next one
 };
