@@ -103,6 +103,13 @@ PortLink* PacketLayer::link()
     return link_ ? link_ : PortLink::system();
 }
 
+bool PacketLayer::dropMalformed(const PktUser* user, const std::string& why)
+{
+    malformedDropped_.fetch_add(1);
+    LOG_INFO(logger) << "用户" << user->LogStr() << " dropped a malformed reply: " << why;
+    return false;
+}
+
 std::string PacketLayer::LogStr()
 {
     return tProtoSet::name(static_cast<unsigned short>(getID()));

@@ -107,6 +107,11 @@ public:
     // The queue lock (recursive); taken before the user-list lock.
     Lock& queueLock() { return queueLock_; }
 
+    // Replies a user was offered and dropped because they were malformed (an
+    // option or a length running past what the frame holds), as a real client
+    // drops them; the user keeps waiting.
+    uint64_t malformedDropped() const { return malformedDropped_.load(); }
+
     // Code that changes a waiting user's own MAC or Ethernet attribute outside the
     // engine's hooks (and outside UpdatePktUser) calls this, under the queue lock,
     // so that the receive path looks at the user again. The engine's tick and an
@@ -151,6 +156,9 @@ protected:
     // action on it, or its time-out: then ticks that could only find a time-out are
     // skipped. An emulation whose TimeOut acts on its own clock answers false.
     virtual bool waitsOnlyForRepliesOrTimeOuts() const { return true; }
+    // ParseUser's refusal of a malformed reply to the user: counted, and one
+    // line says why. Returns false, ParseUser's answer for such a frame.
+    bool dropMalformed(const PktUser* user, const std::string& why);
     // Sends a frame on the port now, outside any user's turn.
     bool SendNow(wire::Packet* packet);
     // A protocol key the user's replies carry, so that a frame is offered only to
@@ -182,6 +190,7 @@ private:
     // Capture threads inside Parse: Stop waits until none is, so that no hook runs
     // on a packer being destroyed.
     std::atomic<int> parsing_{0};
+    std::atomic<uint64_t> malformedDropped_{0};
     PktUser* bridgeUser_ = nullptr;
     PortLink* link_ = nullptr;
     bool ticksByHand_ = false;

@@ -12,6 +12,7 @@
 #include "wire/dhcplayer.h"
 #include "wire/ethlayer.h"
 #include "wire/packet.h"
+#include "wire/tlv.h"
 
 namespace {
 utils::Logger logger("DhcpPktLayer");
@@ -42,6 +43,34 @@ uint32_t field(const wire::DhcpLayer& d, size_t at)
     uint32_t v;
     std::memcpy(&v, d.data() + at, 4);
     return v;
+}
+
+// Why a reply is malformed, or empty: an option that runs past the message, or
+// one the client reads whose length is not its own (RFC 2132). A client drops
+// such a message (RFC 2131 section 4.1) rather than take zeros from it. One
+// walk over the options.
+std::string malformedReply(const wire::DhcpLayer& d)
+{
+    const uint8_t* options = d.data() + wire::DhcpLayer::kFixedLen;
+    const wire::TlvReader reader(options, d.dataLen() - wire::DhcpLayer::kFixedLen,
+                                 wire::TlvFormat::dhcpOptions());
+    size_t at = 0;
+    wire::TlvRecord r;
+    bool end = false, bad = false;
+    while (reader.next(at, r, &end, &bad)) {
+        size_t unit = 0;
+        bool list = false;
+        switch (r.type) {
+        case 53: unit = 1; break;                                // message type
+        case 1: case 51: case 54: case 58: case 59: unit = 4; break;  // mask, times, server
+        case 3: case 6: unit = 4; list = true; break;            // routers, DNS servers
+        default: continue;
+        }
+        if (list ? r.valueLength == 0 || r.valueLength % unit != 0 : r.valueLength != unit)
+            return "option " + std::to_string(r.type) + " of " + std::to_string(r.valueLength) + " bytes";
+    }
+    if (bad) return "option " + std::to_string(options[at]) + " runs past the end of the message";
+    return std::string();
 }
 
 void put32(std::vector<uint8_t>& image, size_t at, uint32_t v)
@@ -208,6 +237,8 @@ bool DhcpPktLayer::parseUser(DHCP_User& user, wire::Layer* layer)
     uint8_t mac[6];
     clientMac(u, mac);
     if (d->hardwareLength() != 6 || std::memcmp(d->data() + 28, mac, 6) != 0) return false;
+    const std::string malformed = malformedReply(*d);
+    if (!malformed.empty()) return dropMalformed(u, d->toString() + ": " + malformed);
 
     const uint32_t yiaddr = field(*d, 16);
     bool hasServer = false;

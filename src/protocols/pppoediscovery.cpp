@@ -1,4 +1,5 @@
 // Discovery: PADI, PADO, PADR, PADS, and the PADT that ends a session.
+#include <cstdio>
 #include <cstring>
 
 #include "protocols/pppoepktlayer.h"
@@ -7,6 +8,7 @@
 #include "records/datasetlayer.h"
 #include "records/ethernetset.h"
 #include "wire/pppoelayer.h"
+#include "wire/tlv.h"
 
 namespace {
 bool errorTag(uint16_t t)
@@ -18,6 +20,25 @@ bool errorTag(uint16_t t)
 std::string tagText(const wire::TlvRecord& t)
 {
     return std::string(reinterpret_cast<const char*>(t.value), t.valueLength);
+}
+
+// Why a discovery packet is malformed (RFC 2516), or empty: a PPPoE length
+// that says more than the frame holds, or a tag that runs past the payload.
+std::string malformedDiscovery(const wire::PppoeDiscoveryLayer& d)
+{
+    const std::string badLength = pppoe::malformedLength(d);
+    if (!badLength.empty()) return badLength;
+    const size_t held = d.dataLen() - wire::PppoeLayer::kHeaderLen;
+    const wire::TlvReader reader(d.data() + wire::PppoeLayer::kHeaderLen, held, wire::TlvFormat::pppoeTags());
+    size_t at = 0;
+    wire::TlvRecord r;
+    bool end = false, bad = false;
+    while (reader.next(at, r, &end, &bad)) {
+    }
+    if (!bad) return std::string();
+    char tag[8] = "";
+    if (held - at >= 2) std::snprintf(tag, sizeof tag, "0x%04x", unsigned(d.data()[6 + at] << 8 | d.data()[7 + at]));
+    return std::string("tag ") + tag + " at " + std::to_string(at) + " runs past the payload";
 }
 }  // namespace
 
@@ -94,10 +115,20 @@ bool PPPoEPktLayer::parseDiscovery(PppoE_User* u, const wire::PppoeDiscoveryLaye
          std::memcmp(hostUniq->value, u->host_uniq.data(), u->host_uniq.size()) != 0))
         return false;
 
+    // Each answer is checked once it is the user's to take: a broken one is
+    // dropped, and the user keeps waiting for a good one.
+    auto malformed = [&] {
+        const std::string why = malformedDiscovery(d);
+        if (why.empty()) return false;
+        dropMalformed(u, d.toString() + ": " + why);
+        return true;
+    };
     switch (d.code()) {
     case wire::PppoePado: {
         // The first good offer wins; an offer that reports an error is none.
-        if (u->step != wire::PppoePadi || !error.empty()) return false;
+        if (u->step != wire::PppoePadi) return false;
+        if (malformed()) return false;
+        if (!error.empty()) return false;
         if (acName) {
             std::memset(u->ac_name, 0, sizeof u->ac_name);
             const size_t n = acName->valueLength < sizeof u->ac_name - 1 ? acName->valueLength
@@ -120,6 +151,7 @@ bool PPPoEPktLayer::parseDiscovery(PppoE_User* u, const wire::PppoeDiscoveryLaye
     }
     case wire::PppoePads: {
         if (u->step != wire::PppoePadr || std::memcmp(u->last_src, u->server_mac, 6) != 0) return false;
+        if (malformed()) return false;
         if (!error.empty() || d.sessionId() == 0) {
             resetDiscovery(u);
             fail(u, error.empty() ? "PADS with session id 0" : "PADS: " + error);
@@ -135,6 +167,7 @@ bool PPPoEPktLayer::parseDiscovery(PppoE_User* u, const wire::PppoeDiscoveryLaye
         if (u->session_id == 0 || d.sessionId() != u->session_id ||
             std::memcmp(u->last_src, u->server_mac, 6) != 0)
             return false;
+        if (malformed()) return false;
         const bool wasGranted = u->granted != 0;
         u->session_id = 0;
         u->step = wire::PppoePadt;

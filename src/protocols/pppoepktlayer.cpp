@@ -1,5 +1,6 @@
 #include "protocols/pppoepktlayer.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "protocols/ppplcplayer.h"
@@ -23,6 +24,15 @@ std::string text(const char* field, size_t size)
 {
     return std::string(field, records::boundedLength(field, size));
 }
+
+std::string malformedLength(const wire::PppoeLayer& layer)
+{
+    // The parser cut the layer to the length field wherever the frame held that much.
+    const size_t held = layer.dataLen() - wire::PppoeLayer::kHeaderLen;
+    if (layer.payloadLength() == held) return std::string();
+    return "PPPoE length " + std::to_string(layer.payloadLength()) + ", the frame holds " + std::to_string(held) +
+           " bytes";
+}
 }  // namespace pppoe
 
 namespace {
@@ -33,6 +43,26 @@ using utils::putLe;
 bool terminated(const uint8_t* field, size_t size)
 {
     return std::memchr(field, 0, size) != nullptr;
+}
+
+// Why a PPP control packet of the user's session is malformed, or empty: its
+// options, or the length byte of its PAP message or CHAP value, run past the
+// packet's own length.
+std::string malformedPpp(const wire::PppLCPLayer& p)
+{
+    const uint16_t proto = p.pppProtocol();
+    const uint8_t code = p.code();
+    if ((proto == wire::PppProtoLcp || proto == wire::PppProtoIpcp) && code >= wire::PppConfigureRequest &&
+        code <= wire::PppConfigureReject && p.optionsMalformed())
+        return "an option runs past the packet's length";
+    std::string message;
+    if (proto == wire::PppProtoPap && (code == wire::PapAuthenticateAck || code == wire::PapAuthenticateNak) &&
+        !p.readPapMessage(message))
+        return "the message length runs past the packet";
+    wire::ChapMessage chap;
+    if (proto == wire::PppProtoChap && code == wire::ChapChallenge && !p.readChap(chap))
+        return "the value size runs past the packet";
+    return std::string();
 }
 }  // namespace
 
@@ -299,12 +329,18 @@ bool PPPoEPktLayer::parseUser(PppoE_User& user, wire::Layer* layer)
         if (u->step != 0 || u->session_id == 0 || s.sessionId() != u->session_id ||
             std::memcmp(u->last_src, u->server_mac, 6) != 0)
             return false;
+        const std::string badLength = pppoe::malformedLength(s);
+        if (!badLength.empty()) return dropMalformed(u, s.toString() + ": " + badLength);
         wire::Layer* next = layer->nextLayer();
         if (!next) return false;
         if (next->protocol() == wire::kPppControlType)
             return parsePpp(u, static_cast<const wire::PppLCPLayer&>(*next));
         if (next->protocol() != wire::ProtocolType::Payload) return false;
-        if (!wire::PppLCPLayer::wellFormed(next->data(), next->dataLen())) return false;
+        if (!wire::PppLCPLayer::wellFormed(next->data(), next->dataLen())) {
+            const size_t said = next->dataLen() >= 4 ? size_t(next->data()[2] << 8 | next->data()[3]) : 0;
+            return dropMalformed(u, s.toString() + ": PPP length " + std::to_string(said) + ", the frame holds " +
+                                        std::to_string(next->dataLen()) + " bytes");
+        }
         wire::PppLCPLayer p(next->data(), next->dataLen(), s.pppProtocol());
         return parsePpp(u, p);
     }
@@ -321,6 +357,12 @@ bool PPPoEPktLayer::parseUser(PppoE_User& user, wire::Layer* layer)
 bool PPPoEPktLayer::parsePpp(PppoE_User* u, const wire::PppLCPLayer& p)
 {
     if (p.malformed()) return false;
+    const std::string malformed = malformedPpp(p);
+    if (!malformed.empty()) {
+        char what[40];
+        std::snprintf(what, sizeof what, "PPP 0x%04x code %u: ", unsigned(p.pppProtocol()), unsigned(p.code()));
+        return dropMalformed(u, what + malformed);
+    }
     switch (p.pppProtocol()) {
     case wire::PppProtoLcp: return parseLcp(u, p);
     case wire::PppProtoPap:

@@ -8,6 +8,7 @@
 #include "protocols/chap.h"
 #include "protocols/pppoesession.h"
 #include "utils/log.h"
+#include "wire/pppoelayer.h"
 
 namespace pppoe {
 
@@ -21,6 +22,10 @@ const utils::Logger& logger();
 
 // A stored, possibly unterminated, text field.
 std::string text(const char* field, size_t size);
+
+// Why a PPPoE header from the peer is malformed, or empty: its length field says
+// more (or less) than the frame holds (RFC 2516).
+std::string malformedLength(const wire::PppoeLayer& layer);
 
 // The authentication the session asks for, from the template's kind.
 void authFromKind(PppoeSession& s);

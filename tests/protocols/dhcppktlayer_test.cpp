@@ -78,6 +78,29 @@ wire::Packet replyFrame(const Reply& r)
     return received(p);
 }
 
+// The frame of r with its DHCP options replaced by `options` as they stand
+// (no end option or padding added), the IPv4 and UDP lengths fitted to them.
+wire::Packet craftedReply(const Reply& r, const std::vector<uint8_t>& options)
+{
+    wire::Packet built = replyFrame(r);
+    constexpr size_t kDhcpAt = 14 + 20 + 8;
+    std::vector<uint8_t> bytes(built.data(), built.data() + kDhcpAt + wire::DhcpLayer::kFixedLen);
+    bytes.insert(bytes.end(), options.begin(), options.end());
+    const size_t ipLen = bytes.size() - 14, udpLen = ipLen - 20;
+    bytes[16] = uint8_t(ipLen >> 8);
+    bytes[17] = uint8_t(ipLen);
+    bytes[38] = uint8_t(udpLen >> 8);
+    bytes[39] = uint8_t(udpLen);
+    bytes[40] = bytes[41] = 0;  // no UDP checksum
+    bytes[24] = bytes[25] = 0;
+    uint32_t sum = 0;
+    for (size_t i = 14; i < 34; i += 2) sum += uint32_t(bytes[i] << 8 | bytes[i + 1]);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    bytes[24] = uint8_t(~sum >> 8);
+    bytes[25] = uint8_t(~sum);
+    return wire::Packet(bytes.data(), bytes.size());
+}
+
 // What a sent frame says, read back from its bytes.
 struct Sent {
     uint8_t type = 0;
@@ -302,34 +325,75 @@ TEST_F(DhcpPackerTest, OfferWithoutServerIdentifierRequestsWithoutOne)
     EXPECT_FALSE(req.has54);  // never a server identifier of 0.0.0.0
 }
 
-TEST_F(DhcpPackerTest, ShortOrMissingLeaseOptionsGiveZero)
+// A reply whose options are malformed is dropped as a client drops it: the user
+// keeps waiting for a good one (or its time-out), and the drop is counted. Missing
+// options are no fault: a lease without them reads zeros.
+TEST_F(DhcpPackerTest, MalformedRepliesAreDroppedAndTheUserKeepsWaiting)
 {
+    using Bytes = std::vector<uint8_t>;
+    const Bytes server = {54, 4, 192, 0, 2, 1};
+    auto opts = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const Bytes ack = {53, 1, wire::DhcpAck}, offer = {53, 1, wire::DhcpOffer}, nak = {53, 1, wire::DhcpNak};
+    const Bytes end = {255};
     struct Case {
         const char* name;
-        size_t leaseLen;
-        bool options;
-        uint32_t lease, mask;
-    } cases[] = {
-        {"option 51 of 4 bytes", 4, true, 3600, ip("255.255.255.0")},
-        {"option 51 of 3 bytes", 3, true, 0, ip("255.255.255.0")},
-        {"option 51 of 0 bytes", 0, true, 0, ip("255.255.255.0")},
-        {"no lease options", 4, false, 0, 0},
+        bool afterRequest;  // the reply answers the REQUEST (else the DISCOVER)
+        Bytes options;      // the message's options as they stand, up to its end
+        bool dropped;
+        uint32_t lease, mask;  // of an accepted ACK
+    } const cases[] = {
+        {"ACK with a lease of 4 bytes", true,
+         opts({ack, server, {1, 4, 255, 255, 255, 0}, {51, 4, 0, 0, 0x0e, 0x10}, end}), false, 3600,
+         ip("255.255.255.0")},
+        {"ACK without lease options", true, opts({ack, server, end}), false, 0, 0},
+        {"ACK with a lease of 1 byte", true, opts({ack, server, {51, 1, 9}, end}), true, 0, 0},
+        {"ACK with a lease of 3 bytes", true, opts({ack, server, {51, 3, 0, 0x0e, 0x10}, end}), true, 0, 0},
+        {"ACK with a lease of 0 bytes", true, opts({ack, server, {51, 0}, end}), true, 0, 0},
+        {"ACK whose mask runs past the end", true, opts({ack, server, {1, 4, 255, 255}}), true, 0, 0},
+        {"ACK whose last option has no length", true, opts({ack, server, {1}}), true, 0, 0},
+        {"ACK with a renewal time of 2 bytes", true, opts({ack, server, {58, 2, 0, 9}, end}), true, 0, 0},
+        {"ACK with a router list of 6 bytes", true, opts({ack, server, {3, 6, 192, 0, 2, 254, 0, 0}, end}), true,
+         0, 0},
+        {"ACK with two DNS servers", true, opts({ack, server, {6, 8, 198, 51, 100, 53, 198, 51, 100, 54}, end}),
+         false, 0, 0},
+        {"ACK with an empty DNS list", true, opts({ack, server, {6, 0}, end}), true, 0, 0},
+        {"ACK with a message type of 2 bytes", true, opts({{53, 2, wire::DhcpAck, 0}, server, end}), true, 0, 0},
+        {"NAK with a server identifier of 3 bytes", true, opts({nak, {54, 3, 192, 0, 2}, end}), true, 0, 0},
+        {"OFFER with a server identifier of 2 bytes", false, opts({offer, {54, 2, 192, 0}, end}), true, 0, 0},
+        {"OFFER whose server identifier runs past the end", false, opts({offer, {54, 4, 192, 0}}), true, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         build(1);
         layer->Start();
         layer->RunTimer();
-        feed(Reply{});
-        layer->RunTimer();
-        Reply ack;
-        ack.type = wire::DhcpAck;
-        ack.leaseLen = c.leaseLen;
-        ack.leaseOptions = c.options;
-        feed(ack);
-        EXPECT_EQ(user(0)->state, PS_SUCCESS);
-        EXPECT_EQ(user(0)->lease_time, c.lease);
-        EXPECT_EQ(user(0)->subnet_mask, c.mask);
+        if (c.afterRequest) {
+            feed(Reply{});
+            layer->RunTimer();
+        }
+        const uint16_t step = user(0)->step;
+        ASSERT_EQ(user(0)->state, PS_SEND);
+        Reply r;
+        r.type = c.options[2];
+        wire::Packet frame = craftedReply(r, c.options);
+        layer->Parse(frame);
+        EXPECT_EQ(layer->malformedDropped(), c.dropped ? 1u : 0u);
+        if (c.dropped) {
+            EXPECT_EQ(user(0)->state, PS_SEND) << "still waiting";
+            EXPECT_EQ(user(0)->step, step);
+            EXPECT_EQ(user(0)->lease_time, 0u);
+        } else {
+            EXPECT_NE(user(0)->state, PS_SEND);
+            if (c.options[2] == wire::DhcpAck) {
+                EXPECT_EQ(user(0)->state, PS_SUCCESS);
+                EXPECT_EQ(user(0)->lease_time, c.lease);
+                EXPECT_EQ(user(0)->subnet_mask, c.mask);
+            }
+        }
         layer->Stop();
     }
 }

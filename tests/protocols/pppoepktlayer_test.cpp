@@ -384,6 +384,126 @@ TEST_F(PppoePackerTest, DiscoveryReceiveCases)
     }
 }
 
+// A PPPoE frame from the concentrator as it stands: the header's length field
+// is `length` (the payload's size when negative), the frame padded to 60 bytes.
+wire::Packet rawPppoe(uint16_t etherType, uint8_t code, uint16_t sid, const Bytes& payload, int length = -1)
+{
+    const wire::MacAddress src(kAcMac), dst(kUserMac);
+    Bytes b(dst.bytes(), dst.bytes() + 6);
+    b.insert(b.end(), src.bytes(), src.bytes() + 6);
+    const size_t len = length < 0 ? payload.size() : size_t(length);
+    b.insert(b.end(), {uint8_t(etherType >> 8), uint8_t(etherType), 0x11, code, uint8_t(sid >> 8), uint8_t(sid),
+                       uint8_t(len >> 8), uint8_t(len)});
+    b.insert(b.end(), payload.begin(), payload.end());
+    if (b.size() < 60) b.resize(60, 0);
+    return wire::Packet(b.data(), b.size());
+}
+
+Bytes tag(uint16_t type, const Bytes& value)
+{
+    return cat({Bytes{uint8_t(type >> 8), uint8_t(type), uint8_t(value.size() >> 8), uint8_t(value.size())}, value});
+}
+
+// A session frame carrying the PPP packet `body` of `proto`, as it stands.
+wire::Packet rawSession(uint16_t proto, const Bytes& body, int length = -1)
+{
+    const Bytes payload = cat({Bytes{uint8_t(proto >> 8), uint8_t(proto)}, body});
+    return rawPppoe(0x8864, 0, 0x1234, payload, length);
+}
+
+// The Configure-Ack that takes our request as it is.
+Bytes ackOf(Bytes request)
+{
+    request[0] = 2;
+    return request;
+}
+
+// Malformed answers at each stage are dropped as a client drops them: counted,
+// and the user waits on as if nothing had come.
+TEST_F(PppoePackerTest, MalformedAnswersAreDroppedAndTheUserKeepsWaiting)
+{
+    struct Case {
+        const char* what;
+        unsigned char auth;
+        int stage;  // 0 PADO awaited, 1 PADS, 2 our LCP request's answer, 3 authentication, 4 IPCP's answer
+        std::function<wire::Packet(PppoE_User&)> frame;
+    };
+    const std::vector<Case> cases = {
+        {"PADO whose AC-Name runs past the payload", tPPPoESet::AUTH_PAP, 0,
+         [](PppoE_User& u) {
+             return rawPppoe(0x8863, 0x07, 0, cat({tag(0x0103, u.host_uniq), Bytes{0x01, 0x02, 0x00, 0x40, 'a', 'c'}}));
+         }},
+        {"PADO whose length says more than the frame holds", tPPPoESet::AUTH_PAP, 0,
+         [](PppoE_User& u) { return rawPppoe(0x8863, 0x07, 0, tag(0x0103, u.host_uniq), 200); }},
+        {"PADS whose Host-Uniq runs past the payload", tPPPoESet::AUTH_PAP, 1,
+         [](PppoE_User& u) {
+             Bytes t = tag(0x0103, u.host_uniq);
+             t[3] = uint8_t(t[3] + 30);
+             return rawPppoe(0x8863, 0x65, 0x1234, t);
+         }},
+        {"PADS whose length says more than the frame holds", tPPPoESet::AUTH_PAP, 1,
+         [](PppoE_User& u) { return rawPppoe(0x8863, 0x65, 0x1234, tag(0x0103, u.host_uniq), 1000); }},
+        {"PADT whose length says more than the frame holds", tPPPoESet::AUTH_PAP, 2,
+         [](PppoE_User&) { return rawPppoe(0x8863, 0xA7, 0x1234, {}, 64); }},
+        {"LCP Ack whose PPPoE length says more than the frame holds", tPPPoESet::AUTH_PAP, 2,
+         [](PppoE_User& u) { return rawSession(0xC021, ackOf(u.lcp_request), 300); }},
+        {"LCP Ack whose own length says more than the payload holds", tPPPoESet::AUTH_PAP, 2,
+         [](PppoE_User& u) {
+             Bytes p = ackOf(u.lcp_request);
+             p[3] = uint8_t(p[3] + 20);
+             return rawSession(0xC021, p);
+         }},
+        {"LCP Nak whose option runs past the packet", tPPPoESet::AUTH_PAP, 2,
+         [](PppoE_User& u) { return rawSession(0xC021, ppp(3, uint8_t(u.lcp.id), {0x01, 0x08, 0x05, 0xdc})); }},
+        {"PAP Nak whose message runs past the packet", tPPPoESet::AUTH_PAP, 3,
+         [](PppoE_User& u) { return rawSession(0xC023, ppp(3, u.auth_id, {20, 'n', 'o'})); }},
+        {"CHAP Challenge whose value runs past the packet", tPPPoESet::AUTH_CHAP, 3,
+         [](PppoE_User&) { return rawSession(0xC223, ppp(1, 0x21, {16, 1, 2, 3})); }},
+        {"IPCP Nak whose address option runs past the packet", tPPPoESet::AUTH_NONE, 4,
+         [](PppoE_User& u) { return rawSession(0x8021, ppp(3, uint8_t(u.ipcp.id), {0x03, 0x06, 198, 51})); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build(c.auth);
+        tickOne();  // PADI
+        if (c.stage >= 1) {
+            deliver(discovery(0x07, 0, {{0x0103, user()->host_uniq}}));
+            ASSERT_EQ(tickOne().code, 0x19);
+        }
+        if (c.stage >= 2) {
+            deliver(discovery(0x65, 0x1234, {{0x0103, user()->host_uniq}}));
+            ASSERT_EQ(tickOne().pppProto, 0xC021);
+        }
+        if (c.stage >= 3) {
+            const Bytes& req = user()->lcp_request;
+            const Bytes auth = c.auth == tPPPoESet::AUTH_PAP ? kAuthPap
+                               : c.auth == tPPPoESet::AUTH_NONE ? Bytes{} : authChap(5);
+            deliver(session(0x1234, 0xC021, ppp(1, 0x40, auth)));
+            deliver(session(0x1234, 0xC021, ppp(2, req[1], Bytes(req.begin() + 4, req.end()))));
+            ASSERT_EQ(tickOne().ppp, ppp(2, 0x40, auth));
+            // PAP asks at once, and without authentication IPCP does; CHAP waits for the Challenge.
+            const uint16_t next = c.auth == tPPPoESet::AUTH_PAP ? 0xC023 : c.auth == tPPPoESet::AUTH_NONE ? 0x8021 : 0;
+            if (next != 0) {
+                ASSERT_EQ(tickOne().pppProto, next);
+            }
+        }
+        const auto state = user()->state;
+        const auto step = user()->step;
+        const auto phase = user()->phase;
+        const auto sid = user()->session_id;
+        const size_t history = user()->history().size();
+        deliver(c.frame(*user()));
+        EXPECT_EQ(layer->malformedDropped(), 1u);
+        EXPECT_EQ(user()->history().size(), history) << "the frame was taken";
+        EXPECT_EQ(user()->state, state);
+        EXPECT_EQ(user()->step, step);
+        EXPECT_EQ(user()->phase, phase);
+        EXPECT_EQ(user()->session_id, sid);
+        EXPECT_EQ(user()->fail_count, 0u);
+        EXPECT_TRUE(tick().empty()) << "nothing is answered or sent again before the time-out";
+    }
+}
+
 TEST_F(PppoePackerTest, LongAcNameIsCutToItsField)
 {
     build();
