@@ -136,6 +136,7 @@ void IniFileBase::clear()
     sections_.clear();
     warnings_.clear();
     repeatedKeys_ = 0;
+    entriesHeld_ = 0;
 }
 
 std::string IniFileBase::escape(const std::string& text) const
@@ -228,18 +229,34 @@ void IniFileBase::encode(std::ostream& out) const
     }
 }
 
+const IniFileBase::SectionLimit* IniFileBase::knownSection(const std::string& name) const
+{
+    for (const SectionLimit& k : limits_.known)
+        if (k.name == name) return &k;
+    return nullptr;
+}
+
 void IniFileBase::decode(std::istream& in)
 {
     Sections parsed;
     std::vector<std::string> notes;
-    std::map<std::pair<std::string, std::string>, std::size_t> seenAt;
     IniSectionBase* current = nullptr;
     std::string currentName;
+    const SectionLimit* currentLimit = nullptr;  // of the open section, when the limits name it
     std::streambuf* buf = in.rdbuf();
     std::string raw;
     std::size_t lineNo = 0;
     bool tooLong = false;
     std::size_t repeats = 0;
+    std::size_t otherSections = 0;  // sections the limits do not name, and their keys
+    std::size_t otherKeys = 0;
+    std::size_t keys = 0;
+    // Refused at the first line past a limit: what a file costs is bounded by
+    // what its caller can use, not by the file's size.
+    auto refuse = [&](const std::string& reason) {
+        entriesHeld_ = parsed.size() + keys;
+        throw ParseError(lineNo, reason);
+    };
 
     while (buf != nullptr && readLine(buf, raw, tooLong)) {
         ++lineNo;
@@ -263,7 +280,20 @@ void IniFileBase::decode(std::istream& in)
                 throw ParseError(lineNo, "section is empty");
             }
             currentName = line.substr(1, close - 1);
-            current = &parsed[currentName];
+            auto it = parsed.find(currentName);
+            const SectionLimit* known = knownSection(currentName);
+            if (it == parsed.end()) {
+                if (known == nullptr && limits_.sections == 0) {
+                    refuse("section '" + currentName + "' is not one this file may hold");
+                }
+                if (known == nullptr && otherSections++ >= limits_.sections) {
+                    refuse("section '" + currentName + "' is past the " +
+                           std::to_string(limits_.sections) + " sections this file may hold");
+                }
+                it = parsed.emplace(currentName, IniSectionBase()).first;
+            }
+            current = &it->second;
+            currentLimit = known;
             continue;
         }
         if (current == nullptr) {
@@ -273,25 +303,33 @@ void IniFileBase::decode(std::istream& in)
         if (sep == std::string::npos) {
             throw ParseError(lineNo, std::string("no '") + kFieldSeparator + "' found");
         }
-        const std::string key = trim(line.substr(0, sep));
-        auto [it, fresh] = seenAt.emplace(std::make_pair(currentName, key), lineNo);
-        if (!fresh) {
+        std::string key = trim(line.substr(0, sep));
+        IniSectionBase::Fields& fields = current->fields_;
+        auto at = fields.lower_bound(key);
+        if (at == fields.end() || at->first != key) {
+            if (currentLimit && fields.size() >= currentLimit->keys) {
+                refuse("section '" + currentName + "' has more keys than the " +
+                       std::to_string(currentLimit->keys) + " it may hold");
+            }
+            if (!currentLimit && otherKeys++ >= limits_.keys) {
+                refuse("section '" + currentName + "' takes the file past the " +
+                       std::to_string(limits_.keys) + " keys it may hold");
+            }
+            at = fields.emplace_hint(at, std::move(key), IniField());
+            ++keys;
+        } else if (++repeats <= kMaxWarnings) {
             // Counted past the first few: a file of one repeated key must not
             // cost a note per line.
-            if (++repeats > kMaxWarnings) {
-                it->second = lineNo;
-                (*current)[key].setValue(trim(line.substr(sep + 1)));
-                continue;
-            }
-            notes.push_back("l." + std::to_string(lineNo) + ": key '" + key + "' of section '" +
-                            currentName + "' repeats l." + std::to_string(it->second) +
+            notes.push_back("l." + std::to_string(lineNo) + ": key '" + at->first + "' of section '" +
+                            currentName + "' repeats l." + std::to_string(at->second.line()) +
                             " and replaces its value");
-            it->second = lineNo;
         }
-        (*current)[key].setValue(trim(line.substr(sep + 1)));
+        at->second.setValue(trim(line.substr(sep + 1)));
+        at->second.setLine(lineNo);
     }
     if (repeats > kMaxWarnings)
         notes.push_back("and " + std::to_string(repeats - kMaxWarnings) + " more repeated keys");
+    entriesHeld_ = parsed.size() + keys;
     sections_.swap(parsed);
     warnings_.swap(notes);
     repeatedKeys_ = repeats;

@@ -50,6 +50,10 @@ public:
     IniField() = default;
     explicit IniField(std::string value) : value_(std::move(value)) {}
 
+    // The line the reader took the value from (0 when it was set otherwise).
+    std::size_t line() const { return line_; }
+    void setLine(std::size_t line) { line_ = static_cast<unsigned>(line); }
+
     const std::string& value() const { return value_; }
     void setValue(std::string value) { value_ = std::move(value); }
 
@@ -71,6 +75,9 @@ public:
 
 private:
     std::string value_;
+    // Kept in the field, not in a map beside it: a file of many keys must not
+    // cost each key twice.
+    unsigned line_ = 0;
 };
 
 class IniSectionBase {
@@ -93,6 +100,7 @@ public:
     bool operator!=(const IniSectionBase& o) const { return !(*this == o); }
 
 private:
+    friend class IniFileBase;  // the reader inserts with one lookup per line
     Fields fields_;
 };
 
@@ -108,6 +116,22 @@ public:
     static constexpr std::size_t kMaxFileSize = 64u << 20;
     // Repeated keys past this many are only counted.
     static constexpr std::size_t kMaxWarnings = 20;
+
+    // What one decode may hold. A file that shows more is refused at the line
+    // that does, so that no file costs more memory than the largest one its
+    // caller can use.
+    struct SectionLimit {
+        std::string name;
+        std::size_t keys;
+    };
+    struct Limits {
+        // Sections the caller knows, each with the most keys it may hold.
+        std::vector<SectionLimit> known;
+        // Besides them, at most this many sections (0: none), of at most this
+        // many keys all together.
+        std::size_t sections = 64;
+        std::size_t keys = std::size_t(1) << 20;
+    };
 
     IniFileBase();
 
@@ -135,9 +159,14 @@ public:
     // starting with '[').
     void encode(std::ostream& out) const;
 
-    // Replaces the content with what the stream holds. On a malformed line throws
-    // ParseError and keeps the previous content. A UTF-8 byte-order mark at the start
-    // is skipped. A repeated key replaces the earlier value and is noted in warnings().
+    // Decodes from now on refuse files past these.
+    void setLimits(Limits limits) { limits_ = std::move(limits); }
+    const Limits& limits() const { return limits_; }
+
+    // Replaces the content with what the stream holds. On a malformed line, or
+    // the first line past the limits, throws ParseError and keeps the previous
+    // content. A UTF-8 byte-order mark at the start is skipped. A repeated key
+    // replaces the earlier value and is noted in warnings().
     void decode(std::istream& in);
 
     // File helpers that report failures instead of throwing. load() refuses an
@@ -151,6 +180,8 @@ public:
     // first kMaxWarnings of them and one note counting the rest.
     const std::vector<std::string>& warnings() const { return warnings_; }
     std::size_t repeatedKeys() const { return repeatedKeys_; }
+    // Sections and keys the last decode held when it ended or was refused.
+    std::size_t entriesHeld() const { return entriesHeld_; }
 
     bool operator==(const IniFileBase& o) const { return sections_ == o.sections_; }
     bool operator!=(const IniFileBase& o) const { return !(*this == o); }
@@ -159,11 +190,14 @@ private:
     std::string escape(const std::string& text) const;
     // Cuts the comment off a line and drops the escapes in front of comment prefixes.
     std::string stripComment(const std::string& line) const;
+    const SectionLimit* knownSection(const std::string& name) const;
 
     Sections sections_;
     std::vector<std::string> commentPrefixes_;
     std::vector<std::string> warnings_;
     std::size_t repeatedKeys_ = 0;
+    std::size_t entriesHeld_ = 0;
+    Limits limits_;
 };
 
 }  // namespace ini

@@ -7,6 +7,7 @@
 #include "engine/useabstract.h"
 #include "records/datasetlayer.h"
 #include "engine/ini.h"
+#include "engine/projectfile.h"
 #include "utils/base64.h"
 #include "utils/log.h"
 
@@ -151,13 +152,14 @@ private:
     Lock& users_;
 };
 
-const char* const kUserSection = "USER";
+using projectfile::kUser;
 }  // namespace
 
 bool ProtoAbstract::SavePacket(const std::string& base)
 {
     const std::string iniPath = base + ".ini";
     ini::IniFileBase file;
+    file.setLimits(projectfile::userFileLimits());
     std::ifstream existing(iniPath);
     if (existing.good()) {
         existing.close();
@@ -175,7 +177,7 @@ bool ProtoAbstract::SavePacket(const std::string& base)
         users.reserve(users_.size());
         for (const PktUser* u : users_) users.push_back({u->id, u->storeImage(), u->history()});
     }
-    ini::IniSectionBase& section = file[kUserSection];
+    ini::IniSectionBase& section = file[kUser];
     for (const UserSnapshot& u : users) {
         section[std::to_string(u.id)].setValue(base64_encode(u.image.data(), u.image.size()));
         if (!PktUser::exportRecords(base + "/" + std::to_string(u.id) + ".pcap", u.history))
@@ -197,6 +199,7 @@ bool ProtoAbstract::LoadPacket(const std::string& path)
         folder.resize(folder.size() - kExt.size());
 
     ini::IniFileBase file;
+    file.setLimits(projectfile::userFileLimits());
     std::string error;
     if (!file.load(path, error) || !LoadUsers(file, folder, path, error)) {
         LOG_ERROR(logger) << error;
@@ -208,13 +211,13 @@ bool ProtoAbstract::LoadPacket(const std::string& path)
 bool ProtoAbstract::LoadUsers(const ini::IniFileBase& file, const std::string& folder,
                               const std::string& label, std::string& error)
 {
-    const ini::IniSectionBase* section = file.find(kUserSection);
+    const ini::IniSectionBase* section = file.find(kUser);
     SnapshotLock lock(queueLockPtr(), userLock_);
     for (PktUser* u : users_) {
         const std::string key = std::to_string(u->id);
         const ini::IniField* field = section ? section->find(key) : nullptr;
         if (!field) {
-            error = "配置文件格式错误,配置数据不完整! " + label + ": " + kUserSection + " " + key + " missing";
+            error = "配置文件格式错误,配置数据不完整! " + label + ": " + kUser + " " + key + " missing";
             return false;
         }
         std::string bytes;
@@ -229,7 +232,7 @@ bool ProtoAbstract::LoadUsers(const ini::IniFileBase& file, const std::string& f
             }
             why = "stored id " + std::to_string(u->id) + " differs from its key";
         }
-        error = "配置数据格式错误: " + label + ": " + kUserSection + " " + key + ": " + why;
+        error = "配置数据格式错误: " + label + ": " + kUser + " " + key + ": " + why;
         return false;
     }
     return true;

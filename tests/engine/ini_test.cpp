@@ -207,6 +207,76 @@ TEST(IniReader, RepeatedKeysAreNoted)
     EXPECT_TRUE(parse("[A]\nk=1\n[B]\nk=1\n").warnings().empty());
 }
 
+TEST(IniReader, AFileThatShowsMoreThanItsLimitsIsRefusedWhereItDoes)
+{
+    using Limits = ini::IniFileBase::Limits;
+    Limits byName;
+    byName.known = {{"A", 2}, {"B", 1}};
+    byName.sections = 0;
+    Limits counted;
+    counted.sections = 2;
+    counted.keys = 3;
+    Limits both = counted;  // A and B known, two sections of three keys besides
+    both.known = byName.known;
+    struct Case {
+        const char* name;
+        Limits limits;
+        std::string text;
+        const char* refusal;  // null: read whole
+        std::size_t held;      // sections and keys when it ended or stopped
+    } const cases[] = {
+        {"known sections at their caps", byName, "[A]\nx=\ny=\n[B]\nz=\n[A]\nx=again\n", nullptr, 5},
+        {"a repeated key is no new key", byName, "[A]\nx=\nx=\nx=\ny=\n", nullptr, 3},
+        {"a key past its section's cap", byName, "[A]\nx=\ny=\nz=\nw=\n",
+         "l.4: ini parsing failed, section 'A' has more keys than the 2 it may hold", 3},
+        {"an unknown section", byName, "[A]\nx=\n[C]\nx=\n[D]\n",
+         "l.3: ini parsing failed, section 'C' is not one this file may hold", 2},
+        {"sections past the count", counted, "[A]\n[B]\n[A]\n[C]\n[D]\n",
+         "l.4: ini parsing failed, section 'C' is past the 2 sections this file may hold", 2},
+        {"keys past the count, all sections together", counted, "[A]\na=\nb=\n[B]\nc=\nd=\ne=\n",
+         "l.6: ini parsing failed, section 'B' takes the file past the 3 keys it may hold", 5},
+        {"known sections beside counted ones", both, "[A]\na=\nb=\n[C]\nc=\n[B]\nd=\n[D]\ne=\nf=\n", nullptr, 10},
+        {"a counted section past the count beside known ones", both, "[A]\n[C]\n[B]\n[D]\n[E]\n",
+         "l.5: ini parsing failed, section 'E' is past the 2 sections this file may hold", 4},
+        {"a known section past its cap beside counted ones", both, "[C]\nx=\n[B]\nd=\ne=\n",
+         "l.5: ini parsing failed, section 'B' has more keys than the 1 it may hold", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ini::IniFileBase file = parse("[KEEP]\nk=v\n");
+        file.setLimits(c.limits);
+        std::istringstream in(c.text);
+        if (c.refusal) {
+            try {
+                file.decode(in);
+                ADD_FAILURE() << "no error raised";
+            } catch (const ini::ParseError& e) {
+                EXPECT_STREQ(e.what(), c.refusal);
+            }
+            EXPECT_EQ(flatten(file), (Flat{{"KEEP/", ""}, {"KEEP/k", "v"}})) << "the refused file replaced nothing";
+        } else {
+            EXPECT_NO_THROW(file.decode(in));
+        }
+        EXPECT_EQ(file.entriesHeld(), c.held);
+    }
+}
+
+TEST(IniReader, AHostileFileCostsNoMoreThanItsLimits)
+{
+    // Ten times more distinct keys than the section may hold: the reader stops
+    // at the first key past the cap instead of holding all of them.
+    ini::IniFileBase file;
+    ini::IniFileBase::Limits limits;
+    limits.known = {{"USER", 1000}};
+    file.setLimits(limits);
+    std::string text = "[USER]\n";
+    for (int i = 0; i < 10000; ++i) text += std::to_string(i) + "=\n";
+    std::istringstream in(text);
+    EXPECT_THROW(file.decode(in), ini::ParseError);
+    EXPECT_EQ(file.entriesHeld(), 1001u);
+    EXPECT_EQ(in.tellg(), std::streampos(text.find("\n1001=") + 1)) << "read on past the refused line";
+}
+
 TEST(IniConvert, IntTexts)
 {
     struct Case {

@@ -688,3 +688,47 @@ TEST_F(ProjectSetTest, HostileFilesAreRefusedWholeOrReadAsTheCleanOne)
               std::string::npos)
         << ErrCode::getErrString();
 }
+
+namespace {
+
+TEST_F(ProjectSetTest, AFileOfAMillionUsersImportsAndOneOfMoreIsRefusedAtTheLineThatShowsThem)
+{
+    ProjectSet clean(testPort());
+    clean.setProto(tProtoSet(PROTO_DHCPV4, tPacketSet(1, 1)));
+    tDevSet d = clean.getDev();
+    d.user_count = 3;
+    clean.setDev(d);
+    ASSERT_TRUE(clean.allocPacker());
+    ASSERT_TRUE(clean.exportDataSet("clean"));
+    std::string text = readFile("clean.ini");
+    ASSERT_GT(text.rfind("[USER]"), text.rfind("[DEV]")) << "the users' section is the file's last";
+    const size_t cleanLines = size_t(std::count(text.begin(), text.end(), '\n'));
+    auto write = [](const std::string& name, const std::string& bytes) {
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    };
+    // Keys 0 to 2 are the project's users; with keys up to 999999 the section
+    // holds a million, as many as a project can have.
+    for (int i = 3; i < 1000000; ++i) text += std::to_string(i) + "=\n";
+    write("million.ini", text);
+    ProjectSet in(testPort());
+    ASSERT_TRUE(in.importDataSet("million.ini")) << ErrCode::getErrString();
+    EXPECT_EQ(in.getDev().user_count, 3);
+
+    // Key 1000000 is the 1,000,001st user: the reader stops there, though more follow.
+    for (int i = 1000000; i <= 1000000 + 10000; ++i) text += std::to_string(i) + "=\n";
+    write("many.ini", text);
+    ProjectSet target(testPort());
+    const auto chainBefore = target.getLayer();
+    EXPECT_FALSE(target.importDataSet("many.ini"));
+    const std::string error = ErrCode::getErrString();
+    const size_t lineOfTheFirstTooMany = cleanLines + (1000000 - 3 + 1);
+    EXPECT_NE(error.find("many.ini: l." + std::to_string(lineOfTheFirstTooMany) +
+                         ": ini parsing failed, section 'USER' has more keys than the 1000000"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(target.getLayer(), chainBefore);
+    EXPECT_FALSE(target.getPacker());
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/ini.h"
+#include "engine/projectfile.h"
 #include "engine/projectset.h"
 #include "records/dataset.h"
 #include "records/datasetlayer.h"
@@ -28,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool registered = (protocols::registerRecords(), true);
     (void)registered;
     ini::IniFileBase file;
+    file.setLimits(projectfile::limits());  // as an import reads it
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     try {
         file.decode(in);
