@@ -10,8 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "devicetreefixture.h"
@@ -525,6 +527,40 @@ TEST_F(ProjectFiles, TwoPortsExportedAndImportedIntoAThird)
     EXPECT_TRUE(failed[0].contains("坏 文件.ini: ")) << failed[0].toStdString();
     EXPECT_TRUE(failed[1].contains("bad base64.ini: ")) << failed[1].toStdString();
     for (const QString& line : failed) EXPECT_GT(line.section(".ini: ", 1).size(), 3) << "with its reason";
+}
+
+// A project file is read off the GUI thread: the window's events go on while
+// it is read (a large file takes seconds), and a box says which file it is.
+TEST_F(ProjectFiles, TheWindowKeepsAnsweringWhileAFileIsRead)
+{
+    addProject(0, PROTO_DHCPV4);
+    nav->askExportFolder = [&](const QString&) { return base; };
+    nav->onDirect();
+    nav->askImportFiles = [&](const QString&) { return QStringList{base + "/zt-a/0_DHCPv4.ini"}; };
+    click(port(1));
+    QUIMessageBox::Instance()->hide();
+    bool importing = true;
+    bool answered = false;
+    QString said;
+    QTimer::singleShot(0, [&] {
+        answered = importing;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* box = qobject_cast<QProgressDialog*>(w)) {
+                said = box->labelText();
+                const QString dir = qEnvironmentVariable("ZORTA_SHOT_DIR");
+                if (!dir.isEmpty()) {
+                    box->show();
+                    box->grab().save(dir + "/import-progress.png");
+                }
+            }
+    });
+    nav->onNew();
+    importing = false;
+    EXPECT_TRUE(answered) << "the window's events waited until the file was read";
+    EXPECT_EQ(said, "正在导入第1个配置(共1个): 0_DHCPv4.ini");
+    EXPECT_EQ(boxText(), "成功导入1个配置！");
+    ASSERT_EQ(user(1)->count(), 1);
+    EXPECT_EQ(user(1)->at(0)->getProto().name(), "DHCPv4");
 }
 
 TEST_F(ProjectFiles, ImportRefusalsAndNothingChosen)

@@ -3,12 +3,15 @@
 #include <QAction>
 #include <QCursor>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 
@@ -21,6 +24,24 @@
 #include "ui/main/errcheck.h"
 #include "ui/main/zortanavi.h"
 #include "utils/errcode.h"
+
+namespace {
+// Runs fn on a thread of its own while the window keeps answering: a large or
+// hostile project file takes seconds to read. busy is shown when fn takes more
+// than a moment.
+void runOffGuiThread(const std::function<void()>& fn, QWidget* busy)
+{
+    QEventLoop loop;
+    QTimer::singleShot(300, busy, &QWidget::show);
+    std::unique_ptr<QThread> worker(QThread::create(fn));
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    worker->start();
+    // Paints and timers go on; clicks and keys wait until fn is done, so that
+    // nothing starts, deletes or imports again meanwhile.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+}
+}  // namespace
 
 DeviceNavigator::DeviceNavigator(QTreeView* view, ZortaNavi* model, QStackedWidget* stack,
                                  QAction* start, QAction* stop, QWidget* dialogParent)
@@ -269,16 +290,29 @@ void DeviceNavigator::onNew()
         QUIWidget::showMessageBoxError(tr("没有选择端口!"));
         return;
     }
+    QProgressDialog progress(m_parent);
+    progress.setWindowTitle(tr("导入配置"));
+    progress.setCancelButton(nullptr);
+    progress.setRange(0, 0);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoClose(false);
+    const std::shared_ptr<NetUser> user = node->NUser();
     int count = 0;
+    int at = 0;
     for (const QString& file : files) {
+        progress.setLabelText(tr("正在导入第%1个配置(共%2个): %3").arg(++at).arg(files.size()).arg(QFileInfo(file).fileName()));
         std::string why;
-        if (node->NUser()->Import(QFile::encodeName(file).toStdString(), &why)) {
+        bool ok = false;
+        const std::string path = QFile::encodeName(file).toStdString();
+        runOffGuiThread([&] { ok = user->Import(path, &why); }, &progress);
+        if (ok) {
             ++count;
             continue;
         }
         // Every file that failed, with its own reason, in the log dock.
         ErrCheck::report(3, "导入配置", (file + ": ").toStdString() + why);
     }
+    progress.hide();
     if (count > 0) {
         QUIWidget::showMessageBoxInfo(tr("成功导入%1个配置！").arg(count));
         onHostActive(m_view->currentIndex());
