@@ -731,4 +731,48 @@ TEST_F(ProjectSetTest, AFileOfAMillionUsersImportsAndOneOfMoreIsRefusedAtTheLine
     EXPECT_FALSE(target.getPacker());
 }
 
+TEST_F(ProjectSetTest, AnImportRefusesLayersTheWizardRefuses)
+{
+    struct Case {
+        const char* label;
+        std::function<void(tIGMPSet&)> edit;
+        const char* says;
+    } const cases[] = {
+        {"an IGMP report of 5,000 sources",
+         [](tIGMPSet& igmp) {
+             igmp.type = tIGMPSet::V3Report;
+             tGroupRecord record(1, tIpAddr("232.1.1.1", 0, 1));
+             for (unsigned i = 0; i < 5000; ++i) record.AddSource(0xC6336400u + i % 250 + 1);  // 198.51.100.x
+             igmp.records = {record};
+         },
+         "协议数据不符合设置要求: DATA IGMP: IGMP报文超过"},
+        {"an IGMP group that is no multicast address",
+         [](tIGMPSet& igmp) { igmp.group.group = tIpAddr("192.0.2.7", 0, 1); },
+         "协议数据不符合设置要求: DATA IGMP: 组播地址192.0.2.7不是组播地址"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ProjectSet out(testPort());
+        out.setProto(tProtoSet(PROTO_IGMP));
+        tIGMPSet igmp = *static_cast<tIGMPSet*>(out.getLayer(PROTO_IGMP));
+        c.edit(igmp);
+        out.setLayer(&igmp);
+        ASSERT_TRUE(out.exportDataSet("refused"));
+
+        ProjectSet target(testPort());
+        const auto chainBefore = target.getLayer();
+        const auto imagesBefore = images(target);
+        const tDevSet devBefore = target.getDev();
+        EXPECT_FALSE(target.importDataSet("refused.ini"));
+        const std::string error = ErrCode::getErrString();
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_NE(error.find("refused.ini"), std::string::npos) << "the file is not named: " << error;
+        // All or nothing: the target is as it was.
+        EXPECT_EQ(target.getLayer(), chainBefore);
+        EXPECT_EQ(images(target), imagesBefore);
+        EXPECT_EQ(target.getDev(), devBefore);
+        EXPECT_FALSE(target.getPacker());
+    }
+}
+
 }  // namespace
