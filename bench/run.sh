@@ -42,7 +42,7 @@ print("cpu per lease: 30 at once %.1f us, 1,000 %.1f us, 10,000 %.1f us; 10,000 
 PY
 rm -f "$json"
 
-echo "== hostile_ini (a 50 MB project file of one repeated key: peak memory, goal < 200 MB)"
+echo "== hostile_ini (50 MB project files of distinct keys, distinct sections, one repeated key, and a valid 1,000,000-user project: peak memory, goal <= 400 MB for the reader)"
 "$build/bench/hostile_ini" 50
 
 echo "== gui_bench (the DHCP monitor over 10,000 users at interval 0, under Xvfb)"
