@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 
 #include "engine/fakeengine.h"
+#include "residentsize.h"
 #include "scripteddhcp.h"
 #include "protocols/dhcppktlayer.h"
 #include "protocols/dhcpset.h"
@@ -97,17 +98,6 @@ void BM_IdleUserMemory(benchmark::State& state)
         benchmark::DoNotOptimize(layer.get());
     }
     state.counters["bytes_per_user"] = perUser;
-}
-
-long residentKb()
-{
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    long pages = 0, resident = 0;
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // A DHCP project of N users written to an INI file and imported again: heap and

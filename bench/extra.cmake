@@ -18,7 +18,8 @@ target_link_libraries(dhcp_driver PRIVATE zorta_core zorta_wire zorta_platform z
 # gui_bench: the DHCP monitor page over 10,000 users at interval 0 (a program, run under a display).
 if(ZORTA_UI)
   add_executable(gui_bench ${CMAKE_CURRENT_SOURCE_DIR}/guibench.cpp)
-  target_link_libraries(gui_bench PRIVATE zorta_ui zorta_uikit zorta_core zorta_wire zorta_platform zorta_utils)
+  target_link_libraries(gui_bench PRIVATE zorta_ui zorta_uikit zorta_core zorta_wire zorta_platform zorta_utils
+                        Qt5::Test)
   set_target_properties(gui_bench PROPERTIES AUTOMOC ON)
 endif()
 # hostile_ini: peak memory of reading a hostile project file (a program).

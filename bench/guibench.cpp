@@ -1,20 +1,33 @@
 // gui_bench: the DHCP monitor page watching N users (10,000 by default) that lease at
 // send interval 0 from a scripted server on a fake port, answered on a thread of its
 // own as a capture thread would. Measures what the operator feels: the GUI event
-// loop's longest stall (a 2 ms precise timer's largest gap) and how often the
-// monitor's table repaints. Not a test; run it under a display (bench/run.sh uses Xvfb):
-//   gui_bench [users] [seconds after all leased]
+// loop's longest stall (a 2 ms precise timer's largest gap), how often the monitor's
+// table repaints, how long a click on a header takes to answer, and what the users
+// cost in memory. Not a test; run it under a display (bench/run.sh uses Xvfb):
+//   gui_bench [users] [seconds after all leased]             lease once
+//   gui_bench [users] [seconds] loop [picture.png]           endless loop for that long,
+//                                                            then the page and the first
+//                                                            row's packets saved as a picture
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFont>
+#include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
+
+#include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -23,12 +36,14 @@
 #include "protocols/packerregistry.h"
 #include "protocols/recordregistry.h"
 #include "records/protoset.h"
+#include "residentsize.h"
 #include "scripteddhcp.h"
 #include "ui/kit/kitresources.h"
 #include "ui/kit/quiconfig.h"
 #include "ui/kit/tablewidget.h"
 #include "ui/main/registertype.h"
 #include "ui/monitor/generatorpages.h"
+#include "ui/monitor/protooutputmodel.h"
 
 namespace {
 
@@ -43,11 +58,73 @@ public:
     }
 };
 
+// Counts the frames the packer sends: one per exchange step, read without any lock.
+class CountingServer : public ScriptedDhcpServer {
+public:
+    std::atomic<uint64_t> sent{0};
+    bool SendPacket(const std::string& desc, wire::Packet* packet) override
+    {
+        ++sent;
+        return ScriptedDhcpServer::SendPacket(desc, packet);
+    }
+};
+
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+double maxOf(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// Least-squares slope of y over x.
+double slope(const std::vector<double>& x, const std::vector<double>& y)
+{
+    const size_t n = x.size();
+    if (n < 2) return 0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = 0; i < n; ++i) {
+        sx += x[i];
+        sy += y[i];
+        sxx += x[i] * x[i];
+        sxy += x[i] * y[i];
+    }
+    const double d = double(n) * sxx - sx * sx;
+    return d == 0 ? 0 : (double(n) * sxy - sx * sy) / d;
+}
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// The frame bytes and records the users' histories and open sends keep.
+struct Kept {
+    uint64_t frameBytes = 0, history = 0, pending = 0;
+};
+Kept keptBy(ProtoAbstract& packer)
+{
+    Kept k;
+    AutoLock g(packer.userLock());
+    for (int i = 0; i < packer.getUserCount(); ++i) {
+        const PktUser* u = packer.getUser(i);
+        for (const PktRecord& r : u->history()) k.frameBytes += r.size();
+        for (const PktRecord& r : u->pending()) k.frameBytes += r.size();
+        k.history += u->history().size();
+        k.pending += u->pending().size();
+    }
+    return k;
+}
+
+// A click on a header as the operator makes it; the milliseconds until the click
+// was handled (the sort and the table's reset included).
+double clickHeader(TableWidget* table, int section)
+{
+    QHeaderView* header = table->horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                    header->height() / 2);
+    QElapsedTimer t;
+    t.start();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    return t.nsecsElapsed() / 1e6;
 }
 
 }  // namespace
@@ -56,7 +133,9 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const int users = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int tailSeconds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const bool loop = argc > 3 && std::strcmp(argv[3], "loop") == 0;
+    const QString picture = loop && argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
     initKitResources();
     QApplication::setFont(QFont(QUIConfig::FontName, QUIConfig::FontSize));
     registerType();
@@ -69,7 +148,7 @@ int main(int argc, char** argv)
     dev.max_time = 1;
     dev.timeout = 30000;
     dev.send_inval = 0;
-    dev.usloop = 0;
+    dev.usloop = loop ? 3 : 0;
     std::string error;
     if (!ProjectSet::checkDev(dev, error)) {
         std::fprintf(stderr, "gui_bench: %s\n", error.c_str());
@@ -85,19 +164,27 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "gui_bench: no DHCP packer\n");
         return 1;
     }
-    ScriptedDhcpServer server;
+    CountingServer server;
     server.layer = dhcp;
     layer->setPortLink(&server);
     layer->setPort("zbench0");
     layer->setDesc("zbench0");
-    DataSetLayer* clone = DataSetLayer::copyLayer(project.getLayer()->getFirstLayer());
-    layer->setDev(dev, std::shared_ptr<DataSetLayer>(clone ? clone : new DataSetLayer()));
 
     DhcpGeneratorWgt page;
     page.resize(1400, 900);
     page.show();
     PaintCounter counter;
     page.table()->viewport()->installEventFilter(&counter);
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+
+    // Memory before the users exist, then with them built.
+    malloc_trim(0);
+    const long rssEmpty = residentKb();
+    DataSetLayer* clone = DataSetLayer::copyLayer(project.getLayer()->getFirstLayer());
+    layer->setDev(dev, std::shared_ptr<DataSetLayer>(clone ? clone : new DataSetLayer()));
+    malloc_trim(0);
+    const long rssBuilt = residentKb();
+
     layer->setUser(&page);
     page.Bind(layer);
 
@@ -128,28 +215,135 @@ int main(int argc, char** argv)
     clock.start();
     pulse.start();
     tick.start();
+    QElapsedTimer starting;
+    starting.start();
     layer->Start();
+    const double startMs = starting.nsecsElapsed() / 1e6;
+    TableWidget* table = page.table();
+    std::vector<double> clicks;  // ms each header click took to answer
+
+    if (loop) {
+        // Thirds: quiet, then header clicks every 500 ms and scrolling every 50 ms, then
+        // quiet again. The exchange rate of each third, the resident size every second.
+        const qint64 third = qint64(seconds) * 1000 / 3;
+        uint64_t sentAt[4] = {0, 0, 0, 0};
+        qint64 phaseAt[4] = {0, 0, 0, 0};
+        int phase = 0;
+        std::vector<double> rssT, rssKb;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            rssT.push_back(clock.elapsed() / 1000.0);
+            rssKb.push_back(double(residentKb()));
+        });
+        sampler.start(1000);
+        QTimer busy;
+        int step = 0;
+        QObject::connect(&busy, &QTimer::timeout, [&] {
+            if (phase != 1) return;
+            ++step;
+            if (step % 10 == 0) clicks.push_back(clickHeader(table, (step / 10) % 2 ? 2 : 0));
+            QScrollBar* bar = table->verticalScrollBar();
+            bar->setValue((bar->value() + bar->pageStep()) % std::max(1, bar->maximum()));
+        });
+        busy.start(50);
+        QTimer phases;
+        QObject::connect(&phases, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            if (now < phaseAt[phase] + third) return;
+            ++phase;
+            phaseAt[phase] = now;
+            sentAt[phase] = server.sent.load();
+            if (phase == 3) app.quit();
+        });
+        phases.start(20);
+        app.exec();
+        tick.stop();
+        layer->Stop();
+        serving = false;
+        answers.join();
+        if (!picture.isEmpty()) {
+            // The page at its top row, and that user's packets as the message dock shows them.
+            table->scrollToTop();
+            page.showDevTree(page.model()->index(0, 0));
+            QTreeView tree;
+            tree.setModel(page.treeModel());
+            tree.setHeaderHidden(true);
+            tree.resize(700, 900);
+            tree.show();
+            if (tree.model()->rowCount() > 1) tree.expand(tree.model()->index(1, 0));
+            for (int i = 0; i < 20; ++i) QApplication::processEvents();
+            QImage shot(page.width() + tree.width(), std::max(page.height(), tree.height()), QImage::Format_RGB32);
+            shot.fill(Qt::white);
+            QPainter painter(&shot);
+            painter.drawPixmap(0, 0, page.grab());
+            painter.drawPixmap(page.width(), 0, tree.grab());
+            painter.end();
+            if (!shot.save(picture)) std::fprintf(stderr, "gui_bench: cannot save %s\n", qPrintable(picture));
+        }
+        layer->dropObserver(&page);
+        double rate[3];
+        for (int p = 0; p < 3; ++p) {
+            const double s = (phaseAt[p + 1] - phaseAt[p]) / 1000.0;
+            rate[p] = s > 0 ? double(sentAt[p + 1] - sentAt[p]) / s : 0;
+        }
+        const double quiet = (rate[0] + rate[2]) / 2;
+        std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
+        std::printf("users: %d, send interval 0, endless loop for %d s\n", users, seconds);
+        std::printf("frames sent per s: quiet %.0f and %.0f, while sorting and scrolling %.0f: %.2fx of quiet "
+                    "(goal: unchanged, >= 0.9x: %s)\n",
+                    rate[0], rate[2], rate[1], quiet > 0 ? rate[1] / quiet : 0.0,
+                    verdict(quiet > 0 && rate[1] >= 0.9 * quiet));
+        std::printf("event loop: longest stall %.1f ms (goal <= 100 ms: %s), 99th percentile gap %.1f ms\n", worst,
+                    verdict(worst <= 100), percentile(gaps, 0.99));
+        std::printf("header clicks while running: %zu, slowest answer %.1f ms, median %.1f ms (goal <= 200 ms: %s)\n",
+                    clicks.size(), maxOf(clicks), percentile(clicks, 0.5), verdict(maxOf(clicks) <= 200));
+        // The slope over the second half, once every user's history is full.
+        std::vector<double> x, y;
+        for (size_t i = rssT.size() / 2; i < rssT.size(); ++i) {
+            x.push_back(rssT[i]);
+            y.push_back(rssKb[i]);
+        }
+        const double kbPerS = slope(x, y);
+        const Kept kept = keptBy(*layer);
+        std::printf("kept a user: %.1f records of history, %.1f open sends, %.0f frame bytes\n",
+                    double(kept.history) / users, double(kept.pending) / users, double(kept.frameBytes) / users);
+        std::printf("resident size: %.0f MB at the end, slope over the second half %.1f KB/s "
+                    "(%.3f bytes/s per user; goal: flat, |slope| <= 64 KB/s: %s)\n",
+                    rssKb.empty() ? 0.0 : rssKb.back() / 1024.0, kbPerS, kbPerS * 1024.0 / users,
+                    verdict(std::abs(kbPerS) <= 64));
+        return 0;
+    }
+
     // Counting the users takes their lock: done off the GUI thread, so that the
     // measurement does not stall the loop it measures.
+    std::atomic<int> leased{0};
     std::atomic<bool> allLeased{false};
     std::thread counting([&] {
         while (serving && !allLeased) {
-            if (int(layer->succCount()) >= users) allLeased = true;
+            leased = int(layer->succCount());
+            if (leased >= users) allLeased = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
     qint64 leasedAt = -1;
     int paintsAtLeased = 0;
     size_t gapsAtLeased = 0;
+    bool clicked = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
+        // Two header clicks while half the users still lease: by state, back by id.
+        if (!clicked && leased >= users / 2 && !allLeased) {
+            clicked = true;
+            clicks.push_back(clickHeader(table, 2));
+            clicks.push_back(clickHeader(table, 0));
+        }
         if (leasedAt < 0 && allLeased) {
             leasedAt = clock.elapsed();
             paintsAtLeased = counter.paints;
             gapsAtLeased = gaps.size();
-            QTimer::singleShot(tailSeconds * 1000, &app, &QApplication::quit);
+            QTimer::singleShot(seconds * 1000, &app, &QApplication::quit);
         }
-        if (clock.elapsed() > 120000) app.quit();
+        if (clock.elapsed() > 600000) app.quit();
     });
     watch.start(50);
     app.exec();
@@ -161,20 +355,36 @@ int main(int argc, char** argv)
     counting.join();
     layer->dropObserver(&page);
 
+    // What the users cost after one lease, against the frames their histories keep.
+    const Kept kept = keptBy(*layer);
+    const uint64_t frameBytes = kept.frameBytes, records = kept.history + kept.pending;
+    malloc_trim(0);
+    const long rssLeased = residentKb();
+
     std::vector<double> busy(gaps.begin(), gaps.begin() + std::ptrdiff_t(gapsAtLeased ? gapsAtLeased : gaps.size()));
     std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
     std::printf("users: %d, send interval 0, leased: %u of %d in %.2f s%s\n", users, unsigned(layer->succCount()),
-                users, (leasedAt < 0 ? total : leasedAt) / 1000.0, leasedAt < 0 ? " (not all: gave up at 120 s)" : "");
-    std::printf("event loop while leasing: longest stall %.1f ms, 99th percentile gap %.1f ms, median %.1f ms "
-                "(%zu ticks of a 2 ms timer)\n",
-                busy.empty() ? 0 : *std::max_element(busy.begin(), busy.end()), percentile(busy, 0.99),
-                percentile(busy, 0.5), busy.size());
+                users, (leasedAt < 0 ? total : leasedAt) / 1000.0, leasedAt < 0 ? " (not all: gave up at 600 s)" : "");
+    std::printf("event loop while leasing: longest stall %.1f ms (goal <= 100 ms: %s), 99th percentile gap %.1f ms, "
+                "median %.1f ms (%zu ticks of a 2 ms timer)\n",
+                maxOf(busy), verdict(maxOf(busy) <= 100), percentile(busy, 0.99), percentile(busy, 0.5), busy.size());
     std::printf("event loop over the whole run: longest stall %.1f ms, ending %.0f ms after the start\n", worst,
                 worstAt);
+    std::printf("header clicks while leasing: %zu, slowest answer %.1f ms (goal <= 200 ms: %s)\n", clicks.size(),
+                maxOf(clicks), verdict(!clicks.empty() && maxOf(clicks) <= 200));
     const double leasingSeconds = (leasedAt < 0 ? total : leasedAt) / 1000.0;
     std::printf("monitor table repaints: %.1f per s while leasing (%d), %.1f per s after (%d in %.1f s)\n",
                 leasingSeconds > 0 ? paintsAtLeased / leasingSeconds : 0.0, paintsAtLeased,
                 leasedAt < 0 ? 0.0 : (counter.paints - paintsAtLeased) / ((total - leasedAt) / 1000.0),
                 counter.paints - paintsAtLeased, leasedAt < 0 ? 0.0 : (total - leasedAt) / 1000.0);
+    const double builtPerUser = double(rssBuilt - rssEmpty) * 1024.0 / users;
+    const double leasedPerUser = double(rssLeased - rssEmpty) * 1024.0 / users;
+    const double framesPerUser = double(frameBytes) / users;
+    std::printf("resident bytes per user: %.0f built, %.0f after one lease; the frames its history keeps %.0f bytes "
+                "(%.1f records); beyond the frames %.0f bytes (goal <= 1024: %s)\n",
+                builtPerUser, leasedPerUser, framesPerUser, double(records) / users, leasedPerUser - framesPerUser,
+                verdict(leasedPerUser - framesPerUser <= 1024));
+    std::printf("Start() on the GUI thread: %.1f ms\n", startMs);
+    std::printf("lease time: %.3f s for %d users\n", (leasedAt < 0 ? total : leasedAt) / 1000.0, users);
     return leasedAt < 0 ? 1 : 0;
 }

@@ -51,6 +51,20 @@ env -u QT_QPA_PLATFORM bash "$root/scripts/xvfb-exec.sh" "$build/bench/gui_bench
 echo "== capture_bench (the capture page against tshark alone, 50,000 UDP frames, under Xvfb)"
 env -u QT_QPA_PLATFORM bash "$root/scripts/xvfb-exec.sh" "$build/bench/capture_bench" 50000 10000
 
+echo "== gui_bench at scale (the monitor over 10,000 and 100,000 users: one lease each, then 30 s of endless loop)"
+declare -A lease
+for n in 10000 100000; do
+  out=$(env -u QT_QPA_PLATFORM bash "$root/scripts/xvfb-exec.sh" "$build/bench/gui_bench" "$n" 1)
+  echo "$out"
+  lease[$n]=$(echo "$out" | sed -n 's/^lease time: \([0-9.]*\) s.*/\1/p')
+done
+/usr/bin/python3 -c 'import sys; a, b = float(sys.argv[1]), float(sys.argv[2]); r = b / a if a else 0
+print("lease time 100,000 against 10,000: %.2f s / %.2f s = %.1fx (goal <= 11x: %s)" % (b, a, r, "met" if r <= 11 else "MISSED"))' \
+  "${lease[10000]:-0}" "${lease[100000]:-0}"
+for n in 10000 100000; do
+  env -u QT_QPA_PLATFORM bash "$root/scripts/xvfb-exec.sh" "$build/bench/gui_bench" "$n" 30 loop
+done
+
 if [ "${ZORTA_BENCH_NO_LAB:-}" = 1 ]; then exit 0; fi
 echo "== DHCP lab: 250 leases against dnsmasq over veth"
 /usr/bin/python3 "$root/bench/labbench.py" --driver "$build/bench/dhcp_driver" "$@"

@@ -18,11 +18,14 @@ uint64_t ActiveQueue::keyOf(const PktUser* user)
     return user->isCheck(PROTO_ETHERNET) ? macKey(user->own_mac) : kAnyDestination;
 }
 
+bool ActiveQueue::ByKeys::operator()(const Entry& a, const Entry& b) const
+{
+    return std::tie(a.key, a.pkey, a.seq) < std::tie(b.key, b.pkey, b.seq);
+}
+
 bool ActiveQueue::contains(const PktUser* user) const
 {
-    for (const Entry& e : entries_)
-        if (e.user == user) return true;
-    return false;
+    return user->queueSeq_ != 0;
 }
 
 std::vector<PktUser*> ActiveQueue::users() const
@@ -40,59 +43,94 @@ void ActiveQueue::setProtocolKey(ProtocolKey key, const void* context)
     dirty_ = true;
 }
 
+void ActiveQueue::indexAdd(const Entry& e)
+{
+    if (e.pkey != kAnyKey) ++keyed_;
+    if (!dirty_) index_.insert(e);
+}
+
+void ActiveQueue::indexRemove(const Entry& e)
+{
+    if (e.pkey != kAnyKey) --keyed_;
+    if (!dirty_) index_.erase(e);
+}
+
+size_t ActiveQueue::positionOf(uint64_t seq) const
+{
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), seq,
+                               [](const Entry& e, uint64_t s) { return e.seq < s; });
+    return it != entries_.end() && it->seq == seq ? size_t(it - entries_.begin()) : entries_.size();
+}
+
 void ActiveQueue::push_back(PktUser* user)
 {
     entries_.push_back(Entry{nextSeq_++, keyOf(user), user, protocolKeyOf(user)});
-    dirty_ = true;
+    user->queueSeq_ = entries_.back().seq;
+    indexAdd(entries_.back());
 }
 
 void ActiveQueue::erase(size_t pos)
 {
+    indexRemove(entries_[pos]);
+    entries_[pos].user->queueSeq_ = 0;
     entries_.erase(entries_.begin() + long(pos));
-    dirty_ = true;
 }
 
 void ActiveQueue::clear()
 {
+    for (Entry& e : entries_) e.user->queueSeq_ = 0;
     entries_.clear();
     index_.clear();
+    keyed_ = 0;
     dirty_ = false;
 }
 
 void ActiveQueue::refresh(size_t pos)
 {
     if (pos >= entries_.size()) return;
-    const uint64_t key = keyOf(entries_[pos].user);
-    const uint64_t pkey = protocolKeyOf(entries_[pos].user);
-    if (key == entries_[pos].key && pkey == entries_[pos].pkey) return;
-    entries_[pos].key = key;
-    entries_[pos].pkey = pkey;
-    dirty_ = true;
+    Entry& e = entries_[pos];
+    const uint64_t key = keyOf(e.user);
+    const uint64_t pkey = protocolKeyOf(e.user);
+    if (key == e.key && pkey == e.pkey) return;
+    indexRemove(e);
+    e.key = key;
+    e.pkey = pkey;
+    indexAdd(e);
+}
+
+void ActiveQueue::refreshUser(const PktUser* user)
+{
+    if (user && user->queueSeq_) refresh(positionOf(user->queueSeq_));
 }
 
 void ActiveQueue::rebuild()
 {
-    index_.clear();
-    index_.reserve(entries_.size());
-    keyed_ = false;
+    // Sorted first: a tree made from a sorted run costs no search per entry.
+    std::vector<Entry> sorted;
+    sorted.reserve(entries_.size());
+    keyed_ = 0;
     for (Entry& e : entries_) {
         e.key = keyOf(e.user);
         e.pkey = protocolKeyOf(e.user);
-        keyed_ = keyed_ || e.pkey != kAnyKey;
-        index_.push_back(e);
+        if (e.pkey != kAnyKey) ++keyed_;
+        sorted.push_back(e);
     }
-    std::sort(index_.begin(), index_.end(), [](const Entry& a, const Entry& b) {
-        return std::tie(a.key, a.pkey, a.seq) < std::tie(b.key, b.pkey, b.seq);
-    });
+    std::sort(sorted.begin(), sorted.end(), ByKeys());
+    index_ = std::set<Entry, ByKeys>(sorted.begin(), sorted.end());
     dirty_ = false;
+}
+
+void ActiveQueue::append(const std::vector<PktUser*>& users)
+{
+    // Many at once: one rebuild when the index is next used, not a search each.
+    dirty_ = true;
+    entries_.reserve(entries_.size() + users.size());
+    for (PktUser* u : users) push_back(u);
 }
 
 const ActiveQueue::Entry* ActiveQueue::firstAfter(uint64_t key, uint64_t pkey, uint64_t after) const
 {
-    const auto want = std::make_tuple(key, pkey, after + 1);
-    auto it = std::lower_bound(index_.begin(), index_.end(), want, [](const Entry& e, const decltype(want)& k) {
-        return std::tie(e.key, e.pkey, e.seq) < k;
-    });
+    auto it = index_.lower_bound(Entry{after + 1, key, nullptr, pkey});
     return it != index_.end() && it->key == key && it->pkey == pkey ? &*it : nullptr;
 }
 

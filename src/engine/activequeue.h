@@ -6,8 +6,10 @@
 //
 // A user takes a frame at the Ethernet layer when its Ethernet attribute is not
 // checked (any destination) or when the destination is its own MAC. The index
-// holds that per user; it is recomputed whenever the queue changes or invalidate()
-// says a user's MAC or Ethernet attribute may have changed.
+// holds that per user and follows each change of the queue and each refreshed
+// user at once (a search tree: a change costs log N, whatever the queue's size);
+// only invalidate(), which says any user's MAC or Ethernet attribute may have
+// changed, makes it be built again whole.
 //
 // A packer may also give each user a protocol key (a DHCP transaction id) that
 // a frame must carry for the user to take it: a frame with a key then reaches
@@ -16,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 class PktUser;
@@ -38,10 +41,13 @@ public:
     bool empty() const { return entries_.empty(); }
     PktUser* operator[](size_t pos) const { return entries_[pos].user; }
     PktUser* front() const { return entries_.front().user; }
+    // Whether the user is in the queue (a mark on the user: no search).
     bool contains(const PktUser* user) const;
     std::vector<PktUser*> users() const;
 
     void push_back(PktUser* user);
+    // Appends users that are not in the queue, in that order.
+    void append(const std::vector<PktUser*>& users);
     void erase(size_t pos);
     // Erases, in one pass and keeping the order of the rest, every user for which
     // pred (called once per user, in queue order) answers true.
@@ -49,19 +55,25 @@ public:
     void eraseIf(Pred pred)
     {
         auto out = entries_.begin();
-        for (auto it = entries_.begin(); it != entries_.end(); ++it)
-            if (!pred(it->user)) *out++ = *it;
-        if (out == entries_.end()) return;
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (!pred(it->user)) {
+                *out++ = *it;
+                continue;
+            }
+            indexRemove(*it);
+            it->user->queueSeq_ = 0;
+        }
         entries_.erase(out, entries_.end());
-        dirty_ = true;
     }
     void clear();
 
     // A user's MAC or Ethernet attribute may have changed: the index is rebuilt
     // before it is used next.
     void invalidate() { dirty_ = true; }
-    // Recomputes the key of the user at pos; invalidates the index when it changed.
+    // Recomputes the key of the user at pos, and moves its index entry when it changed.
     void refresh(size_t pos);
+    // The same for a user found by its mark; nothing when it is not queued.
+    void refreshUser(const PktUser* user);
 
     // The first user behind *after (a queue-order mark, 0 = from the front) that
     // can take a frame sent to dst, and moves *after onto it; null when none is
@@ -78,15 +90,22 @@ private:
         PktUser* user;
         uint64_t pkey;
     };
+    struct ByKeys {
+        bool operator()(const Entry& a, const Entry& b) const;
+    };
     void rebuild();
+    void indexAdd(const Entry& e);
+    void indexRemove(const Entry& e);
+    // The position of the entry with that seq (entries_ is in seq order).
+    size_t positionOf(uint64_t seq) const;
     // The first entry of the index with these keys and a seq above `after`.
     const Entry* firstAfter(uint64_t key, uint64_t pkey, uint64_t after) const;
 
-    std::vector<Entry> entries_;  // queue order
-    std::vector<Entry> index_;    // by key, then seq
+    std::vector<Entry> entries_;    // queue order
+    std::set<Entry, ByKeys> index_;  // by key, then seq; stale while dirty_
     uint64_t nextSeq_ = 1;
     bool dirty_ = false;
-    bool keyed_ = false;  // some user has a protocol key
+    size_t keyed_ = 0;  // users with a protocol key
     ProtocolKey protoKey_ = nullptr;
     const void* protoContext_ = nullptr;
 };

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <memory>
 #include <thread>
-#include <unordered_set>
 
 #include "records/datasetlayer.h"
 #include "records/devset.h"
@@ -229,12 +228,12 @@ bool PacketLayer::Start()
     {
         EngineLock lock(queueLock_, userLock());
         online_ = getDev()->couser_count;
-        const std::vector<PktUser*> inQueue = queue_.users();
-        std::unordered_set<PktUser*> queued(inQueue.begin(), inQueue.end());
+        std::vector<PktUser*> taken;
         for (PktUser* u : users_) {
-            if (int(queue_.size()) >= online_) break;
-            if (!queued.count(u)) queue_.push_back(u);
+            if (int(queue_.size() + taken.size()) >= online_) break;
+            if (!queue_.contains(u)) taken.push_back(u);
         }
+        queue_.append(taken);
         forceStop_ = false;
     }
     LOG_INFO(logger) << "启动仿真器" << LogStr();
@@ -374,11 +373,6 @@ void PacketLayer::UpdateOnline()
     // A user that only holds its link takes no slot from the users still to run.
     if (count == 0 || int(queue_.size()) - held >= online_) return;
     const bool endless = (getDev()->usloop & 0xFF) == LOOP_ENDLESS;
-    // Sorted, not hashed, and only once a candidate turns up: a refill follows most
-    // ticks of a busy packer, and a set of the whole queue cost an allocation per
-    // queued user each time, also when no user was left to take.
-    std::vector<PktUser*> queued;
-    bool haveQueued = false;
     // At most one pass over the ids from the one after `last`; a user already in
     // the queue is never taken twice.
     long candidate = last;
@@ -389,14 +383,7 @@ void PacketLayer::UpdateOnline()
         else if (candidate >= count)
             break;
         PktUser* u = idat(int(candidate));
-        if (!u) continue;
-        if (!haveQueued) {
-            queued = queue_.users();
-            std::sort(queued.begin(), queued.end());
-            haveQueued = true;
-        }
-        // Each id comes up once in the pass, so the users taken need no entry.
-        if (std::binary_search(queued.begin(), queued.end(), u)) continue;
+        if (!u || queue_.contains(u)) continue;
         u->ResetNext();
         LOG_TRACE(logger) << u->LogStr();
         if (u->IsFinished()) continue;
@@ -409,9 +396,8 @@ void PacketLayer::AddOnline(int id)
     EngineLock lock(queueLock_, userLock());
     if (id < 0 || size_t(id) >= users_.size()) return;
     timer_.wake();
-    for (size_t i = 0; i < queue_.size(); ++i)
-        if (queue_[i]->id == uint32_t(id)) return;
-    if (PktUser* u = idat(id)) queue_.push_back(u);
+    PktUser* u = idat(id);
+    if (u && !queue_.contains(u)) queue_.push_back(u);
 }
 
 void PacketLayer::UpdatePktUser(PktUser* user)
@@ -424,7 +410,7 @@ void PacketLayer::UpdatePktUser(PktUser* user)
         for (tDataSet* l = chain->getFirstLayer(); l; l = l->NextLayer()) last = l;
     SetPktUser(user, int(user->id), last);
     if (user->state == PS_BRIGE_INIT) makeBridge(user);
-    queue_.invalidate();
+    queue_.refreshUser(user);
 }
 
 void PacketLayer::refreshReceiveIndex()
@@ -644,7 +630,7 @@ bool PacketLayer::ParseLayer(PktUser* user, wire::Layer* layer)
         const uint64_t key = ActiveQueue::keyOf(user);
         const uint64_t pkey = receiveKeyOf(user);
         CopyUser(user, copy.get());
-        if (ActiveQueue::keyOf(user) != key || receiveKeyOf(user) != pkey) queue_.invalidate();
+        if (ActiveQueue::keyOf(user) != key || receiveKeyOf(user) != pkey) queue_.refreshUser(user);
     }
     // The scratch copy shares the user's bridge: dropping the copy must not stop it.
     copy->setBridge(nullptr);

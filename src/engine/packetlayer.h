@@ -120,6 +120,7 @@ public:
 
 protected:
     Lock* queueLockPtr() override { return &queueLock_; }
+    void forgetUsers() override { queue_.clear(); }
     // A new user of the protocol: defaults for null, else a copy of `from`
     // (its state, attributes and bridge link, not its packet history).
     virtual PktUser* GetInitUser(PktUser* from) = 0;

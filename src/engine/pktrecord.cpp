@@ -1,5 +1,7 @@
 #include "engine/pktrecord.h"
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 
 #include "records/dataset.h"
@@ -13,36 +15,90 @@ constexpr size_t kRowBytes = 16;
 
 // A packet built from a template has no capture time; a sent one gets the time it
 // is recorded, just before it goes out, as a received one carries its capture time.
-void stampSent(unsigned char direction, wire::Packet& packet)
+timespec stamp(unsigned char direction, timespec ts)
 {
-    timespec ts = packet.timestamp();
-    if (direction != PktRecord::kSent || ts.tv_sec != 0 || ts.tv_nsec != 0) return;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    packet.setTimestamp(ts);
+    if (direction == PktRecord::kSent && ts.tv_sec == 0 && ts.tv_nsec == 0)
+        clock_gettime(CLOCK_REALTIME, &ts);
+    return ts;
 }
+
+std::string rowText(const wire::Layer* layer, int row)
+{
+    const size_t len = layer->headerLen();
+    if (row < 0 || size_t(row) * kRowBytes >= len) return std::string();
+    const size_t at = size_t(row) * kRowBytes;
+    const size_t n = std::min(kRowBytes, len - at);
+    return tDataSet::formatString(int(at), 2) + ": " +
+           utils::hexcmdtostr(layer->data() + at, int(n), ' ');
 }
+}  // namespace
 
 PktRecord::PktRecord(unsigned attempt, unsigned char direction, unsigned char status,
                      const wire::Packet* packet)
     : attempt_(attempt), direction_(direction), status_(status)
 {
-    if (packet) packet_ = *packet;
-    stampSent(direction_, packet_);
+    keep(packet ? packet->rawPacket() : wire::RawPacket());
     LogOut();
 }
 
 PktRecord::PktRecord(unsigned attempt, unsigned char direction, unsigned char status,
                      wire::Packet&& packet)
-    : attempt_(attempt), direction_(direction), status_(status), packet_(std::move(packet))
+    : attempt_(attempt), direction_(direction), status_(status)
 {
-    stampSent(direction_, packet_);
+    keep(packet.rawPacket());
     LogOut();
+}
+
+PktRecord::PktRecord(const PktRecord& other)
+    : bytes_(other.size_ ? new uint8_t[other.size_] : nullptr),
+      seconds_(other.seconds_),
+      nanoseconds_(other.nanoseconds_),
+      size_(other.size_),
+      frameLength_(other.frameLength_),
+      attempt_(other.attempt_),
+      linkType_(other.linkType_),
+      direction_(other.direction_),
+      status_(other.status_)
+{
+    if (size_) std::memcpy(bytes_.get(), other.bytes_.get(), size_);
+}
+
+PktRecord& PktRecord::operator=(const PktRecord& other)
+{
+    if (this != &other) *this = PktRecord(other);
+    return *this;
+}
+
+void PktRecord::keep(const wire::RawPacket& raw)
+{
+    size_ = uint32_t(raw.size());
+    if (size_) {
+        bytes_.reset(new uint8_t[size_]);
+        std::memcpy(bytes_.get(), raw.data(), size_);
+    }
+    frameLength_ = uint32_t(raw.frameLength());
+    linkType_ = uint16_t(raw.linkType());
+    const timespec ts = stamp(direction_, raw.timestamp());
+    seconds_ = ts.tv_sec;
+    nanoseconds_ = uint32_t(ts.tv_nsec);
+}
+
+wire::RawPacket PktRecord::getRawPacket() const
+{
+    wire::RawPacket raw(bytes_.get(), size_, timespec{time_t(seconds_), long(nanoseconds_)}, linkType_);
+    raw.setFrameLength(frameLength_);
+    return raw;
+}
+
+wire::Packet PktRecord::getPacket() const
+{
+    return wire::Packet(getRawPacket());
 }
 
 std::string PktRecord::hdrString() const
 {
-    std::string text = "Packet length: " + std::to_string(packet_.size()) + " bytes" + ",time: ";
-    timespec ts = packet_.timestamp();
+    std::string text = "Packet length: " + std::to_string(size_) + " bytes" + ",time: ";
+    const timespec ts{time_t(seconds_), long(nanoseconds_)};
     time_t secs = ts.tv_sec;
     struct tm local;
     char when[64];
@@ -67,11 +123,13 @@ std::string PktRecord::toString() const
 
 int PktRecord::itemCount(int level, int index, int) const
 {
+    if (level != 1 && level != 2) return 0;
+    const wire::Packet packet = getPacket();
     switch (level) {
     case 1:
-        return int(packet_.layerCount());
+        return int(packet.layerCount());
     case 2: {
-        const wire::Layer* layer = index >= 0 ? packet_.layerAt(size_t(index)) : nullptr;
+        const wire::Layer* layer = index >= 0 ? packet.layerAt(size_t(index)) : nullptr;
         if (!layer) return 0;
         return int((layer->headerLen() + kRowBytes - 1) / kRowBytes);
     }
@@ -80,20 +138,11 @@ int PktRecord::itemCount(int level, int index, int) const
     }
 }
 
-std::string PktRecord::rowText(const wire::Layer* layer, int row) const
-{
-    const size_t len = layer->headerLen();
-    if (row < 0 || size_t(row) * kRowBytes >= len) return std::string();
-    const size_t at = size_t(row) * kRowBytes;
-    const size_t n = std::min(kRowBytes, len - at);
-    return tDataSet::formatString(int(at), 2) + ": " +
-           utils::hexcmdtostr(layer->data() + at, int(n), ' ');
-}
-
 std::string PktRecord::toString(int level, int index, int row, int) const
 {
     if (level == 0) return toString();
-    const wire::Layer* layer = index >= 0 ? packet_.layerAt(size_t(index)) : nullptr;
+    const wire::Packet packet = getPacket();
+    const wire::Layer* layer = index >= 0 ? packet.layerAt(size_t(index)) : nullptr;
     if (!layer) return std::string();
     if (level == 1) return layer->toString();
     if (level == 2) return rowText(layer, row);
@@ -107,10 +156,11 @@ void PktRecord::LogOut() const
     if (!utils::LogFile::debugEnabled()) return;
     LOG_DEBUG(logger) << toString();
     const char* mark = direction_ == kSent ? ">>" : "<<";
-    for (size_t i = 0; i < packet_.layerCount(); ++i) {
-        const wire::Layer* layer = packet_.layerAt(i);
+    const wire::Packet packet = getPacket();
+    for (size_t i = 0; i < packet.layerCount(); ++i) {
+        const wire::Layer* layer = packet.layerAt(i);
         LOG_DEBUG(logger) << "  " << mark << layer->toString();
-        const int rows = itemCount(2, int(i));
+        const int rows = int((layer->headerLen() + kRowBytes - 1) / kRowBytes);
         for (int r = 0; r < rows; ++r) LOG_DEBUG(logger) << "    " << mark << rowText(layer, r);
     }
 }
@@ -124,7 +174,7 @@ std::shared_ptr<DataSetLayer> PktRecord::buildLayer() const
         DataSetLayer chain;
     };
     auto held = std::make_shared<Held>();
-    held->packet = packet_;
+    held->packet = getPacket();
     held->chain.fromPacket(held->packet);
     held->chain.setPacketInfo(toString(), status_);
     return std::shared_ptr<DataSetLayer>(held, &held->chain);

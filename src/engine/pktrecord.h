@@ -1,6 +1,8 @@
 #pragma once
 // One packet that an emulated user sent, received or read back from a file,
-// with the attempt it belongs to and the user's state when it was closed.
+// with the attempt it belongs to and the user's state when it was closed. Only
+// the frame's bytes are kept (every user holds a history of these): the packet
+// is taken apart again when it is looked at.
 
 #include <cstdint>
 #include <memory>
@@ -18,10 +20,18 @@ public:
     PktRecord(unsigned attempt, unsigned char direction, unsigned char status,
               const wire::Packet* packet);
     PktRecord(unsigned attempt, unsigned char direction, unsigned char status, wire::Packet&& packet);
+    PktRecord(const PktRecord& other);
+    PktRecord& operator=(const PktRecord& other);
+    PktRecord(PktRecord&& other) noexcept = default;
+    PktRecord& operator=(PktRecord&& other) noexcept = default;
+    ~PktRecord() = default;
 
-    const wire::Packet& getPacket() const { return packet_; }
-    wire::Packet& getPacket() { return packet_; }
-    const wire::RawPacket& getRawPacket() const { return packet_.rawPacket(); }
+    // The packet parsed from the kept bytes.
+    wire::Packet getPacket() const;
+    wire::RawPacket getRawPacket() const;
+    // The kept bytes.
+    size_t size() const { return size_; }
+    const uint8_t* data() const { return bytes_.get(); }
 
     unsigned getAttempt() const { return attempt_; }
     unsigned char getDirection() const { return direction_; }
@@ -45,10 +55,15 @@ public:
     std::shared_ptr<DataSetLayer> buildLayer() const;
 
 private:
-    std::string rowText(const wire::Layer* layer, int row) const;
+    void keep(const wire::RawPacket& raw);
 
+    std::unique_ptr<uint8_t[]> bytes_;
+    int64_t seconds_ = 0;
+    uint32_t nanoseconds_ = 0;
+    uint32_t size_ = 0;
+    uint32_t frameLength_ = 0;
     uint32_t attempt_;
+    uint16_t linkType_ = 1;
     unsigned char direction_;
     unsigned char status_;
-    wire::Packet packet_;
 };

@@ -186,4 +186,8 @@ private:
     std::vector<PktRecord> pending_;
     PacketLayer* owner_ = nullptr;
     uint64_t dropped_ = 0;
+    // Where the user stands in its packer's active queue (0: not in it); a copy
+    // is in no queue.
+    friend class ActiveQueue;
+    uint64_t queueSeq_ = 0;
 };

@@ -110,6 +110,7 @@ bool ProtoAbstract::clearUsers()
     const bool running = IsStart();
     if (!running) {
         AutoLock guard(userLock_);
+        forgetUsers();
         for (PktUser* u : users_) delete u;
         users_.clear();
     }

@@ -89,6 +89,8 @@ public:
 protected:
     // The engine's queue lock, taken before the user-list lock; none here.
     virtual Lock* queueLockPtr() { return nullptr; }
+    // The users are about to be deleted (queue lock held): the engine lets go of them.
+    virtual void forgetUsers() {}
 
     // Writers hold this lock (after the queue lock where both are taken).
     std::vector<PktUser*> users_;

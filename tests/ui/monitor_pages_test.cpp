@@ -442,6 +442,19 @@ TEST(MonitorPages, ThePingDialogStartsFromALeaseOnly)
     h.packer->dropObserver(&page);
 }
 
+// Binds the page to the packer and runs it until it drained with every row in TIME OUT.
+bool runUntilEveryUserTimedOut(Harness& h, ProtoGenerator& page, int users)
+{
+    h.packer->setUser(&page);
+    page.Bind(h.packer);
+    return h.packer->Start() && waitUntil([&] {
+        if (h.packer->IsStart()) return false;
+        for (int r = 0; r < users; ++r)
+            if (cellText(page, r, 2) != "TIME OUT") return false;
+        return true;
+    });
+}
+
 // A click on a header as the operator makes it.
 void clickHeader(ProtoGenerator& page, int section)
 {
@@ -486,16 +499,7 @@ TEST(MonitorPages, AHeaderClickSortsTheRowsAndTheCommandsFollowThem)
     DhcpGeneratorWgt page;
     page.resize(1200, 400);
     page.show();
-    QSignalSpy trees(&page, &ProtoGenerator::showTree);
-    h.packer->setUser(&page);
-    page.Bind(h.packer);
-    ASSERT_TRUE(h.packer->Start());
-    ASSERT_TRUE(waitUntil([&] {
-        if (h.packer->IsStart()) return false;
-        for (int r = 0; r < 6; ++r)
-            if (cellText(page, r, 2) != "TIME OUT") return false;
-        return true;
-    }));
+    ASSERT_TRUE(runUntilEveryUserTimedOut(h, page, 6));
     // Users 1 and 4 succeeded: by state descending they come first, in id order.
     {
         AutoLock g(h.packer->userLock());
