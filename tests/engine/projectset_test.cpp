@@ -622,6 +622,8 @@ TEST_F(ProjectSetTest, HostileFilesAreRefusedWholeOrReadAsTheCleanOne)
          [](const std::string& t) { return replaceValue(t, "0", valueOf(t, "1")); }, "USER 0: stored id 1"},
         {"state 0x7799", [&](const std::string& t) { return patchedUser(t, "1", kStateAt, 0x7799); },
          "USER 1: user image with unknown state 30617"},
+        {"a section no project has", [](const std::string& t) { return t + "[0]\nk=v\n[1]\n"; },
+         "section '0' is not one this file may hold"},
         {"50 MB of one repeated key",
          [](const std::string&) {
              std::string big = "[BASE]\n";
