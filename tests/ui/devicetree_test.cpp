@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <utime.h>
 
 #include "devicetreefixture.h"
 #include "protocols/protonumbers.h"
@@ -664,3 +665,81 @@ TEST_F(ProjectFiles, CancelledSaveAsForgetsTheFolder)
 }
 
 }  // namespace
+
+namespace {
+
+// The user's data folder of one case, in XDG_DATA_HOME for as long as it lives.
+class DataHome {
+public:
+    DataHome() : old(qgetenv("XDG_DATA_HOME")), had(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+    {
+        qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+    }
+    ~DataHome()
+    {
+        if (had)
+            qputenv("XDG_DATA_HOME", old);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    }
+    QString path(const QString& rel) const { return dir.path() + "/" + rel; }
+    void project(const QString& folder, int ageSeconds)
+    {
+        treetest::writeText(path(folder + "/zt-a/0_ARP.ini"), folder.toUtf8());
+        const time_t when = ::time(nullptr) - ageSeconds;
+        const utimbuf times{when, when};
+        ASSERT_EQ(::utime(QFile::encodeName(path(folder)).constData(), &times), 0);
+    }
+    QString text(const QString& rel) const
+    {
+        QFile f(path(rel));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir dir;
+    QByteArray old;
+    bool had;
+};
+
+}  // namespace
+
+TEST(DataFolder, KeepsOneNameAcrossVersionsAndTakesOverTheNewestOldOne)
+{
+    const QString stable = "dravik-zorta/data";
+    const struct {
+        const char* what;
+        QStringList before;       // folders with a project, the first the newest
+        QString projectAfter;     // whose project the folder holds then; empty: none
+        QStringList linkedOld;    // old folders that lead to the folder afterwards
+    } cases[] = {
+        {"first start", {}, "", {}},
+        {"one old version", {"DravikZorta v1.0.0.9/data"}, "DravikZorta v1.0.0.9/data", {"DravikZorta v1.0.0.9/data"}},
+        {"two old versions",
+         {"DravikZorta v1.0.0.9/data", "DravikZorta v1.0.0.8/data"},
+         "DravikZorta v1.0.0.9/data",
+         {"DravikZorta v1.0.0.9/data"}},
+        {"already kept under the stable name",
+         {stable, "DravikZorta v1.0.0.9/data"},
+         stable,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataHome home;
+        for (int i = 0; i < c.before.size(); ++i) home.project(c.before[i], 100 * (i + 1));
+        const QString oldName = QCoreApplication::applicationName();
+        EXPECT_EQ(DeviceNavigator::defaultFolder(), home.path(stable));
+        QCoreApplication::setApplicationName("DravikZorta v1.0.0.11");
+        EXPECT_EQ(DeviceNavigator::defaultFolder(), home.path(stable)) << "the next version looks in the same place";
+        QCoreApplication::setApplicationName(oldName);
+        EXPECT_EQ(home.text(stable + "/zt-a/0_ARP.ini"), c.projectAfter);
+        for (const QString& old : c.before) {
+            if (old == stable) continue;
+            const bool linked = c.linkedOld.contains(old);
+            EXPECT_EQ(QFileInfo(home.path(old)).isSymLink(), linked) << old.toStdString();
+            // Either way the old version still finds its projects.
+            EXPECT_EQ(home.text(old + "/zt-a/0_ARP.ini"), linked ? c.projectAfter : old) << old.toStdString();
+        }
+    }
+}

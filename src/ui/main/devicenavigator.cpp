@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -74,7 +75,22 @@ DeviceNavigator::DeviceNavigator(QTreeView* view, ZortaNavi* model, QStackedWidg
 
 QString DeviceNavigator::defaultFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/data";
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString folder = base + "/dravik-zorta/data";
+    if (QFileInfo::exists(folder)) return folder;
+    // Earlier versions kept their projects under the application's name, which
+    // carries the version.
+    QFileInfo newest;
+    for (const QFileInfo& dir : QDir(base).entryInfoList({"DravikZorta v*"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QFileInfo data(dir.filePath() + "/data");
+        if (data.isDir() && !data.isSymLink() && (!newest.exists() || data.lastModified() > newest.lastModified()))
+            newest = data;
+    }
+    if (!newest.exists()) return folder;
+    const QString old = newest.filePath();
+    if (!QDir().mkpath(base + "/dravik-zorta") || !QDir().rename(old, folder)) return old;
+    QFile::link(folder, old);
+    return folder;
 }
 
 DevCaptureDlg* DeviceNavigator::page(int index) const

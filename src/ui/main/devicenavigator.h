@@ -42,7 +42,11 @@ public:
     QMenu* hostMenu(const QPoint& pos);
 
     QString lastExportFolder() const { return m_lastFolder; }
-    // Where files go and come from when no folder was chosen.
+    // Where files go and come from when no folder was chosen: "dravik-zorta/data"
+    // in the user's data folder, a name no version changes. The first time it
+    // is missing, the newest folder of an earlier version ("DravikZorta v…/data")
+    // is moved there and a link left in its place, so both versions find the
+    // same projects.
     static QString defaultFolder();
     DevCaptureDlg* page(int index) const;
 
