@@ -279,6 +279,49 @@ TEST_F(MainWindowTest, ViewTogglesAndDockVisibilityFollowEachOther)
     EXPECT_FALSE(w->action("日志")->isChecked());
 }
 
+// The log is shown with a page's tree: on a 1024x768 screen, at the window's first
+// size and filling the screen, it shows a few whole rows, not a header and two rows.
+TEST_F(MainWindowTest, TheLogComesWithAFewRowsOnASmallScreen)
+{
+    QStandardItemModel model;
+    model.appendRow(new QStandardItem("Ethernet II"));
+    auto* logView = dock("日志")->findChild<QTableView*>();
+    ASSERT_NE(logView, nullptr);
+    for (const QSize size : {QSize(819, 614), QSize(1024, 768)}) {
+        SCOPED_TRACE(size.width());
+        emit w->page(MainWindow::HostPage)->showTree(nullptr);
+        w->resize(size);
+        QTest::qWait(20);
+        emit w->page(MainWindow::DevicePage)->showTree(&model);
+        const int rows = 4 * logView->verticalHeader()->defaultSectionSize();
+        EXPECT_TRUE(waitUntil([&] { return logView->viewport()->height() >= rows; }, 2000))
+            << logView->viewport()->height() << " for " << rows;
+        EXPECT_GE(dock("主视图")->height(), w->page(MainWindow::DevicePage)->minimumSizeHint().height());
+    }
+}
+
+// A window filling a 1024x768 screen: the device list's headers show whole (a table
+// too narrow for them scrolls), and the list of ports left the width to the pages.
+TEST_F(MainWindowTest, TheDeviceListsHeadersFitAWindowFillingA1024x768Screen)
+{
+    auto* stack = w->findChild<QStackedWidget*>();
+    ASSERT_NE(stack, nullptr);
+    stack->setCurrentIndex(MainWindow::DevicePage);
+    auto* table = w->page(MainWindow::DevicePage)->findChild<QTableView*>();
+    ASSERT_NE(table, nullptr);
+    w->resize(819, 614);  // the first size there
+    QTest::qWait(20);
+    w->resize(1024, 768);
+    QTest::qWait(50);
+    QHeaderView* header = table->horizontalHeader();
+    for (int c = 0; c < header->count(); ++c)
+        EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c))
+            << table->model()->headerData(c, Qt::Horizontal).toString().toStdString() << " is cut";
+    // The window's growth went to the pages: the list of ports kept to a narrow strip.
+    EXPECT_LE(w->dock("设备列表")->width(), 240);
+    EXPECT_GE(table->viewport()->width(), 1024 - 260);
+}
+
 TEST_F(MainWindowTest, EachStyleEntryAppliesItsSheetsPaletteColour)
 {
     QMenu* styles = menuNamed(w.get(), "界面风格");

@@ -2,6 +2,7 @@
 #include "ui/kit/tablewidget.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -66,8 +67,38 @@ TEST(TableWidgetTest, ColumnWidthsFollowTheirShares)
         }
         if (c.columns >= 1) {
             const int last = c.columns - 1;
-            EXPECT_EQ(t.horizontalHeader()->sectionResizeMode(last), QHeaderView::Stretch);
+            // No room left: the last column keeps its header's width and the table scrolls.
+            const bool full = std::string(c.name) == "over 100 percent";
+            EXPECT_EQ(t.horizontalHeader()->sectionResizeMode(last),
+                      full ? QHeaderView::Interactive : QHeaderView::Stretch);
+            if (full) EXPECT_EQ(t.columnWidth(last), t.horizontalHeader()->sectionSizeHint(last));
         }
+    }
+}
+
+// The device list's headers in a table narrower than their shares would give them.
+TEST(TableWidgetTest, HeadersAreNeverCutTheTableScrollsInstead)
+{
+    const QStringList titles = {"设备名称", "仿真协议", "状态", "设备角色", "设备总数", "用户数",
+                                "并发用户数", "发送间隔(ms)", "成功", "失败", "平均耗时(ms)"};
+    QStandardItemModel model(2, titles.size());
+    model.setHorizontalHeaderLabels(titles);
+    TableWidget t;
+    t.setModel(&model);
+    const int shares[] = {11, 9, 8, 8, 8, 7, 9, 12, 8, 8};
+    for (int c = 0; c < 10; ++c) t.setRatorForColumn(c, shares[c]);
+    t.show();
+    for (const int width : {560, 760, 1200}) {
+        SCOPED_TRACE(width);
+        t.resize(width, 200);
+        QCoreApplication::processEvents();
+        int total = 0;
+        for (int c = 0; c < titles.size(); ++c) {
+            EXPECT_GE(t.columnWidth(c), t.horizontalHeader()->sectionSizeHint(c)) << titles[c].toStdString();
+            total += t.columnWidth(c);
+        }
+        // Whatever does not fit can be scrolled to.
+        EXPECT_EQ(t.horizontalScrollBar()->maximum() > 0, total > t.viewport()->width()) << total;
     }
 }
 

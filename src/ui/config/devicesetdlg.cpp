@@ -27,7 +27,7 @@ DeviceSetDlg::DeviceSetDlg(QWidget* parent)
     m_table = new TableWidget(this);
     m_table->setModel(m_model);
     // Shares of the width, so that every header shows whole; the last column takes the rest.
-    const int shares[] = {11, 9, 8, 8, 8, 7, 9, 12, 8, 8};
+    const int shares[] = {11, 8, 8, 8, 8, 7, 10, 12, 6, 6};
     for (int c = 0; c < 10; ++c)
         m_table->setRatorForColumn(c, shares[c]);
     m_add = new QPushButton(tr("添加仿真器"), this);

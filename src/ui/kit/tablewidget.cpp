@@ -27,7 +27,8 @@ int TableWidget::sizeHintForColumn(int column) const
     if (it == columnRatios.constEnd())
         return columnWidth(column);
     const int w = static_cast<int>(static_cast<double>(width() * it.value()) / 100.0);
-    return w < 0 ? 0 : w;
+    // Never narrower than its header: a table too narrow for them all scrolls instead.
+    return std::max({w, 0, horizontalHeader()->isHidden() ? 0 : horizontalHeader()->sectionSizeHint(column)});
 }
 
 void TableWidget::resizeEvent(QResizeEvent* event)
@@ -60,12 +61,13 @@ void TableWidget::fitLastColumn()
     if (n < 1)
         return;
     const int others = header->length() - header->sectionSize(n - 1);
-    if (lastMinimum == 0 || viewport()->width() - others >= lastMinimum) {
+    const int least = std::max(lastMinimum, header->isHidden() ? 0 : header->sectionSizeHint(n - 1));
+    if (viewport()->width() - others >= least) {
         header->setSectionResizeMode(n - 1, QHeaderView::Stretch);
         stretchedSection = n - 1;
     } else {
         header->setSectionResizeMode(n - 1, QHeaderView::Interactive);
         stretchedSection = -1;
-        setColumnWidth(n - 1, lastMinimum);
+        setColumnWidth(n - 1, least);
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Table view whose columns can keep a fixed share of the table's width; the shares are
-// applied on every resize and the last column stretches over what is left, never below
-// the width set for it: when the others leave less, it keeps that width and the table scrolls.
+// Table view whose columns can keep a fixed share of the table's width, never less than
+// their header's text; the shares are applied on every resize and the last column
+// stretches over what is left, never below the width set for it: when the others leave
+// less, it keeps that width and the table scrolls.
 #include <QMap>
 #include <QTableView>
 

@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QToolBar>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <cstring>
@@ -347,7 +348,9 @@ void MainWindow::initDocks()
     m_treeModel = createTreeModel();
     m_treeView = new NavListView;
     m_treeView->setInfoVisible(false);
-    m_treeView->setMaximumWidth(380);
+    // Wider, the list would take half of what a maximised window gains on a 1024x768
+    // screen, and the device list's columns would be cut.
+    m_treeView->setMaximumWidth(220);
     m_treeView->setWordWrap(true);
     m_treeView->setHeaderHidden(true);
     m_treeView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -419,13 +422,25 @@ void MainWindow::onShowTree(QAbstractItemModel* model)
     m_packetDock->show();
     m_logDock->show();
     // Shown again after the window's first layout, the log would get a header's height
-    // and no row: the docks are laid out now and the log given a few rows.
-    if (!logWasHidden) return;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // and hardly a row: once the docks are laid out, the log is given a few rows.
+    if (logWasHidden) QTimer::singleShot(0, this, &MainWindow::giveLogRows);
+}
+
+void MainWindow::giveLogRows()
+{
+    if (m_logDock->isHidden()) return;
     QHeaderView* rows = m_logView->verticalHeader();
     const int row = std::max(rows->defaultSectionSize(), rows->count() ? rows->sectionSize(0) : 0);
-    const int missing = kLogRows * row - m_logView->viewport()->height();
-    if (missing > 0) resizeDocks({m_logDock}, {m_logDock->height() + missing}, Qt::Vertical);
+    // The main window hands a dock only part of the height asked for at once (the
+    // rest goes to the docks beside it): ask again while it still grows.
+    for (int pass = 0; pass < 8; ++pass) {
+        const int missing = kLogRows * row - m_logView->viewport()->height();
+        if (missing <= 0) return;
+        const int before = m_logDock->height();
+        resizeDocks({m_logDock}, {before + missing}, Qt::Vertical);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (m_logDock->height() <= before) return;
+    }
 }
 
 void MainWindow::onStatusChanged(int, int)

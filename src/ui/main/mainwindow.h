@@ -110,6 +110,8 @@ public slots:
     void onClose();
     // A page's tree for the packet-analysis dock; null hides it and the log dock.
     void onShowTree(QAbstractItemModel* model);
+    // Once the docks are laid out: a few rows for the log shown with a page's tree.
+    void giveLogRows();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
