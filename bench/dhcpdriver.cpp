@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "dhcpchain.h"
 #include "engine/packetlayer.h"
 #include "engine/projectset.h"
 #include "engine/protocolhandler.h"
@@ -78,16 +79,7 @@ double cpuSeconds()
 // client hardware addresses (02:5a:00:01:00:01 upwards).
 std::shared_ptr<DataSetLayer> dhcpTemplate(const Options& o, tDevSet& dev)
 {
-    auto chain = std::make_shared<DataSetLayer>();
-    auto* eth = new tEthernetSet();
-    eth->src = tMacAddr("02:5a:00:01:00:01", 1, o.users);
-    eth->dst = tMacAddr("ff:ff:ff:ff:ff:ff", 0, 1);
-    auto* dhcp = new tDHCPSet(o.iface.c_str());
-    dhcp->chaddr = tMacAddr("02:5a:00:01:00:01", 1, o.users);
-    chain->appendLayer(eth);
-    chain->appendLayer(new tIPv4Set());
-    chain->appendLayer(new tUdpSet());
-    chain->appendLayer(dhcp);
+    std::shared_ptr<DataSetLayer> chain = dhcpChain(o.iface, "02:5a:00:01:00:01", o.users);
     dev.user_count = o.users;
     dev.couser_count = o.online;
     dev.max_time = o.maxTime;

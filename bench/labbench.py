@@ -62,12 +62,12 @@ class Lab:
 
 
 class Dnsmasq:
-    def __init__(self, lab):
+    def __init__(self, lab, log_dhcp=False):
         self.dir = tempfile.mkdtemp(prefix="zbench-dnsmasq-")
         self.leases = os.path.join(self.dir, "leases")
         self.log = open(os.path.join(self.dir, "log"), "w+")
         argv = ["ip", "netns", "exec", lab.peer, "dnsmasq", "--keep-in-foreground", "--log-facility=-",
-                "--quiet-dhcp", "--conf-file=/dev/null", "--port=0", "--no-resolv", "--no-hosts",
+                "--log-dhcp" if log_dhcp else "--quiet-dhcp", "--conf-file=/dev/null", "--port=0", "--no-resolv", "--no-hosts",
                 "--user=root", "--group=root", "--interface=" + lab.peer_if, "--bind-interfaces",
                 "--dhcp-range=%s,%s,255.255.255.0,3600" % RANGE, "--dhcp-leasefile=" + self.leases,
                 "--dhcp-authoritative", "--no-ping", "--dhcp-lease-max=1000",

@@ -17,11 +17,16 @@ PADR must echo, then PADS), and runs the PPP negotiation one way, named by
 IPCP: the server asks for its own address, Naks the client's 0.0.0.0 with
 --grant and Acks it when asked for that. Every event is printed on a line of
 its own ("ready" once listening); the test reads them.
+
+--client MAC serves that client alone (several concentrators on one link, one
+session each); --echo-interval S sends an Echo-Request every S seconds on an
+open session and checks its reply.
 """
 
 import argparse
 import hashlib
 import os
+import select
 import struct
 import sys
 import time
@@ -143,6 +148,9 @@ class Concentrator:
         self.cookie = os.urandom(16)
         self.relay = b"\x01\x02\x03\x04"
         self.client = None
+        self.only = bytes.fromhex(args.client.replace(":", "")) if args.client else None
+        self.next_echo = None
+        self.echo_ident = 0
         self.reset_ppp()
 
     def reset_ppp(self):
@@ -180,11 +188,17 @@ class Concentrator:
         say("ready")
         end = time.time() + self.args.timeout
         while time.time() < end:
+            if self.args.echo_interval:
+                self.keepalive()
+                if not select.select([self.sock], [], [], 0.2)[0]:
+                    continue
             frame = self.sock.recv_raw()[1] if hasattr(self.sock, "recv_raw") else None
             if frame is None:
                 p = self.sock.recv()
                 frame = bytes(p) if p is not None else None
             if not frame or len(frame) < 20 or frame[6:12] == self.mac:
+                continue
+            if self.only is not None and frame[6:12] != self.only:
                 continue
             ethertype = struct.unpack("!H", frame[12:14])[0]
             if ethertype == ETH_DISC:
@@ -204,6 +218,24 @@ class Concentrator:
                     say("bad-ppp-length")
                     continue
                 self.session(proto, packet[:plen])
+
+    def keepalive(self):
+        if not (self.ipcp_ours and self.ipcp_theirs):
+            self.next_echo = None
+            return
+        now = time.time()
+        if self.next_echo is None:
+            self.next_echo = now + self.args.echo_interval
+        if now < self.next_echo:
+            return
+        self.next_echo = now + self.args.echo_interval
+        if self.echoes:
+            say("echo-lost", *sorted(self.echoes))
+            self.echoes = {}
+        self.echo_ident = (self.echo_ident + 1) % 256
+        data = os.urandom(4)
+        self.echoes[self.echo_ident] = data
+        self.ppp(LCP, control(9, self.echo_ident, struct.pack("!I", MAGIC) + data))
 
     def discovery(self, frame):
         ver, code, sid, length = struct.unpack("!BBHH", frame[14:20])
@@ -288,7 +320,7 @@ class Concentrator:
             ok = expect is not None and self.client_magic is not None and body[:4] == self.client_magic \
                 and body[4:] == expect
             say("echo-" + ("ok" if ok else "bad"), ident)
-            if not self.echoes:
+            if not self.echoes and not self.args.echo_interval:
                 self.after_lcp()
             return
         elif code == 6:
@@ -381,6 +413,8 @@ def main():
     ap.add_argument("--password", default="secret")
     ap.add_argument("--grant", default="198.51.100.77")
     ap.add_argument("--timeout", type=float, default=60)
+    ap.add_argument("--client", help="serve only this client MAC")
+    ap.add_argument("--echo-interval", type=float, default=0, help="seconds between Echo-Requests on an open session")
     Concentrator(ap.parse_args()).run()
 
 
