@@ -9,6 +9,7 @@
 // a backlog of rows still to come), and the resident memory with all rows in the table.
 // Not a test; run it under a display (bench/run.sh uses Xvfb):
 //   capture_bench [frames] [backlog at Stop]
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -302,6 +303,16 @@ int main(int argc, char** argv)
         return r;
     };
     const Run all = burst("paced", 0);
+    // A look at the page with every row in (ZORTA_CAPTURE_SHOT=file.png).
+    if (const char* shot = std::getenv("ZORTA_CAPTURE_SHOT")) {
+        auto* table = page.findChild<QAbstractItemView*>("packetTable");
+        if (table != nullptr) {
+            table->scrollToBottom();
+            table->setCurrentIndex(table->model()->index(table->model()->rowCount() - 3, 2));
+        }
+        QApplication::processEvents();
+        page.grab().save(QString::fromLocal8Bit(shot));
+    }
     const Run cut = burst("paced", backlog);
     const Run flood = burst("flood", 0);
     const double pageRate = all.seconds > 0 ? all.rowsAtStop / all.seconds : 0;

@@ -80,7 +80,7 @@ struct TempFile {
 
 }  // namespace
 
-bool writePcap(const std::string& path, const std::vector<Frame>& frames, std::string* error)
+std::string pcapBytes(uint32_t linkType, const std::vector<std::pair<double, Frame>>& frames)
 {
     std::string out;
     put32(out, 0xa1b2c3d4);
@@ -89,15 +89,25 @@ bool writePcap(const std::string& path, const std::vector<Frame>& frames, std::s
     put32(out, 0);
     put32(out, 0);
     put32(out, 65535);
-    put32(out, 1);  // Ethernet
-    uint32_t sec = 1700000000;
-    for (const Frame& f : frames) {
-        put32(out, sec++);
-        put32(out, 0);
+    put32(out, linkType);
+    for (const auto& [time, f] : frames) {
+        const auto micros = static_cast<uint64_t>(time * 1e6 + 0.5);
+        put32(out, uint32_t(micros / 1000000));
+        put32(out, uint32_t(micros % 1000000));
         put32(out, uint32_t(f.size()));
         put32(out, uint32_t(f.size()));
         out.append(reinterpret_cast<const char*>(f.data()), f.size());
     }
+    return out;
+}
+
+bool writePcap(const std::string& path, const std::vector<Frame>& frames, std::string* error)
+{
+    std::vector<std::pair<double, Frame>> timed;
+    double sec = 1700000000;
+    for (const Frame& f : frames)
+        timed.emplace_back(sec++, f);
+    const std::string out = pcapBytes(1, timed);  // Ethernet
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file || !file.write(out.data(), std::streamsize(out.size())) || !file.flush()) {
         if (error)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -15,6 +16,9 @@ using Frame = std::vector<uint8_t>;
 
 // Writes a classic little-endian pcap file with the Ethernet link type.
 bool writePcap(const std::string& path, const std::vector<Frame>& frames, std::string* error = nullptr);
+// The bytes of a classic little-endian pcap file (microseconds) of the link type given,
+// each frame at its time in seconds.
+std::string pcapBytes(uint32_t linkType, const std::vector<std::pair<double, Frame>>& frames);
 
 struct TsharkFrame {
     // Every occurrence of each requested field, in packet order.

@@ -311,27 +311,13 @@ std::string bytes(const std::string& hex)
     return std::string(b.begin(), b.end());
 }
 
-// Classic pcap, microseconds.
 std::string pcap(const Frames& f)
 {
-    std::string out;
-    put32(out, 0xa1b2c3d4);
-    put16(out, 2);
-    put16(out, 4);
-    put32(out, 0);
-    put32(out, 0);
-    put32(out, 65535);
-    put32(out, f.linkType);
+    std::vector<std::pair<double, testsupport::Frame>> frames;
     for (const auto& [time, hex] : f.frames) {
-        const std::string frame = bytes(hex);
-        const auto micros = static_cast<uint64_t>(time * 1e6 + 0.5);
-        put32(out, static_cast<uint32_t>(micros / 1000000));
-        put32(out, static_cast<uint32_t>(micros % 1000000));
-        put32(out, static_cast<uint32_t>(frame.size()));
-        put32(out, static_cast<uint32_t>(frame.size()));
-        out += frame;
+        frames.emplace_back(time, testsupport::fromHex(hex));
     }
-    return out;
+    return testsupport::pcapBytes(f.linkType, frames);
 }
 
 // pcapng whose interface counts whole seconds (if_tsresol 0).

@@ -260,6 +260,11 @@ void TSharkProc::endRun()
 
 void TSharkProc::ClearAll()
 {
+    // What an ended run still had to show goes with its rows.
+    if (state() == QProcess::NotRunning) {
+        dropOutput();
+        parser_.reset();
+    }
     model_.clearAll();
 }
 
