@@ -25,8 +25,8 @@ endif()
 # hostile_ini: peak memory of reading a hostile project file (a program).
 add_executable(hostile_ini ${CMAKE_CURRENT_SOURCE_DIR}/hostileini.cpp)
 target_link_libraries(hostile_ini PRIVATE zorta_core zorta_wire zorta_platform zorta_utils)
-# capture_bench: the capture page against tshark alone on one burst over veth (a program,
-# run as root under a display).
+# capture_bench: the capture page against tshark alone on one burst of 50,000 frames (a
+# program, run under a display).
 if(ZORTA_UI)
   add_executable(capture_bench ${CMAKE_CURRENT_SOURCE_DIR}/capturebench.cpp)
   target_link_libraries(capture_bench PRIVATE zorta_ui zorta_uikit zorta_core zorta_wire zorta_platform zorta_utils
