@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # build.sh [build-dir] [extra cmake arguments...]: configure and build.
-# ZORTA_BUILD_TARGETS (space-separated) builds only those targets instead of everything.
+# ZORTA_BUILD_TARGETS (space-separated) builds only those targets instead of everything;
+# ZORTA_BUILD_JOBS sets the parallel jobs (default: every core), also for the test runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build}

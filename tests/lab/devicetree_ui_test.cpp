@@ -51,13 +51,19 @@ namespace {
 
 constexpr int kUsers = 3;
 
-// The window's tree, page stack and toolbar, with the real pages.
-std::vector<DevCaptureDlg*> realPages()
+// What the window's pages need registered.
+void registerForPages()
 {
     initKitResources();
     protocols::registerRecords();
     protocols::registerPackers();
     registerMonitors();
+}
+
+// The window's tree, page stack and toolbar, with the real pages.
+std::vector<DevCaptureDlg*> realPages()
+{
+    registerForPages();
     return {new HostManagerWgt, new ModuleManagerWgt, new PortManagerWgt, new DevCaptureDlg("仿真器"),
             new TrafficGeneratorWgt, new DevCaptureDlg("抓包分析")};
 }
@@ -229,7 +235,7 @@ TEST(DeviceTreeLab, ClosingTheWindowWhileUsersRunStopsThemAtOnce)
         ASSERT_EQ(lab::prepareEmulatorPort(info), "");
         mainwindowtest::sandbox();
         mainwindowtest::clearStore();
-        realPages();  // registers what the window's pages need
+        registerForPages();  // the window makes its own pages
         auto w = std::make_unique<MainWindow>();
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));

@@ -18,7 +18,9 @@ class QUIWidget : public QDialog
 {
     Q_OBJECT
 public:
-    enum Style {
+    // A fixed type makes every int a value of the enum: setStyle's fallback for a number
+    // outside the table is then defined behaviour, not one the optimiser may drop.
+    enum Style : int {
         Style_Silvery = 0,
         Style_Blue = 1,
         Style_LightBlue = 2,
