@@ -28,6 +28,11 @@ bool ActiveQueue::contains(const PktUser* user) const
     return user->queueSeq_ != 0;
 }
 
+void ActiveQueue::unmark(PktUser* user)
+{
+    user->queueSeq_ = 0;
+}
+
 std::vector<PktUser*> ActiveQueue::users() const
 {
     std::vector<PktUser*> out;

@@ -61,7 +61,7 @@ public:
                 continue;
             }
             indexRemove(*it);
-            it->user->queueSeq_ = 0;
+            unmark(it->user);
         }
         entries_.erase(out, entries_.end());
     }
@@ -84,6 +84,8 @@ public:
     PktUser* nextFor(const uint8_t* dst, uint64_t frameKey, uint64_t* after);
 
 private:
+    // Out of line: PktUser is incomplete here (clang refuses the member access in the template).
+    static void unmark(PktUser* user);
     struct Entry {
         uint64_t seq;  // grows with every user taken in: queue order
         uint64_t key;
