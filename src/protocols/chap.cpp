@@ -188,13 +188,13 @@ bool parseMsChapFailure(const std::string& text, MsChapFailure& out)
 std::string msChapErrorText(int error)
 {
     switch (error) {
-    case 646: return "logon outside the allowed hours";
-    case 647: return "account disabled";
-    case 648: return "password expired";
-    case 649: return "no dial-in permission";
-    case 691: return "authentication failure";
-    case 709: return "error changing the password";
-    default: return "error " + std::to_string(error);
+    case 646: return "不在允许登录的时段";
+    case 647: return "账户已停用";
+    case 648: return "密码已过期";
+    case 649: return "没有拨入权限";
+    case 691: return "用户名或密码错误";
+    case 709: return "修改密码出错";
+    default: return "错误" + std::to_string(error);
     }
 }
 

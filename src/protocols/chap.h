@@ -69,7 +69,7 @@ struct MsChapFailure {
 // False when the text carries no error code "E=<digits>". Unknown fields are
 // skipped; a malformed challenge is left empty.
 bool parseMsChapFailure(const std::string& text, MsChapFailure& out);
-// A short English text for the error codes of RFC 2433 and RFC 2759.
+// A short text for the operator of the error codes of RFC 2433 and RFC 2759.
 std::string msChapErrorText(int error);
 
 }  // namespace chap

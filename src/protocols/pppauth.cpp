@@ -21,7 +21,7 @@ bool PPPoEPktLayer::parseAuth(PppoE_User* u, const wire::PppLCPLayer& p)
             std::string msg;
             p.readPapMessage(msg);
             u->ppp_code = p.code();
-            fail(u, "PAP Authenticate-Nak" + (msg.empty() ? std::string() : ": " + msg));
+            fail(u, pppoe::withPeerText(pppoe::msg::kPapRefused, msg));
             return true;
         }
         return false;
@@ -33,7 +33,7 @@ bool PPPoEPktLayer::parseAuth(PppoE_User* u, const wire::PppLCPLayer& p)
         if (u->chap_answer.response.empty() || p.identifier() != u->chap_answer.identifier) return false;
         u->ppp_code = p.code();
         if (!chap::verifySuccess(u->chap_answer, p)) {
-            fail(u, "MS-CHAPv2 server did not prove the password");
+            fail(u, pppoe::msg::kNoProof);
             return true;
         }
         if (u->phase != PppoE_User::PhaseAuth) return true;  // a repeated Success
@@ -46,7 +46,7 @@ bool PPPoEPktLayer::parseAuth(PppoE_User* u, const wire::PppLCPLayer& p)
         chap::MsChapFailure f;
         if (u->chap_algorithm != chap::kMd5 && chap::parseMsChapFailure(msg, f))
             msg = "E=" + std::to_string(f.error) + " " + chap::msChapErrorText(f.error);
-        fail(u, "CHAP Failure" + (msg.empty() ? std::string() : ": " + msg));
+        fail(u, pppoe::withPeerText(pppoe::msg::kChapRefused, msg));
         return true;
     }
     default:

@@ -5,6 +5,7 @@
 
 #include "protocols/pppoepktlayer.h"
 #include "protocols/ppplcplayer.h"
+#include "protocols/pppoestage.h"
 
 bool PPPoEPktLayer::parseIpcp(PppoE_User* u, const wire::PppLCPLayer& p)
 {
@@ -20,7 +21,7 @@ bool PPPoEPktLayer::parseIpcp(PppoE_User* u, const wire::PppLCPLayer& p)
         uint32_t addr = 0;
         if (o && o.getDataSize() == 4) std::memcpy(&addr, o.getData(), 4);
         if (addr == 0 || addr != u->ipv4) {
-            fail(u, "IPCP acknowledged no address");
+            fail(u, pppoe::msg::kIpcpAckWithoutAddress);
             return true;
         }
         u->ipcp.ackReceived();
@@ -31,7 +32,7 @@ bool PPPoEPktLayer::parseIpcp(PppoE_User* u, const wire::PppLCPLayer& p)
     case wire::PppConfigureNak: {
         if (u->phase != PppoE_User::PhaseIpcp || p.identifier() != u->ipcp.id) return false;
         if (++u->ipcp.failures > kMaxFailure) {
-            fail(u, "IPCP gives no address");
+            fail(u, pppoe::msg::kIpcpNoAddress);
             return true;
         }
         const wire::PppLCPOption o = p.getOptionData(wire::IpcpOptIpAddress);
@@ -40,7 +41,7 @@ bool PPPoEPktLayer::parseIpcp(PppoE_User* u, const wire::PppLCPLayer& p)
     }
     case wire::PppConfigureReject:
         if (u->phase != PppoE_User::PhaseIpcp || p.identifier() != u->ipcp.id) return false;
-        fail(u, "IPCP rejected our request");
+        fail(u, pppoe::msg::kIpcpRejected);
         return true;
     case wire::PppTerminateRequest:
         u->fail_after_send = false;

@@ -32,7 +32,7 @@ bool PPPoEPktLayer::parseLcp(PppoE_User* u, const wire::PppLCPLayer& p)
     case wire::PppConfigureReject: {
         if (p.identifier() != u->lcp.id || u->lcp.oursAcked()) return false;
         if (++u->lcp.failures > kMaxFailure) {
-            fail(u, "LCP options refused");
+            fail(u, pppoe::msg::kLcpRefused);
             return true;
         }
         for (const auto& o : p.options()) {
@@ -57,7 +57,7 @@ bool PPPoEPktLayer::parseLcp(PppoE_User* u, const wire::PppLCPLayer& p)
 bool PPPoEPktLayer::givenUp(PppoE_User* u, const char* protocol)
 {
     if (++u->requests_seen <= kMaxRequests) return false;
-    fail(u, std::string(protocol) + " does not converge");
+    fail(u, std::string(protocol) + pppoe::msg::kNoConvergence);
     return true;
 }
 

@@ -63,7 +63,7 @@ void PPPoEPktLayer::setEtherType(PppoE_User* u)
         u->outer_type = t;
 }
 
-void PPPoEPktLayer::resetDiscovery(PppoE_User* u)
+void PPPoEPktLayer::resetDiscovery(PppoE_User* u, bool keepServer)
 {
     if (const std::shared_ptr<DataSetLayer>& chain = getLayer())
         for (tDataSet* l = chain->getFirstLayer(); l; l = l->NextLayer())
@@ -71,7 +71,7 @@ void PPPoEPktLayer::resetDiscovery(PppoE_User* u)
     std::memcpy(u->peer_mac, u->discovery_mac, 6);
     u->step = wire::PppoePadi;
     u->session_id = 0;
-    std::memset(u->server_mac, 0, 6);
+    if (!keepServer) std::memset(u->server_mac, 0, 6);
     u->echo_tags.clear();
     u->dropPending();
     u->ppp_protocol = 0;
@@ -153,8 +153,9 @@ bool PPPoEPktLayer::parseDiscovery(PppoE_User* u, const wire::PppoeDiscoveryLaye
         if (u->step != wire::PppoePadr || std::memcmp(u->last_src, u->server_mac, 6) != 0) return false;
         if (malformed()) return false;
         if (!error.empty() || d.sessionId() == 0) {
-            resetDiscovery(u);
-            fail(u, error.empty() ? "PADS with session id 0" : "PADS: " + error);
+            resetDiscovery(u, true);
+            fail(u, error.empty() ? std::string(pppoe::msg::kPadsWithoutSession)
+                                  : pppoe::withPeerText(pppoe::msg::kPadsError, error));
             return true;
         }
         u->session_id = d.sessionId();
@@ -172,7 +173,7 @@ bool PPPoEPktLayer::parseDiscovery(PppoE_User* u, const wire::PppoeDiscoveryLaye
         u->session_id = 0;
         u->step = wire::PppoePadt;
         u->dropPending();
-        if (!wasGranted) fail(u, "PADT" + (error.empty() ? std::string() : ": " + error));
+        if (!wasGranted) fail(u, pppoe::withPeerText(pppoe::msg::kPadt, error));
         return true;
     }
     default:

@@ -30,7 +30,7 @@ bool PPPoEPktLayer::parseLinkUpkeep(PppoE_User* u, const wire::PppLCPLayer& p)
         // The server refuses a protocol we need: nothing more can come of the session.
         const uint16_t refused = p.dataLen() >= 6 ? uint16_t(p.data()[4] << 8 | p.data()[5]) : 0;
         if (refused == wire::PppProtoIpcp || (refused != 0 && refused == u->auth_protocol))
-            fail(u, "server rejected protocol");
+            fail(u, pppoe::msg::kProtocolRejected);
         return true;
     }
     case wire::PppTerminateAck:
@@ -98,7 +98,7 @@ void PPPoEPktLayer::Stop()
     // order, and no answer is waited for.
     for (auto& p : terminates) SendNow(p.get());
     for (auto& p : padts) SendNow(p.get());
-    LOG_INFO(logger()) << LogStr() << " closed " << padts.size() << " sessions";
+    LOG_INFO(logger()) << LogStr() << pppoe::msg::kClosed << padts.size() << pppoe::msg::kSessions;
 }
 
 bool PPPoEPktLayer::holdsLink(const PppoE_User& user) const
@@ -118,7 +118,7 @@ wire::Packet* PPPoEPktLayer::heldPacket(PppoE_User& user)
         // Our Terminate-Ack is out: the server closes the session; the success stands.
         u->session_id = 0;
         u->step = wire::PppoePadt;
-        LOG_INFO(logger()) << "用户" << u->LogStr() << " session closed by the server";
+        LOG_INFO(logger()) << pppoe::msg::kUser << u->LogStr() << pppoe::msg::kClosedByServer;
         Notify(2, int(u->id), nullptr);
     }
     return packet;

@@ -201,6 +201,7 @@ wire::Packet* PPPoEPktLayer::updatePacket(PppoE_User& user)
     PppoE_User* u = &user;
     if (u->state == PS_SUCCESS || u->state == PS_TIMEOUT || u->state == PS_FAILED) {
         // A new attempt: close a session the last one left open, then discover again.
+        u->last_error.clear();
         if (u->step == 0 && u->session_id != 0) {
             u->step = wire::PppoePadt;
             u->phase = PppoE_User::PhaseClosing;
@@ -224,7 +225,7 @@ void PPPoEPktLayer::queue(PppoE_User* u, uint16_t protocol, std::vector<uint8_t>
 
 void PPPoEPktLayer::fail(PppoE_User* u, const std::string& why)
 {
-    LOG_INFO(logger()) << "用户" << u->LogStr() << " " << why;
+    LOG_INFO(logger()) << pppoe::msg::kUser << u->LogStr() << " " << why;
     u->last_error = why;
     u->dropPending();
     if (u->step == 0 && u->session_id != 0) {
@@ -256,7 +257,7 @@ void PPPoEPktLayer::afterSend(PppoE_User& user)
         // (a refusal taken while the port sent) goes with the next tick.
         if (u->state != PS_SEND) return;
         const bool failing = u->fail_pending;
-        resetDiscovery(u);
+        resetDiscovery(u, failing);
         if (failing) {
             u->state = PS_FAILED;
             UpdateSuccedUser(u, false);
@@ -276,7 +277,7 @@ void PPPoEPktLayer::afterSend(PppoE_User& user)
     if (u->next()) u->state = PS_PROCESS;
     if (u->fail_after_send && proto == wire::PppProtoLcp && code == wire::PppTerminateAck) {
         u->fail_after_send = false;
-        fail(u, "server terminated the link");
+        fail(u, pppoe::msg::kTerminated);
         Notify(2, int(u->id), nullptr);
         return;
     }
@@ -307,7 +308,7 @@ void PPPoEPktLayer::advance(PppoE_User* u)
         u->phase = PppoE_User::PhaseOpen;
         u->granted = 1;
         u->own_ip = u->ipv4;
-        LOG_INFO(logger()) << "用户" << u->LogStr() << " IPCP opened";
+        LOG_INFO(logger()) << pppoe::msg::kUser << u->LogStr() << pppoe::msg::kIpcpOpened;
         UpdateSuccedUser(u, true);
     }
 }

@@ -110,8 +110,9 @@ protected:
 private:
     // Discovery (pppoediscovery.cpp).
     bool parseDiscovery(PppoE_User* u, const wire::PppoeDiscoveryLayer& d);
-    // Back to a PADI: no session, no negotiation state.
-    void resetDiscovery(PppoE_User* u);
+    // Back to a PADI: no session, no negotiation state. A failed attempt keeps
+    // the server's MAC, which the monitor shows beside the reason.
+    void resetDiscovery(PppoE_User* u, bool keepServer = false);
     void setEtherType(PppoE_User* u);
     // The session's PPP packets, to their stage.
     bool parsePpp(PppoE_User* u, const wire::PppLCPLayer& p);

@@ -20,6 +20,34 @@ constexpr uint16_t kMinMru = 64;
 
 const utils::Logger& logger();
 
+// Why an attempt failed, as the monitor's row shows it, and the notices of a stop.
+namespace msg {
+constexpr char kPapRefused[] = "PAP认证失败";
+constexpr char kChapRefused[] = "CHAP认证失败";
+constexpr char kNoProof[] = "MS-CHAPv2认证失败: 服务器没有证明它知道密码";
+constexpr char kIpcpAckWithoutAddress[] = "IPCP确认中没有所请求的地址";
+constexpr char kIpcpNoAddress[] = "IPCP没有分配地址";
+constexpr char kIpcpRejected[] = "IPCP请求被服务器拒绝";
+constexpr char kLcpRefused[] = "LCP选项被服务器拒绝";
+constexpr char kNoConvergence[] = "协商无法完成";  // after LCP or IPCP
+constexpr char kPadsWithoutSession[] = "PADS的会话号为0";
+constexpr char kPadsError[] = "PADS报告错误";
+constexpr char kPadt[] = "服务器发送PADT结束了会话";
+constexpr char kProtocolRejected[] = "服务器拒绝了所需的协议";
+constexpr char kTerminated[] = "服务器终止了链路";
+constexpr char kUser[] = "用户";
+constexpr char kClosedByServer[] = "的会话已被服务器关闭";
+constexpr char kIpcpOpened[] = "获得地址, IPCP已打开";
+constexpr char kClosed[] = "关闭了";
+constexpr char kSessions[] = "个会话";
+}  // namespace msg
+
+// A reason followed by the peer's own words, when it sent any.
+inline std::string withPeerText(const char* reason, const std::string& peer)
+{
+    return peer.empty() ? std::string(reason) : std::string(reason) + ": " + peer;
+}
+
 // A stored, possibly unterminated, text field.
 std::string text(const char* field, size_t size);
 

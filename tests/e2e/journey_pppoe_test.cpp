@@ -77,8 +77,9 @@ void drive(MainWindow& w, const lab::LabInfo& info, const Case& c)
     ASSERT_EQ(takeBox(), "");
     ProtoGenerator* monitor = shownMonitor(w);
     ASSERT_TRUE(monitor);
-    const QString wanted = c.behaviour[0] ? "SUCCESS" : "FAILED";
-    EXPECT_TRUE(pumpUntil([&] { return monitortest::cellText(*monitor, 0, 2) == wanted; }, 45s))
+    // pppoe-server's PADT ends discovery: the row says so.
+    const QString wanted = c.behaviour[0] ? "SUCCESS" : "FAILED: 服务器发送PADT结束了会话";
+    EXPECT_TRUE(pumpUntil([&] { return monitortest::cellText(*monitor, 0, 2).startsWith(wanted); }, 45s))
         << monitortest::cellText(*monitor, 0, 2).toStdString();
     shoot(&w, QString("main-results-pppoe-%1").arg(c.name));
     if (c.behaviour[0]) {

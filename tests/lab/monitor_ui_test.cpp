@@ -20,6 +20,8 @@
 #include "ui/monitordriver.h"
 #include "protocols/arpset.h"
 #include "protocols/igmpset.h"
+#include "protocols/pppoeset.h"
+#include "support/operatortext.h"
 #include "records/ethernetset.h"
 #include "records/ipv4set.h"
 #include "support/dnsmasq.h"
@@ -252,6 +254,38 @@ void arpMonitor(const lab::LabInfo& info)
     }
 }
 
+// A PPPoE user whose password the concentrator refuses: its row says FAILED with the
+// concentrator's words, in Chinese around them, and keeps the concentrator's MAC.
+void pppoeMonitor(const lab::LabInfo& info)
+{
+    ASSERT_EQ(lab::prepareEmulatorPort(info), "");
+    registerType();
+    PppoeGeneratorWgt page;
+    showPage(page);
+    tPPPoESet pppoe;
+    pppoe.auth = tPPPoESet::AUTH_PAP;
+    pppoe.setName("alice");
+    pppoe.setPassword("not-the-secret");
+    tDevSet dev = runOnce(1, 10000);
+    dev.max_time = 1;
+    Watched run(info, PROTO_PPPOE, dev, {&pppoe}, page);
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(waitUntil([&] { return cellText(page, 0, 2).startsWith("FAILED") && !run.packer->IsStart(); },
+                          30000))
+        << cellText(page, 0, 2).toStdString();
+    const std::string state = cellText(page, 0, 2).toStdString();
+    EXPECT_NE(state.find("wrong password"), std::string::npos) << state;
+    std::string english;
+    EXPECT_TRUE(testsupport::readsInChinese(state, {"FAILED", "wrong password"}, &english))
+        << state << " (" << english << ")";
+    EXPECT_EQ(cellText(page, 0, 6).toUpper().toStdString(), QString::fromStdString(info.peerMac).toUpper().toStdString());
+    std::string shot = lab::env("ZORTA_SHOT");
+    if (!shot.empty()) {
+        QTest::qWait(300);  // the columns follow the last texts
+        page.grab().save(QString::fromStdString(shot));
+    }
+}
+
 lab::RunResult runInner(lab::LabPair& pair, const std::vector<std::string>& env = {})
 {
     lab::RunResult r = pair.runInnerTest(env, 150s);
@@ -289,6 +323,27 @@ TEST(MonitorLab, IgmpHostJoinsAndLeavesAtTheSnoopingBridge)
     ASSERT_TRUE(pair.ok()) << pair.error();
     ASSERT_EQ(lab::makeSnoopingBridge(pair, kBridge), "");
     runInner(pair);
+}
+
+TEST(MonitorLab, APppoeRefusalShowsTheConcentratorsReasonAndMac)
+{
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        pppoeMonitor(info);
+        return;
+    }
+    ZORTA_LAB_REQUIRE();
+    lab::LabPair pair("monppp");
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    const std::string script = std::string(ZORTA_SOURCE_DIR) + "/tests/lab/peers/ppp_ac.py";
+    std::unique_ptr<lab::Process> ac = pair.peer().spawn({"/usr/bin/python3", script, "--iface", pair.info().peerIf,
+                                                         "--behaviour", "pap", "--password", "secret", "--timeout",
+                                                         "60"});
+    ASSERT_TRUE(ac);
+    ASSERT_TRUE(ac->waitForOutput("ready", 30s)) << ac->output();
+    const char* shot = std::getenv("ZORTA_SHOT");
+    runInner(pair, {std::string("ZORTA_SHOT=") + (shot ? shot : "")});
+    EXPECT_TRUE(ac->waitForOutput("auth-bad", 5s)) << ac->output();
 }
 
 TEST(MonitorLab, ArpUsersShowThePeersMac)

@@ -23,7 +23,9 @@
 #include "records/protoset.h"
 #include "support/lab.h"
 #include "support/labport.h"
+#include "support/operatortext.h"
 #include "support/waitfor.h"
+#include "wire/macaddress.h"
 
 using namespace std::chrono_literals;
 
@@ -113,8 +115,14 @@ TEST(PppSessionLab, ServerBehavioursAndTheUsersOutcome)
             // A refusal is a failure that names its reason, not a time-out.
             EXPECT_EQ(u->state, PS_FAILED) << u->LogStr();
             EXPECT_EQ(u->fail_count, 1u);
-            EXPECT_FALSE(u->last_error.empty());
+            std::string english;
+            // The concentrator's own words are its: "wrong password", "denied", "E=691", "terminated".
+            EXPECT_TRUE(testsupport::readsInChinese(u->last_error, {"wrong password", "denied", "E=691", "terminated"},
+                                                    &english))
+                << u->last_error << " (" << english << ")";
             EXPECT_EQ(u->granted, 0);
+            // The concentrator that refused is still named.
+            EXPECT_EQ(wire::MacAddress(u->server_mac).toString(), info.peerMac);
         }
         std::printf("user outcome: %s %s\n", u->StateStr().c_str(), u->last_error.c_str());
         return;

@@ -71,7 +71,7 @@ TEST(PppoeLab, DiscoveryAgainstPppoeServerEndsInACleanFailureOnItsPadt)
             EXPECT_EQ(u->fail_count, 1u);
             EXPECT_EQ(u->succ_count, 0u);
             EXPECT_STREQ(u->ac_name, "zorta-pppoe");
-            EXPECT_EQ(u->last_error.rfind("PADT", 0), 0u) << u->last_error;
+            EXPECT_EQ(u->last_error.rfind("服务器发送PADT结束了会话", 0), 0u) << u->last_error;
             EXPECT_EQ(u->granted, 0);
             // The history keeps each answer with the send it answers. The server's
             // PADT may come before the user's next send (a busy machine): then it

@@ -425,6 +425,6 @@ TEST(ChapAnswer, ReadsMsChapFailureMessages)
         EXPECT_EQ(f.version, c.version);
         EXPECT_EQ(f.message, c.message);
     }
-    EXPECT_EQ(chap::msChapErrorText(691), "authentication failure");
-    EXPECT_EQ(chap::msChapErrorText(1), "error 1");
+    EXPECT_EQ(chap::msChapErrorText(691), "用户名或密码错误");
+    EXPECT_EQ(chap::msChapErrorText(1), "错误1");
 }

@@ -21,6 +21,7 @@
 #include "records/datasetlayer.h"
 #include "records/devset.h"
 #include "records/ethernetset.h"
+#include "support/operatortext.h"
 #include "support/tshark.h"
 #include "wire/ethlayer.h"
 #include "wire/packet.h"
@@ -260,6 +261,18 @@ protected:
         EXPECT_FALSE(user()->last_error.empty());
     }
 
+    // A failed attempt says why in the operator's language, with the server's own
+    // words (`quoted`) where it gave any, and keeps the concentrator's MAC.
+    void expectReason(const std::vector<std::string>& quoted = {})
+    {
+        std::string english;
+        EXPECT_TRUE(testsupport::readsInChinese(user()->last_error, quoted, &english))
+            << user()->last_error << " (" << english << ")";
+        for (const std::string& q : quoted)
+            EXPECT_NE(user()->last_error.find(q), std::string::npos) << user()->last_error;
+        EXPECT_EQ(wire::MacAddress(user()->server_mac).toString(), kAcMac);
+    }
+
     platform::ManualClock clock;
     ClockScope scope;
     FakePort port;
@@ -327,6 +340,7 @@ struct DiscoveryCase {
     bool accepted;
     uint16_t state;   // afterwards
     uint8_t nextCode; // of the next frame sent
+    std::vector<std::string> quoted = {};  // the server's words the reason repeats
 };
 
 TEST_F(PppoePackerTest, DiscoveryReceiveCases)
@@ -348,9 +362,9 @@ TEST_F(PppoePackerTest, DiscoveryReceiveCases)
          PS_FAILED, 0x09},
         {"PADS with AC-System-Error", 1,
          [](const Bytes& h) { return discovery(0x65, 9, {{0x0103, h}, {0x0202, str("full")}}); }, true, PS_FAILED,
-         0x09},
+         0x09, {"AC-System-Error: full"}},
         {"PADS with Generic-Error", 1, [](const Bytes&) { return discovery(0x65, 9, {{0x0203, {}}}); }, true,
-         PS_FAILED, 0x09},
+         PS_FAILED, 0x09, {"Generic-Error"}},
         {"PADS from another concentrator", 1,
          [](const Bytes& h) { return discovery(0x65, 9, {{0x0103, h}}, "02:00:00:00:00:aa"); }, false, PS_SEND,
          0},
@@ -373,7 +387,7 @@ TEST_F(PppoePackerTest, DiscoveryReceiveCases)
         EXPECT_EQ(user()->state, c.state);
         if (c.state == PS_FAILED) {
             EXPECT_EQ(user()->fail_count, fails + 1);
-            EXPECT_FALSE(user()->last_error.empty());
+            expectReason(c.quoted);
         }
         if (c.nextCode) {
             Sent next = tickOne();
@@ -523,6 +537,7 @@ TEST_F(PppoePackerTest, PadtInTheSessionFailsTheUserAndTheNextAttemptStartsWithP
     EXPECT_EQ(user()->state, PS_FAILED);
     EXPECT_EQ(user()->fail_count, 1u);
     EXPECT_EQ(user()->session_id, 0u);
+    expectReason({"Generic-Error: pppd failed"});
     Sent next = tickOne();
     EXPECT_EQ(next.code, 0x09);
     EXPECT_EQ(next.etherType, 0x8863);
@@ -828,21 +843,22 @@ struct AuthCase {
     bool rightId;       // its answer carries our identifier
     bool forgedProof;   // MS-CHAPv2: the Success carries a wrong S= value
     uint16_t state;
+    std::vector<std::string> quoted = {};  // the server's words the reason repeats
 };
 
 TEST_F(PppoePackerTest, AuthenticationOutcomes)
 {
     const std::vector<AuthCase> cases = {
         {"PAP Ack", 1, 0, true, true, false, PS_PROCESS},
-        {"PAP Nak is a failure", 1, 0, false, true, false, PS_FAILED},
+        {"PAP Nak is a failure", 1, 0, false, true, false, PS_FAILED, {"Login incorrect"}},
         {"CHAP-MD5 Success", 2, 5, true, true, false, PS_PROCESS},
         {"CHAP-MD5 Success of another identifier", 2, 5, true, false, false, PS_SEND},
-        {"CHAP-MD5 Failure", 2, 5, false, true, false, PS_FAILED},
+        {"CHAP-MD5 Failure", 2, 5, false, true, false, PS_FAILED, {"E=691 R=0 V=3"}},
         {"MS-CHAPv1 Success", 2, 0x80, true, true, false, PS_PROCESS},
-        {"MS-CHAPv1 Failure", 2, 0x80, false, true, false, PS_FAILED},
+        {"MS-CHAPv1 Failure", 2, 0x80, false, true, false, PS_FAILED, {"E=691"}},
         {"MS-CHAPv2 Success with the right proof", 2, 0x81, true, true, false, PS_PROCESS},
         {"MS-CHAPv2 Success with a forged proof", 2, 0x81, true, true, true, PS_FAILED},
-        {"MS-CHAPv2 Failure", 2, 0x81, false, true, false, PS_FAILED},
+        {"MS-CHAPv2 Failure", 2, 0x81, false, true, false, PS_FAILED, {"E=691"}},
     };
     for (const AuthCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -891,7 +907,8 @@ TEST_F(PppoePackerTest, AuthenticationOutcomes)
         const uint8_t answerId = c.rightId ? id : uint8_t(id + 1);
         const uint8_t code = c.serverAgrees ? 2 : 3;  // PAP Ack/Nak
         if (isPap)
-            deliver(session(0x1234, 0xC023, ppp(code, answerId, {0})));
+            deliver(session(0x1234, 0xC023,
+                            ppp(code, answerId, c.serverAgrees ? Bytes{0} : cat({Bytes{15}, str("Login incorrect")}))));
         else if (c.serverAgrees)
             deliver(session(0x1234, 0xC223, ppp(3, answerId, proof.empty() ? str("welcome") : proof)));
         else
@@ -899,6 +916,7 @@ TEST_F(PppoePackerTest, AuthenticationOutcomes)
         if (c.state == PS_FAILED) {
             // A refusal, not a time-out: the session is closed at once.
             expectClosedThenFailed();
+            expectReason(c.quoted);
         } else {
             EXPECT_EQ(user()->state, c.state);
         }

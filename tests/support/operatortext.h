@@ -1,7 +1,8 @@
 #pragma once
 // Whether a text the operator reads is in the program's language: it holds Chinese,
-// and no English word is left in it. Acronyms and names (DHCP, PPPoE, CHAP, zte0)
-// are words of no language; a word of lower-case letters, capitalised or not, is English.
+// and no English word is left in it. Acronyms, protocol terms and names (DHCP, PPPoE,
+// Generic-Error, zte0) are words of no language; a word of lower-case letters,
+// capitalised or not, is English.
 // Texts the program only passes on (a peer's message, a file name) are named in
 // `quoted` and taken out first.
 #include <cctype>
@@ -28,7 +29,8 @@ inline bool readsInChinese(std::string text, const std::vector<std::string>& quo
         }
         size_t end = i;
         int lower = 0, upper = 0;
-        while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) {
+        while (end < text.size() &&
+               (std::isalnum(static_cast<unsigned char>(text[end])) || (text[end] == '-' && end > i))) {
             lower += std::islower(static_cast<unsigned char>(text[end])) ? 1 : 0;
             upper += std::isupper(static_cast<unsigned char>(text[end])) ? 1 : 0;
             ++end;

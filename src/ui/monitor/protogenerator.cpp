@@ -81,7 +81,8 @@ void ProtoGenerator::fitColumns()
         return;
     // Columns only grow, to their header and to the rows in view: measuring every row
     // of a million-user table is what the fixed row height avoids too.
-    constexpr int kPadding = 16, kMaxWidth = 320, kMaxRows = 100;
+    // A PPPoE failure's reason with the server's words needs the widest column.
+    constexpr int kPadding = 16, kMaxWidth = 440, kMaxRows = 100;
     QHeaderView* header = table_->horizontalHeader();
     const QFontMetrics metrics(table_->font());
     const int rows = model_->rowCount();

@@ -384,6 +384,9 @@ QString authName(const PppoE_User& u)
 
 QVariant PppoeTableModel::cell(const PktUser& user, int column, int role) const
 {
+    // A reason longer than the column shows whole under the pointer.
+    if (role == Qt::ToolTipRole && column == 2)
+        return cell(user, column, Qt::DisplayRole);
     if (role != Qt::DisplayRole)
         return ProtoOutputModel::cell(user, column, role);
     const auto* p = dynamic_cast<const PppoE_User*>(&user);
@@ -395,6 +398,9 @@ QVariant PppoeTableModel::cell(const PktUser& user, int column, int role) const
         QString own;
         if (user.state == PS_SUCCESS) {
             own = QStringLiteral("SUCCESS");
+        } else if (user.state == PS_FAILED && p && !p->last_error.empty()) {
+            // What the server said, or why the session could not go on.
+            own = QStringLiteral("FAILED: ") + QString::fromStdString(p->last_error);
         } else if (sending(user) && p) {
             switch (uint8_t(user.step)) {
             case 0x09: own = QStringLiteral("DISCOVER_PADI"); break;
