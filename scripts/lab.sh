@@ -78,6 +78,21 @@ remove_namespace() {
   ip netns del "$ns" 2>/dev/null || true
 }
 
+# The state folder holds the keeper's pid, which down kills, and the logs root writes:
+# it must be root's own. /var/tmp is open to every user, who could have made the folder
+# first, or a link in its place, with a pid of their choosing in it.
+own_state() {
+  local owner
+  [ -L "$state" ] && die "$state is a symbolic link; refusing to use it"
+  [ -e "$state" ] || [ "${1:-}" = make ] || return 0
+  mkdir -p -m 700 "$state" 2>/dev/null || [ -d "$state" ] || die "cannot create $state"
+  [ -L "$state" ] && die "$state is a symbolic link; refusing to use it"
+  [ -d "$state" ] || die "$state is not a folder; refusing to use it"
+  owner=$(stat -c %u "$state")
+  [ "$owner" = "$(id -u)" ] || die "$state belongs to uid $owner, not to $(id -u); refusing to use it"
+  chmod 700 "$state"
+}
+
 build_targets() {
   bash "$root/scripts/setup.sh"
   cmake -S "$root" -B "$build" -G Ninja -DZORTA_TESTS=ON >/dev/null
@@ -86,6 +101,7 @@ build_targets() {
 
 down() {
   need_root
+  own_state
   local pid i ns left
   local -a ended=() live=()
   mapfile -t ended < <(known_pids)
@@ -133,13 +149,12 @@ up() {
     scripted | scripted:* | discovery | vm | vm:*) ;;
     *) die "--ppp takes scripted[:behaviour[:password]], discovery or vm[:auth], not '$ppp'" ;;
   esac
+  own_state make
   if [ -n "$(known_pids)" ] || [ -f "$state/lab.env" ]; then
     echo "lab: an earlier lab is still there; taking it down first"
     down >/dev/null
   fi
   [ -n "${ZORTA_LAB_KEEPER:-}" ] || build_targets zorta-lab
-  mkdir -p "$state"
-  chmod 700 "$state"
   rm -f "$state"/*.log "$state/leases" "$state/lab.env"
   setsid "$keeper_bin" up "$state" "$ppp" >"$state/keeper.log" 2>&1 </dev/null &
   echo $! >"$state/keeper.pid"
@@ -210,6 +225,7 @@ status() {
 
 run() {
   need_root
+  own_state
   local headless=0
   while [ $# -gt 0 ]; do
     case $1 in

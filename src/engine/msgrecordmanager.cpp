@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,10 +32,20 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// A page file opened without following a link planted in its place.
-std::FILE* openPage(const std::string& path, bool append)
+// Rows and the capture file hold what was on the wire, passwords of PAP included.
+constexpr unsigned kFileMode = 0600;
+constexpr unsigned kFolderMode = 0700;
+const char kCaptureName[] = "out.pcap";
+
+std::string pageName(int page)
 {
-    const int fd = utils::openForWrite(path, append, 0644);
+    return std::to_string(page) + ".qvr";
+}
+
+// A page file in the held folder, opened without following a link planted in its place.
+std::FILE* openPage(int folder, int page, bool append)
+{
+    const int fd = utils::openForWriteAt(folder, pageName(page), append, kFileMode);
     if (fd < 0) return nullptr;
     std::FILE* f = ::fdopen(fd, append ? "ab" : "wb");
     if (!f) ::close(fd);
@@ -115,28 +126,57 @@ bool MsgRecordManager::setPort(const std::string& port)
     port_ = port;
     // The folder is emptied below, so rows counted before belong to nothing any more.
     resetLocked();
+    folder_.close();
     lastError_.clear();
     const std::string path = folder(port_);
-    // Nothing here follows a link: a planted ".data" or port folder link would
-    // have the store delete and write wherever it points.
-    if (!utils::createDir(kDataDir) || !utils::isPlainDirPath(kDataDir)) {
-        failLocked(std::string("cannot use capture store folder ") + kDataDir + ": " + std::strerror(errno));
+    // Each folder is opened once and only used through its descriptor, and must be our
+    // own: a planted link or a folder another user can rename things in would have
+    // the store delete and write wherever that user likes.
+    std::string why;
+    utils::OwnDir data;
+    if (!data.open(AT_FDCWD, kDataDir, kFolderMode, kDataDir, why)) {
+        failLocked(std::string("无法使用抓包存储目录 ") + kDataDir + ": " + why);
         port_.clear();
         return false;
     }
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) {
-        const bool removed = S_ISDIR(st.st_mode) ? utils::removeDir(path.c_str(), true) : ::unlink(path.c_str()) == 0;
-        if (!removed) std::printf("rm dir %s failed,%s\n", path.c_str(), std::strerror(errno));
-    }
+    if (!utils::removeAt(data.fd(), port_, path))
+        std::printf("rm dir %s failed,%s\n", path.c_str(), std::strerror(errno));
     std::printf("creat dir %s\n", path.c_str());
-    if (!utils::createDir(path.c_str()) || !utils::isPlainDirPath(path)) {
-        const int err = errno;
+    if (!folder_.open(data.fd(), port_, kFolderMode, path, why)) {
         port_.clear();
         std::printf("create failed\n");
-        failLocked("cannot create capture store folder " + path + ": " + std::strerror(err));
+        failLocked("无法使用抓包存储目录 " + path + ": " + why);
         return false;
     }
+    return true;
+}
+
+std::string MsgRecordManager::heldPcapFile() const
+{
+    return isBound() ? folder_.path(kCaptureName) : std::string();
+}
+
+bool MsgRecordManager::makeCaptureFile()
+{
+    AutoLock hold(lock_);
+    if (!isBound()) {
+        failLocked("no port bound: no capture file to make");
+        return false;
+    }
+    const std::string path = pcapFile(port_);
+    // A new file of its own, not whatever was at the name.
+    if (!utils::removeAt(folder_.fd(), kCaptureName, path)) {
+        failLocked("无法删除抓包文件 " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    const int fd = ::openat(folder_.fd(), kCaptureName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            kFileMode);
+    if (fd < 0 || ::fchmod(fd, kFileMode) != 0) {
+        failLocked("无法创建抓包文件 " + path + ": " + std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    ::close(fd);
     return true;
 }
 
@@ -163,7 +203,7 @@ MsgRecordManager::RowBlock MsgRecordManager::makeBlock(const MsgRecord& record,
 
 bool MsgRecordManager::writeRowsLocked(int index, const std::vector<RowBlock>& blocks)
 {
-    if (port_.empty() || blocks.empty()) {
+    if (!isBound() || blocks.empty()) {
         return false;
     }
     const int page = index / kPageRows;
@@ -177,7 +217,7 @@ bool MsgRecordManager::writeRowsLocked(int index, const std::vector<RowBlock>& b
         return false;
     }
     const std::string path = pageFile(port_, page);
-    FilePtr file(openPage(path, pos != 0));
+    FilePtr file(openPage(folder_.fd(), page, pos != 0));
     if (!file) {
         failLocked("cannot open page file " + path + ": " + std::strerror(errno));
         return false;
@@ -253,11 +293,14 @@ std::size_t MsgRecordManager::appendPageLocked(const std::vector<MsgRow>& rows, 
 bool MsgRecordManager::loadPageLocked(int page)
 {
     const std::string path = pageFile(port_, page);
-    FilePtr file(port_.empty() ? nullptr : std::fopen(path.c_str(), "rb"));
+    const int fd = isBound() ? ::openat(folder_.fd(), pageName(page).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
+                             : -1;
+    FilePtr file(fd < 0 ? nullptr : ::fdopen(fd, "rb"));
     if (!file) {
+        const int err = isBound() ? errno : ENOENT;
+        if (fd >= 0) ::close(fd);
         // The held rows stay with the page they belong to.
-        failLocked("cannot open page file " + path + ": " +
-                   std::strerror(port_.empty() ? ENOENT : errno));
+        failLocked("cannot open page file " + path + ": " + std::strerror(err));
         return false;
     }
     struct stat st;
@@ -352,11 +395,11 @@ bool MsgRecordManager::clear()
 {
     AutoLock hold(lock_);
     resetLocked();
-    if (port_.empty()) {
+    if (!isBound()) {
         return true;
     }
     const std::string path = folder(port_);
-    if (!utils::isPlainDirPath(path) || !utils::removeDir(path.c_str(), false)) {
+    if (!utils::emptyDirAt(folder_.fd(), path)) {
         failLocked("cannot empty capture store folder " + path);
         return false;
     }
@@ -366,14 +409,14 @@ bool MsgRecordManager::clear()
 bool MsgRecordManager::savePacket(const wire::RawPacket* packet)
 {
     AutoLock hold(lock_);
-    if (port_.empty()) {
+    if (!isBound()) {
         failLocked("no port bound: no capture file to write");
         return false;
     }
     const std::string path = pcapFile(port_);
     wire::PcapFileWriter writer;
     const auto mode = packet ? wire::PcapFileWriter::Mode::Append : wire::PcapFileWriter::Mode::Truncate;
-    bool ok = writer.open(path, mode, wire::LINKTYPE_ETHERNET);
+    bool ok = writer.open(heldPcapFile(), mode, wire::LINKTYPE_ETHERNET);
     if (ok && packet != nullptr) {
         ok = writer.write(*packet);
     }
@@ -387,7 +430,7 @@ bool MsgRecordManager::savePacket(const wire::RawPacket* packet)
 bool MsgRecordManager::writeSectionAt(int page)
 {
     AutoLock hold(lock_);
-    if (port_.empty() || page != page_ || page < 0) {
+    if (!isBound() || page != page_ || page < 0) {
         return false;
     }
     const long long onPage = static_cast<long long>(count_) - static_cast<long long>(page) * kPageRows;
@@ -398,7 +441,7 @@ bool MsgRecordManager::writeSectionAt(int page)
         }
     }
     const std::string path = pageFile(port_, page);
-    FilePtr file(openPage(path, false));
+    FilePtr file(openPage(folder_.fd(), page, false));
     if (!file) {
         failLocked("cannot open page file " + path + ": " + std::strerror(errno));
         return false;

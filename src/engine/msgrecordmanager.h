@@ -11,6 +11,7 @@
 
 #include "engine/msgrecord.h"
 #include "utils/lock.h"
+#include "utils/utils.h"
 
 namespace wire {
 class RawPacket;
@@ -29,15 +30,28 @@ public:
     // Binds the store to a port: removes ".data/<port>" with everything in it and
     // creates it again empty; the store starts with no rows. A port text that is not a
     // safe single folder name (empty, ".", "..", a '/', '\\', a control character, or
-    // longer than 255 bytes) is refused and the store stays as it was. False when
-    // refused or when the folder cannot be made.
+    // longer than 255 bytes) is refused and the store stays as it was. ".data" and the
+    // port folder must be this user's own (never a link, never another user's folder);
+    // both are made open to their owner only, and the port folder is held open, so
+    // that what the store writes stays in it. False, with the reason in lastError(),
+    // when refused or when the folder cannot be made; the store is then unbound.
     bool setPort(const std::string& port);
     const std::string& port() const { return port_; }
+    bool isBound() const { return folder_.isOpen(); }
     static bool isSafePortName(const std::string& port);
 
-    // ".data/<port>/out.pcap".
-    std::string pcapFile() const { return pcapFile(port_); }
+    // ".data/<port>/out.pcap" as the operator knows it; empty when unbound.
+    std::string pcapFile() const { return isBound() ? pcapFile(port_) : std::string(); }
     static std::string pcapFile(const std::string& port);
+    // The capture file through the held port folder ("/proc/self/fd/<n>/out.pcap"), for
+    // reading and writing it from this process; empty when unbound.
+    std::string heldPcapFile() const;
+    // The held port folder's descriptor, -1 when unbound: a child that inherits it
+    // reaches the capture file as heldPcapFile() names it.
+    int folderFd() const { return folder_.fd(); }
+    // Replaces the capture file with an empty one open to its owner only, for tshark
+    // to write. False (lastError) when unbound or when it cannot be made.
+    bool makeCaptureFile();
     // ".data/<port>" and ".data/<port>/<page>.qvr".
     static std::string folder(const std::string& port);
     static std::string pageFile(const std::string& port, int page);
@@ -99,6 +113,7 @@ private:
     void failLocked(const std::string& reason);
 
     std::string port_;
+    utils::OwnDir folder_;  // ".data/<port>", held open while bound
     int page_ = 0;
     int count_ = 0;
     std::vector<RowBlock> rows_;  // slot k holds row page_ * 128 + k when present

@@ -1,6 +1,10 @@
 #include "engine/netuser.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "engine/projectset.h"
 #include "engine/protoabstract.h"
@@ -201,15 +205,23 @@ bool NetUser::Export(const std::string& base, std::string* why)
     if (!safeFolderName(desc))
         return fail(why, "无法创建导出目录," + base + "/" + desc + ": 端口描述不能用作目录名");
     const std::string folder = base + "/" + desc;
-    if (!utils::createDir(folder.c_str())) return fail(why, "无法创建导出目录," + folder);
+    // The base is the operator's choice; the port's folder in it is made ours only and
+    // held open, so that what is written below it stays there.
+    const int baseFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (baseFd < 0) return fail(why, "无法创建导出目录," + folder + ": " + std::strerror(errno));
+    utils::OwnDir held;
+    std::string reason;
+    const bool opened = held.open(baseFd, desc, 0700, folder, reason);
+    ::close(baseFd);
+    if (!opened) return fail(why, "无法创建导出目录," + folder + ": " + reason);
     std::vector<std::shared_ptr<ProjectSet>> list;
     {
         AutoLock g(lock_);
         list = projects_;
     }
     for (size_t i = 0; i < list.size(); ++i) {
-        const std::string path = folder + "/" + std::to_string(i) + "_" + list[i]->getProto().name();
-        if (!list[i]->exportDataSet(path)) return failLogged(why);
+        const std::string name = std::to_string(i) + "_" + list[i]->getProto().name();
+        if (!list[i]->exportDataSet(held.path(name), folder + "/" + name)) return failLogged(why);
     }
     return true;
 }

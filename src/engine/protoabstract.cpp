@@ -158,7 +158,11 @@ using projectfile::kUser;
 
 bool ProtoAbstract::SavePacket(const std::string& base)
 {
-    const std::string iniPath = base + ".ini";
+    return SavePacket(base + ".ini", base);
+}
+
+bool ProtoAbstract::SavePacket(const std::string& iniPath, const std::string& folder)
+{
     ini::IniFileBase file;
     file.setLimits(projectfile::userFileLimits());
     std::ifstream existing(iniPath);
@@ -181,7 +185,7 @@ bool ProtoAbstract::SavePacket(const std::string& base)
     ini::IniSectionBase& section = file[kUser];
     for (const UserSnapshot& u : users) {
         section[std::to_string(u.id)].setValue(base64_encode(u.image.data(), u.image.size()));
-        if (!PktUser::exportRecords(base + "/" + std::to_string(u.id) + ".pcap", u.history))
+        if (!PktUser::exportRecords(folder + "/" + std::to_string(u.id) + ".pcap", u.history))
             return false;
     }
     std::string error;

@@ -45,6 +45,9 @@ public:
     // base/<id>.pcap per user; the folder must exist. The users are copied under
     // the locks first, so a running packer can be saved.
     virtual bool SavePacket(const std::string& base);
+    // The same with the file and the folder named apart (the folder may be one held
+    // open, utils::OwnDir::path()).
+    bool SavePacket(const std::string& iniPath, const std::string& folder);
     // Loads the users it has from the file; the packet files are looked for in
     // the file's name without its trailing ".ini".
     virtual bool LoadPacket(const std::string& file);

@@ -53,6 +53,9 @@ void adopt(FileState& s, int fd) {
     ::close(fd);
     return;
   }
+  // Detail lines dump packets (a PAP password among them): the log is its owner's only,
+  // also one an older run left open to others.
+  if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
   s.fd = fd;
   s.dev = st.st_dev;
   s.ino = st.st_ino;
@@ -67,7 +70,7 @@ void startFresh(FileState& s) {
   std::string name = std::string(LogFile::kFileName) + ".XXXXXX";
   const int fd = ::mkostemp(&name[0], O_CLOEXEC | O_APPEND);
   if (fd < 0) return;
-  ::fchmod(fd, 0644);
+  ::fchmod(fd, 0600);
   if (::rename(name.c_str(), LogFile::kFileName) != 0) {
     ::close(fd);
     ::unlink(name.c_str());

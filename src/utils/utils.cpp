@@ -134,7 +134,7 @@ bool createDir(const char* path) {
     errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
     return false;
   }
-  return ::mkdir(path, 0777) == 0;
+  return ::mkdir(path, 0700) == 0;
 }
 
 bool isPlainDirPath(const std::string& path) {
@@ -161,9 +161,13 @@ bool isPlainDirPath(const std::string& path) {
 }
 
 int openForWrite(const std::string& path, bool append, unsigned mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK |
-                                          (append ? O_APPEND : 0),
-                        static_cast<mode_t>(mode));
+  return openForWriteAt(AT_FDCWD, path, append, mode);
+}
+
+int openForWriteAt(int dirfd, const std::string& name, bool append, unsigned mode) {
+  const int fd = ::openat(dirfd, name.c_str(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : 0),
+                          static_cast<mode_t>(mode));
   if (fd < 0) return -1;
   struct stat st;
   // A hard link to someone else's file, a fifo or a device is not ours to write.
@@ -176,6 +180,13 @@ int openForWrite(const std::string& path, bool append, unsigned mode) {
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
     ::close(fd);
     errno = S_ISREG(st.st_mode) ? EMLINK : EINVAL;
+    return -1;
+  }
+  // The umask, or an older file, must not leave it readable to others.
+  if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != mode && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
     return -1;
   }
   const int flags = ::fcntl(fd, F_GETFL);
@@ -210,25 +221,26 @@ int createTempBeside(const std::string& path, std::string& tmp, unsigned mode) {
   return fd;
 }
 
-bool replaceFile(const std::string& path, const std::string& data, unsigned mode, std::string& error) {
-  std::string tmp;
-  const int fd = createTempBeside(path, tmp, mode);
-  if (fd < 0) {
-    error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
-    return false;
-  }
+namespace {
+
+// Writes all of it; false with errno set (EIO for a write that made no progress).
+bool writeAll(int fd, const char* data, size_t size) {
   size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error = "cannot write " + tmp + ": " + std::strerror(n < 0 ? errno : EIO);
-      ::close(fd);
-      ::unlink(tmp.c_str());
+      if (n == 0) errno = EIO;
       return false;
     }
     done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+// Syncs and closes the complete temporary and renames it over path; on failure the
+// temporary is removed and the old file stays.
+bool commitTemp(int fd, const std::string& tmp, const std::string& path, std::string& error) {
   const bool synced = ::fsync(fd) == 0;
   const int syncErr = errno;
   const bool closed = ::close(fd) == 0;
@@ -242,6 +254,91 @@ bool replaceFile(const std::string& path, const std::string& data, unsigned mode
     error = "cannot replace " + path + ": " + std::strerror(errno);
     ::unlink(tmp.c_str());
     return false;
+  }
+  return true;
+}
+
+void dropTemp(int fd, const std::string& tmp) {
+  ::close(fd);
+  ::unlink(tmp.c_str());
+}
+
+}  // namespace
+
+bool replaceFile(const std::string& path, const std::string& data, unsigned mode, std::string& error) {
+  std::string tmp;
+  const int fd = createTempBeside(path, tmp, mode);
+  if (fd < 0) {
+    error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!writeAll(fd, data.data(), data.size())) {
+    error = "cannot write " + tmp + ": " + std::strerror(errno);
+    dropTemp(fd, tmp);
+    return false;
+  }
+  return commitTemp(fd, tmp, path, error);
+}
+
+bool copyFile(const std::string& source, const std::string& target, unsigned mode, std::string& error) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st;
+  if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "cannot read " + source + ": " + std::strerror(in < 0 ? errno : EINVAL);
+    if (in >= 0) ::close(in);
+    return false;
+  }
+  std::string tmp;
+  const int out = createTempBeside(target, tmp, mode);
+  if (out < 0) {
+    error = "cannot create a temporary file beside " + target + ": " + std::strerror(errno);
+    ::close(in);
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read " + source + ": " + std::strerror(errno);
+      break;
+    }
+    if (n == 0) {
+      ::close(in);
+      return commitTemp(out, tmp, target, error);
+    }
+    if (!writeAll(out, buffer.data(), static_cast<size_t>(n))) {
+      error = "cannot write " + tmp + ": " + std::strerror(errno);
+      break;
+    }
+  }
+  ::close(in);
+  dropTemp(out, tmp);
+  return false;
+}
+
+bool isOwnPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return false;
+  const uid_t me = ::geteuid();
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || st.st_uid != me) return false;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  std::string folder = path;
+  while (folder.size() > 1) {
+    const size_t slash = folder.rfind('/');
+    folder.resize(slash == 0 ? 1 : slash);
+    if (::lstat(folder.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      return false;
+    }
+    // A link is as safe as its owner; the folder it leads to is checked below.
+    if (S_ISLNK(st.st_mode) && (st.st_uid != me && st.st_uid != 0)) return false;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid != me && st.st_uid != 0) return false;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return false;
   }
   return true;
 }
@@ -310,6 +407,84 @@ bool removeDir(const char* path, bool removeSelf) {
   const bool entriesOk = emptyDirectory(fd, path);
   if (!removeSelf) return entriesOk;
   return ::rmdir(path) == 0;
+}
+
+bool emptyDirAt(int dirfd, const std::string& label) {
+  const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd >= 0 && emptyDirectory(fd, label);
+}
+
+bool removeAt(int dirfd, const std::string& name, const std::string& label) {
+  struct stat st;
+  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirfd, name.c_str(), 0) == 0 || errno == ENOENT;
+  const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const bool entriesOk = fd >= 0 && emptyDirectory(fd, label);
+  return ::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0 && entriesOk;
+}
+
+OwnDir::~OwnDir() { close(); }
+
+OwnDir::OwnDir(OwnDir&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+OwnDir& OwnDir::operator=(OwnDir&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void OwnDir::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::string OwnDir::path(const std::string& name) const {
+  const std::string folder = "/proc/self/fd/" + std::to_string(fd_);
+  return name.empty() ? folder : folder + "/" + name;
+}
+
+bool OwnDir::open(int parentFd, const std::string& name, unsigned mode, const std::string& label,
+                  std::string& error) {
+  close();
+  if (::mkdirat(parentFd, name.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+    error = "无法创建目录 " + label + ": " + std::strerror(errno);
+    return false;
+  }
+  // Opened once, without following a link; all that is checked below is then this folder's.
+  const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    struct stat st;
+    const int err = errno;
+    if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      error = "目录 " + label + " 是符号链接，拒绝使用: " + std::strerror(ELOOP);
+    else if (err == ENOTDIR)
+      error = label + " 不是目录: " + std::strerror(err);
+    else
+      error = "无法打开目录 " + label + ": " + std::strerror(err);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    error = "无法读取目录 " + label + ": " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  // Whoever owns a folder can rename or plant anything in it.
+  if (st.st_uid != ::geteuid()) {
+    error = "目录 " + label + " 属于其他用户 (uid " + std::to_string(st.st_uid) + ")，拒绝使用";
+    ::close(fd);
+    return false;
+  }
+  if ((st.st_mode & 07777) != mode && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    error = "无法设置目录 " + label + " 的权限: " + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
 }
 
 // ---- the general text kit -----------------------------------------------------------

@@ -47,15 +47,19 @@ std::string todaytostr();
 // ---- directories and files ----------------------------------------------------------
 
 // True when the path is a directory; otherwise creates that one directory (no
-// parents). A symbolic link there is refused (errno ELOOP), never followed.
+// parents), open to its owner only. A symbolic link there is refused (errno ELOOP),
+// never followed.
 bool createDir(const char* path);
 // True when no component of the relative path is a symbolic link and the whole
 // of it is a directory (errno says why not).
 bool isPlainDirPath(const std::string& path);
 // Opens a file for writing without following a symbolic link at its last
 // component; anything but a regular file of one link is refused. The file is
-// created with mode when missing, emptied unless append. -1 with errno on failure.
+// created with mode when missing, emptied unless append; a file of this user's own
+// gets mode whatever it had. -1 with errno on failure.
 int openForWrite(const std::string& path, bool append, unsigned mode);
+// The same for the name inside the open folder dirfd (AT_FDCWD: the working folder).
+int openForWriteAt(int dirfd, const std::string& name, bool append, unsigned mode);
 // Creates an exclusive temporary file beside path (same folder) with mode; its
 // name goes to tmp. -1 with errno on failure, also when something other than a
 // file or a link is at path (a device or a folder is never replaced).
@@ -63,11 +67,53 @@ int createTempBeside(const std::string& path, std::string& tmp, unsigned mode);
 // Writes data to a temporary beside path and renames it over path once it is
 // complete and synced: a failure leaves the old file byte for byte.
 bool replaceFile(const std::string& path, const std::string& data, unsigned mode, std::string& error);
+// The same with a copy of the regular file source.
+bool copyFile(const std::string& source, const std::string& target, unsigned mode, std::string& error);
 // Empties a directory depth first and, with removeSelf, removes it too. Symbolic links
 // are removed as links, never followed. Keeps going after a failure (each failure is
 // printed to standard output); returns false when anything could not be removed.
 bool removeDir(const char* path, bool removeSelf);
+// Removes the entry name of the open folder dirfd: a file or a link itself, a folder
+// with everything in it (label names it in failure messages). True when nothing is
+// there any more.
+bool removeAt(int dirfd, const std::string& name, const std::string& label);
+// Empties the open folder dirfd as removeDir does; the descriptor stays open.
+bool emptyDirAt(int dirfd, const std::string& label);
+
+// A folder of this user's own, held open. Names reached through path() resolve inside
+// it, whatever is renamed or planted on the way to it after it was opened; so files
+// made there as root cannot be redirected by whoever can write the folders above.
+class OwnDir {
+public:
+  OwnDir() = default;
+  ~OwnDir();
+  OwnDir(OwnDir&& other) noexcept;
+  OwnDir& operator=(OwnDir&& other) noexcept;
+  OwnDir(const OwnDir&) = delete;
+  OwnDir& operator=(const OwnDir&) = delete;
+
+  // Opens the folder name inside the open folder parentFd (AT_FDCWD: the working
+  // folder; a name with '/' is taken as one path and may pass through links), making it
+  // when missing. Refused, with the reason in error (Chinese, naming label): a link, not
+  // a folder, a folder of another user. The folder gets mode (0700: its owner only).
+  bool open(int parentFd, const std::string& name, unsigned mode, const std::string& label,
+            std::string& error);
+  bool isOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // "/proc/self/fd/<n>/<name>" (the folder itself for an empty name): valid in this
+  // process, and in a child that inherits the descriptor.
+  std::string path(const std::string& name = std::string()) const;
+  void close();
+
+private:
+  int fd_ = -1;
+};
 bool existFile(const char* path);
+// True when nobody but this user (or root) can replace or redirect the absolute path:
+// the file, when there, is a plain file of this user's own; every folder above it that
+// exists belongs to this user or root and others cannot write it (unless it is sticky,
+// as /tmp is). Missing folders count as ours: we would make them.
+bool isOwnPath(const std::string& path);
 
 // ---- the general text kit -----------------------------------------------------------
 

@@ -15,6 +15,9 @@ namespace wire {
 
 namespace {
 
+// Packets on the wire carry secrets (a PAP password): files are their owner's only.
+constexpr unsigned kFileMode = 0600;
+
 // libpcap's file errors usually start with the path already.
 std::string fileError(const char* what, const std::string& path, const std::string& text)
 {
@@ -146,7 +149,7 @@ bool PcapFileWriter::open(const std::string& path, Mode mode, int linkType)
     // appended file is opened without following links and reached through its
     // descriptor.
     if (mode == Mode::Append) {
-        const int fd = utils::openForWrite(path, true, 0644);
+        const int fd = utils::openForWrite(path, true, kFileMode);
         if (fd < 0) {
             error_ = fileError("cannot write", path, std::strerror(errno));
             pcap_close(dead_);
@@ -157,7 +160,7 @@ bool PcapFileWriter::open(const std::string& path, Mode mode, int linkType)
         dumper_ = pcap_dump_open_append(dead_, self.c_str());
         ::close(fd);
     } else {
-        const int fd = utils::createTempBeside(path, tmp_, 0644);
+        const int fd = utils::createTempBeside(path, tmp_, kFileMode);
         std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
         if (!f) {
             error_ = fileError("cannot write", path, std::strerror(errno));

@@ -58,8 +58,8 @@ public:
 
     // Truncate creates or replaces the file: the old one stays until close()
     // succeeds. Append adds to an existing pcap file of the same link type, or
-    // creates it. A link at the path is never followed. Time stamps are stored in
-    // microseconds.
+    // creates it. A link at the path is never followed. The file is readable by its
+    // owner only, whatever the umask. Time stamps are stored in microseconds.
     bool open(const std::string& path, Mode mode = Mode::Truncate, int linkType = LINKTYPE_ETHERNET);
     bool isOpen() const { return dumper_ != nullptr; }
     bool write(const RawPacket& packet);

@@ -12,12 +12,16 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "engine/ini.h"
 #include "engine/msgrecordmanager.h"
+#include "engine/netuser.h"
 #include "engine/projectset.h"
 #include "engine/projectset_fixture.h"
+#include "protocols/protonumbers.h"
 #include "support/labprocess.h"
 #include "utils/utils.h"
 #include "wire/pcapfile.h"
@@ -177,6 +181,134 @@ TEST_F(HostileFolder, LinksAtTheCaptureStoreFolders)
     EXPECT_TRUE(store.savePacket(nullptr)) << store.lastError();
     EXPECT_TRUE(store.clear());
     expectVictimsUntouched("port folder link");
+}
+
+// What root uses as the capture store must be root's own: the user who owns the
+// working folder can neither hand it a folder of theirs nor a link.
+TEST_F(HostileFolder, TheCaptureStoreRefusesFoldersThatAreNotItsOwn)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* says;  // empty: the store takes the folder as its own
+        const char* kept;  // the user's link, left as it was
+    };
+    const std::vector<Case> cases = {
+        {".data a link to a root folder", [&] { plant(".data", victimDir_); }, "符号链接", ".data"},
+        {".data the user's folder, the port folder a link in it",
+         [&] {
+             ASSERT_EQ(::mkdir(".data", 0755), 0);
+             ASSERT_TRUE(lab::run({"chown", user_ + ":", ".data"}, 10s).ok());
+             plant(".data/eth9", victimDir_);
+         },
+         "属于其他用户", ".data/eth9"},
+        {".data root's, the port folder the user's with a link in it",
+         [&] {
+             ASSERT_EQ(::mkdir(".data", 0755), 0);
+             ASSERT_EQ(::mkdir(".data/eth9", 0777), 0);
+             ASSERT_TRUE(lab::run({"chown", user_ + ":", ".data/eth9"}, 10s).ok());
+             plant(".data/eth9/0.qvr", victim_);
+         },
+         "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        utils::removeDir(".data", true);
+        ::unlink(".data");
+        c.prepare();
+        MsgRecordManager store;
+        MsgRecord r;
+        if (*c.says != '\0') {
+            EXPECT_FALSE(store.setPort("eth9"));
+            const std::string why = store.lastError();
+            EXPECT_NE(why.find(".data"), std::string::npos) << why;
+            EXPECT_NE(why.find(c.says), std::string::npos) << why;
+            EXPECT_EQ(store.pcapFile(), "") << "no capture file for a refused store";
+            EXPECT_FALSE(store.append(r, "detail"));
+            EXPECT_FALSE(store.savePacket(nullptr));
+            EXPECT_TRUE(store.clear());
+            // Nothing of the user's was touched either.
+            EXPECT_TRUE(isLink(c.kept));
+        } else {
+            ASSERT_TRUE(store.setPort("eth9")) << store.lastError();
+            struct stat st {};
+            ASSERT_EQ(::lstat(".data/eth9", &st), 0);
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(mode(".data/eth9"), "0700");
+            EXPECT_TRUE(store.append(r, "detail"));
+            EXPECT_TRUE(isPlainFile(".data/eth9/0.qvr"));
+            EXPECT_TRUE(store.savePacket(nullptr)) << store.lastError();
+        }
+        expectVictimsUntouched(c.name);
+    }
+}
+
+// Once bound, the store writes in the folder it opened, whatever the user who owns the
+// working folder renames or plants on the way to it afterwards.
+TEST_F(HostileFolder, TheCaptureStoreWritesWhereItsFolderIsWhenThePathIsSwapped)
+{
+    MsgRecordManager store;
+    ASSERT_TRUE(store.setPort("eth9")) << store.lastError();
+    MsgRecord r;
+    for (int n = 0; n < 3; ++n) {
+        r.number = n;
+        ASSERT_TRUE(store.append(r, "detail"));
+    }
+    // ".data" moved aside; in its place a folder of the user's whose port folder is a
+    // link to a root folder.
+    ASSERT_EQ(::rename(".data", "moved"), 0);
+    ASSERT_EQ(::mkdir("evil", 0755), 0);
+    ASSERT_TRUE(lab::run({"chown", user_ + ":", "evil"}, 10s).ok());
+    plant("evil/eth9", victimDir_);
+    plant(".data", "evil");
+
+    for (int n = 3; n < 6; ++n) {
+        r.number = n;
+        EXPECT_TRUE(store.append(r, "detail")) << store.lastError();
+    }
+    EXPECT_TRUE(store.savePacket(nullptr)) << store.lastError();
+    expectVictimsUntouched("rows and capture file after the swap");
+    EXPECT_TRUE(isPlainFile("moved/eth9/out.pcap"));
+    ASSERT_NE(store.at(5), nullptr);
+    EXPECT_EQ(store.at(5)->number, 5);
+    EXPECT_TRUE(store.clear());
+    expectVictimsUntouched("clear after the swap");
+    EXPECT_FALSE(isPlainFile("moved/eth9/0.qvr"));
+}
+
+// An export into a folder the user owns: the port's folder root writes in must be
+// root's own; a folder the user made there beforehand is refused and left alone.
+TEST_F(HostileFolder, AnExportWritesOnlyInAPortFolderOfItsOwn)
+{
+    NetUser port(testPort("eth9"));
+    auto p = port.allocSet();
+    p->setProto(tProtoSet(PROTO_PPPOE));
+    tDevSet d = p->getDev();
+    d.user_count = 2;
+    p->setDev(d);
+    ASSERT_TRUE(p->allocPacker());
+    port.append(p);
+
+    ASSERT_EQ(::mkdir("eth9", 0755), 0);
+    ASSERT_TRUE(lab::run({"chown", user_ + ":", "eth9"}, 10s).ok());
+    plant("eth9/0_PPPoE", victimDir_);
+    std::string why;
+    EXPECT_FALSE(port.Export(".", &why));
+    EXPECT_NE(why.find("./eth9"), std::string::npos) << why;
+    EXPECT_NE(why.find("属于其他用户"), std::string::npos) << why;
+    EXPECT_TRUE(isLink("eth9/0_PPPoE")) << "the user's folder is not touched";
+    EXPECT_FALSE(isPlainFile("eth9/0_PPPoE.ini"));
+    expectVictimsUntouched("the user's port folder");
+
+    // Its own port folder: made by root, for root only, and written.
+    ASSERT_TRUE(utils::removeDir("eth9", true));
+    ASSERT_TRUE(port.Export(".", &why)) << why;
+    struct stat st {};
+    ASSERT_EQ(::lstat("eth9", &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(mode("eth9"), "0700");
+    EXPECT_TRUE(isPlainFile("eth9/0_PPPoE/1.pcap"));
+    expectVictimsUntouched("root's port folder");
 }
 
 TEST_F(HostileFolder, PacketFilesNeverFollowALink)

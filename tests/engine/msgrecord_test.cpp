@@ -2,6 +2,7 @@
 #include "engine/msgrecordmanager.h"
 #include "wire/pcapfile.h"
 #include "wire/rawpacket.h"
+#include "utils/utils_tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -555,6 +556,31 @@ TEST_F(StoreTest, SavePacketWritesThePortCaptureFile)
     ASSERT_TRUE(store.savePacket(&packet));
     ASSERT_TRUE(store.clear());
     EXPECT_FALSE(exists(".data/eth0/out.pcap"));
+}
+
+// Rows and the capture file hold what was on the wire (a PAP password among it): the
+// folders are their owner's only and the files too, whatever umask the program has.
+TEST_F(StoreTest, FoldersAndFilesAreTheOwnersOnlyWhateverTheUmask)
+{
+    const std::vector<uint8_t> frame(60, 0x5a);
+    const wire::RawPacket packet(frame.data(), frame.size(), timespec{1700000000, 0});
+    underEachUmask([&](mode_t mask) {
+        // An earlier, looser ".data" of our own is closed too.
+        if (mask == 022) {
+            ASSERT_EQ(::chmod(".data", 0777), 0);
+        }
+        MsgRecordManager store;
+        ASSERT_TRUE(store.setPort("eth0")) << store.lastError();
+        fill(store, 130);  // two page files
+        ASSERT_TRUE(store.savePacket(nullptr));
+        ASSERT_TRUE(store.savePacket(&packet));
+        ASSERT_TRUE(store.writeSectionAt(0));  // rewrites page 0 in place
+        EXPECT_EQ(fileMode(".data"), 0700);
+        EXPECT_EQ(fileMode(".data/eth0"), 0700);
+        EXPECT_EQ(fileMode(".data/eth0/0.qvr"), 0600);
+        EXPECT_EQ(fileMode(".data/eth0/1.qvr"), 0600);
+        EXPECT_EQ(fileMode(".data/eth0/out.pcap"), 0600);
+    });
 }
 
 }  // namespace

@@ -166,6 +166,35 @@ TEST_F(NetUserTest, ExportNamesFilesByPositionAndProtocol)
     EXPECT_TRUE(listing("导出/veth-empty").empty());
 }
 
+// A PPPoE project holds its password, and its users' packet files the PAP frames that
+// carried it: every folder an export makes is its owner's only, and every file, whatever
+// the umask.
+TEST_F(NetUserTest, AnExportIsReadableByItsOwnerOnlyWhateverTheUmask)
+{
+    underEachUmask([&](mode_t mask) {
+        NetUser port(testPort());
+        auto p = project(port, PROTO_PPPOE);
+        tDevSet d = p->getDev();
+        d.user_count = 2;
+        p->setDev(d);
+        ASSERT_TRUE(p->allocPacker());
+        port.append(p);
+        const std::string base = "out" + std::to_string(mask);
+        ASSERT_EQ(::mkdir(base.c_str(), 0777), 0);
+        ASSERT_TRUE(port.Export(base)) << ErrCode::getErrString();
+        const std::string folder = base + "/veth-proj0";
+        ASSERT_EQ(listing(folder + "/0_PPPoE"), (std::vector<std::string>{"0.pcap", "1.pcap"}));
+        EXPECT_EQ(fileMode(folder), 0700);
+        EXPECT_EQ(fileMode(folder + "/0_PPPoE"), 0700);
+        EXPECT_EQ(fileMode(folder + "/0_PPPoE.ini"), 0600);
+        EXPECT_EQ(fileMode(folder + "/0_PPPoE/0.pcap"), 0600);
+        EXPECT_EQ(fileMode(folder + "/0_PPPoE/1.pcap"), 0600);
+        // A second export over the first keeps them so.
+        ASSERT_TRUE(port.Export(base));
+        EXPECT_EQ(fileMode(folder + "/0_PPPoE/1.pcap"), 0600);
+    });
+}
+
 TEST_F(NetUserTest, ExportRefusesDescriptionsThatAreNoSingleFolderName)
 {
     for (const char* desc : {"", ".", "..", "a/b", "../up", "/abs", "tab\there"}) {

@@ -20,6 +20,9 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 #include "engine/netuser.h"
 #include "lab/peerping.h"
@@ -86,6 +89,8 @@ TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
     ASSERT_TRUE(testsupport::runProgram({"/usr/sbin/ip", "link", "set", "lo", "up"}, &out, &error))
         << error;
     setToolFolder("/usr/bin");
+    // Whatever the umask, the capture file that tshark's dumpcap writes as root is root's only.
+    const mode_t umaskBefore = ::umask(0);
 
     // The page as the window holds it, with the decode tree beside it as the dock shows it.
     QSplitter window;
@@ -180,7 +185,9 @@ TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
     EXPECT_TRUE(waitUntil([&] { return groupMembers(group).empty(); }, 5000));
     EXPECT_EQ(page->captureProcess("lo")->state(), QProcess::Running) << "the other port goes on";
     const int shown = live->rowCount();
-    const std::string file = page->captureProcess(zteName)->getCurFile().toStdString();
+    // dumpcap wrote it through the folder the page holds open, which is the store's.
+    EXPECT_TRUE(page->captureProcess(zteName)->getCurFile().startsWith("/proc/self/fd/"));
+    const std::string file = path(".data/" + zteName + "/out.pcap").toStdString();
     ASSERT_TRUE(testsupport::runProgram({"/usr/bin/tshark", "-r", file}, &out, &error)) << error;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), shown) << out;
     // A pcap file, as its name and the export say, not tshark's default pcapng.
@@ -188,6 +195,14 @@ TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
     char magic[4] = {};
     head.read(magic, 4);
     EXPECT_EQ(std::string(magic, 4), std::string("\xd4\xc3\xb2\xa1", 4)) << "little-endian pcap";
+    for (const auto& [name, want] : {std::pair<QString, unsigned>{".data", 0700u}, {".data/" + zteName, 0700u},
+                                     {".data/" + zteName + "/out.pcap", 0600u}}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(path(name).toUtf8().constData(), &st), 0) << name.toStdString();
+        EXPECT_EQ(st.st_mode & 07777, want) << name.toStdString();
+        EXPECT_EQ(st.st_uid, ::geteuid()) << name.toStdString();
+    }
+    ::umask(umaskBefore);
 
     // "过滤" with icmp: the ICMP rows only; with an empty edit back to the live rows.
     const int icmp = rowsWith(live, "ICMP");

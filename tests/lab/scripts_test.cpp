@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -389,6 +390,51 @@ TEST_F(LabScript, TheVirtualMachinesPppoeServerAnswersTheProgramsPort)
     lab::RunResult d = lab({"down"});
     EXPECT_TRUE(d.ok()) << d.describe() << d.output;
     expectAllGone(w);
+}
+
+// The state folder is root's: one another user made first (it is under /var/tmp by
+// default), or a link in its place, is refused before any pid in it is killed.
+TEST_F(LabScript, AStateFolderThatIsNotRootsIsRefusedAndNothingInItIsKilled)
+{
+    const std::string state = dir_.path() + "/state";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"another user's folder",
+         [&] {
+             ASSERT_EQ(::mkdir(state.c_str(), 0777), 0);
+             ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
+         },
+         "belongs to uid 65534"},
+        {"a link to another user's folder",
+         [&] {
+             const std::string theirs = dir_.path() + "/theirs";
+             ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
+             ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+             ASSERT_EQ(::symlink(theirs.c_str(), state.c_str()), 0);
+         },
+         "belongs to uid 65534"},  // the folder the link leads to
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_.path() + "/theirs");
+        fs::remove_all(state);  // a link itself, not what it points to
+        c.make();
+        // A process of root's that the planted pid names.
+        lab::Process sleeper;
+        ASSERT_TRUE(sleeper.start({"sleep", "60"})) << sleeper.error();
+        std::ofstream(state + "/keeper.pid") << sleeper.pid() << "\n";
+        for (const char* command : {"down", "up", "run"}) {
+            SCOPED_TRACE(command);
+            lab::RunResult r = lab({command}, 30s);
+            EXPECT_EQ(r.exitCode, 1) << r.describe() << r.output;
+            EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+            EXPECT_TRUE(sleeper.running()) << "the planted pid was killed";
+        }
+    }
 }
 
 TEST_F(LabScript, UpRefusesAnUnknownPppPeerAndLeavesNothing)

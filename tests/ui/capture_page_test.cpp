@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -22,6 +23,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 
 #include "engine/netuser.h"
@@ -178,6 +182,8 @@ protected:
         std::ofstream out((folder + "/tshark").toStdString());
         out << "#!/bin/sh\n"
                "printf '%s\\0' \"$@\" > \"$(dirname \"$0\")/argv\"\n"
+               "prev=\n"
+               "for a in \"$@\"; do [ \"$prev\" = -w ] && printf 'stub capture' > \"$a\"; prev=$a; done\n"
                "cat '" << sample.toStdString() << "'\n"
                "if [ \"$1\" = -i ]; then\n"
                "  trap 'exit 0' TERM\n"
@@ -197,13 +203,15 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return split0(readAll(path("tools/argv"))) == expectedArgs; }))
             << split0(readAll(path("tools/argv"))).join("|").toStdString();
     }
+    // The capture file of a port's capture run, as tshark is given it.
+    QString captureFile(const QString& port) { return page->captureProcess(port)->getModel()->getPcapFile(); }
     // zte0 shown and a stand-in capture of the sample running on it, unfiltered.
     void captureSample()
     {
         auto user = port("zte0");
         bind(user);
         setToolFolder(makeStub());
-        startStub("", TSharkProc::captureArguments("zte0", "", ".data/zte0/out.pcap"));
+        startStub("", TSharkProc::captureArguments("zte0", "", captureFile("zte0")));
     }
 
     std::unique_ptr<CaptureWgt> page;
@@ -290,7 +298,7 @@ TEST_F(CapturePage, FiltersReachTsharkAsOneArgumentWhateverTheyHold)
     setToolFolder(makeStub());
     const QString format = TSharkProc::kColumnFormat;
     const QStringList head{"-i", "zte0", "-o", format};
-    const QStringList tail{"-n", "-V", "-P", "-l", "-F", "pcap", "-w", ".data/zte0/out.pcap"};
+    const QStringList tail{"-n", "-V", "-P", "-l", "-F", "pcap", "-w", captureFile("zte0")};
     EXPECT_EQ(buttons(), "StC");
 
     startStub("", head + tail);
@@ -407,9 +415,96 @@ TEST_F(CapturePage, ABadCaptureFilterIsToldAndTheLastCaptureStays)
     // A filter that compiles starts as before.
     Modals modals;
     modals.then(answer(true));
-    startStub("udp and not port 22", TSharkProc::captureArguments("zte0", "udp and not port 22", ".data/zte0/out.pcap"));
+    startStub("udp and not port 22", TSharkProc::captureArguments("zte0", "udp and not port 22", captureFile("zte0")));
     EXPECT_EQ(modals.handled, 1);
     stop();
+}
+
+// dumpcap runs as root: the capture file is reached through the store's folder that the
+// page holds open (no path through the working folder), and only root can read it.
+TEST_F(CapturePage, TsharkWritesTheCaptureFileInTheHeldStoreFolderForItsOwnerOnly)
+{
+    const mode_t before = ::umask(0);
+    captureSample();
+    ::umask(before);
+    const QStringList argv = split0(readAll(path("tools/argv")));
+    const QString target = argv.value(argv.indexOf("-w") + 1);
+    EXPECT_TRUE(target.startsWith("/proc/self/fd/")) << target.toStdString();
+    EXPECT_TRUE(target.endsWith("/out.pcap")) << target.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return readAll(path(".data/zte0/out.pcap")) == "stub capture"; }));
+    for (const auto& [name, want] : {std::pair<const char*, unsigned>{".data", 0700u}, {".data/zte0", 0700u},
+                                     {".data/zte0/out.pcap", 0600u}, {".data/zte0/0.qvr", 0600u}}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(path(name).toUtf8().constData(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, want) << name;
+    }
+    stop();
+}
+
+// A store folder the page must not use as root (a link, another user's folder) stops
+// the start with the reason in Chinese; tshark never runs. Once it is fixed, Start works.
+TEST_F(CapturePage, AStoreFolderItMustNotUseStopsTheStartAndSaysWhy)
+{
+    QTemporaryDir victim;
+    ASSERT_TRUE(victim.isValid());
+    {
+        QFile secret(victim.path() + "/secret");
+        ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+        secret.write("root only");
+    }
+    setToolFolder(makeStub());
+    struct Case {
+        const char* port;
+        std::function<bool()> plant;
+        QString says;
+    };
+    std::vector<Case> cases = {
+        {"zte1", [&] { return QFile::link(victim.path(), path(".data")); }, "符号链接"},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"zte2",
+                         [&] {
+                             return QDir().mkdir(path(".data")) &&
+                                    ::chown(path(".data").toUtf8().constData(), 65534, 65534) == 0;
+                         },
+                         "属于其他用户"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        QFile::remove(path(".data"));
+        QDir(path(".data")).removeRecursively();
+        ASSERT_TRUE(c.plant());
+        auto user = port(c.port);
+        bind(user);
+        QFile::remove(path("tools/argv"));
+        box()->hide();
+        click("startButton");
+        ASSERT_TRUE(waitUntil([&] { return box()->isVisible(); }, 3000));
+        const QString told = box()->infoLabel()->text();
+        EXPECT_TRUE(told.startsWith("抓包存储目录不可用，未开始运行：")) << told.toStdString();
+        EXPECT_TRUE(told.contains(".data") && told.contains(c.says)) << told.toStdString();
+        EXPECT_EQ(box()->closeSeconds(), 0) << "an error stays until closed";
+        QTest::qWait(300);
+        EXPECT_FALSE(QFile::exists(path("tools/argv"))) << "tshark was run";
+        EXPECT_EQ(page->captureProcess(c.port)->state(), QProcess::NotRunning);
+        EXPECT_EQ(buttons(), "StC");
+        EXPECT_EQ(QDir(victim.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"secret"});
+        EXPECT_EQ(readAll(victim.path() + "/secret"), "root only");
+
+        // The folder put right, the same page starts.
+        QFile::remove(path(".data"));
+        QDir(path(".data")).removeRecursively();
+        box()->hide();
+        click("startButton");
+        ASSERT_TRUE(waitUntil([&] { return rows() == 11 && QFile::exists(path("tools/argv")); }));
+        ASSERT_FALSE(captureFile(c.port).isEmpty());
+        EXPECT_TRUE(waitUntil([&] {
+            return split0(readAll(path("tools/argv"))) ==
+                   TSharkProc::captureArguments(c.port, "", captureFile(c.port));
+        }));
+        EXPECT_TRUE(waitUntil([&] { return readAll(path(QString(".data/%1/out.pcap").arg(c.port))) == "stub capture"; }));
+        stop();
+    }
 }
 
 // The decode shown belongs to a row of the table: a new run empties both.
@@ -548,7 +643,7 @@ TEST_F(CapturePage, PacketsOfABurstComeInAFewInsertions)
     TSharkProc* capture = page->captureProcess("zte0");
     ASSERT_NE(capture, nullptr);
     QSignalSpy inserted(capture->getModel(), &QAbstractItemModel::rowsInserted);
-    startStub("", TSharkProc::captureArguments("zte0", "", ".data/zte0/out.pcap"));
+    startStub("", TSharkProc::captureArguments("zte0", "", captureFile("zte0")));
     EXPECT_LE(inserted.size(), 3) << "11 packets printed at once";
     stop();
     EXPECT_EQ(rows(), 11);
@@ -561,7 +656,7 @@ TEST_F(CapturePage, EachPortKeepsItsOwnCaptureAndButtons)
     auto b = port("veth-b");
     setToolFolder(makeStub());
     bind(a);
-    startStub("", TSharkProc::captureArguments("veth-a", "", ".data/veth-a/out.pcap"));
+    startStub("", TSharkProc::captureArguments("veth-a", "", captureFile("veth-a")));
     EXPECT_EQ(buttons(), "sTc");
 
     // Port b: its own empty table and idle buttons while a goes on capturing.
@@ -569,7 +664,7 @@ TEST_F(CapturePage, EachPortKeepsItsOwnCaptureAndButtons)
     EXPECT_EQ(rows(), 0);
     EXPECT_EQ(buttons(), "StC");
     EXPECT_EQ(page->treeModel()->rowCount(), 0);
-    startStub("", TSharkProc::captureArguments("veth-b", "", ".data/veth-b/out.pcap"));
+    startStub("", TSharkProc::captureArguments("veth-b", "", captureFile("veth-b")));
     EXPECT_EQ(page->captureProcess("veth-a")->state(), QProcess::Running);
     EXPECT_EQ(page->captureProcess("veth-b")->state(), QProcess::Running);
     stop();
@@ -600,7 +695,7 @@ TEST_F(CapturePage, FilterReReadsTheCaptureFileAndEmptyReturnsToTheLiveRows)
 
     typeFilter("udp");
     QTest::keyClick(edit, Qt::Key_Return);
-    const QStringList expected = QStringList{"-r", ".data/zte0/out.pcap", "-V", "-P", "-l", "-n",
+    const QStringList expected = QStringList{"-r", captureFile("zte0"), "-V", "-P", "-l", "-n",
                                              "-o", TSharkProc::kColumnFormat, "-2", "-R", "udp"};
     ASSERT_TRUE(waitUntil([&] { return split0(readAll(path("tools/argv"))) == expected; }));
     EXPECT_EQ(expected.size(), 11);
@@ -616,7 +711,7 @@ TEST_F(CapturePage, FilterReReadsTheCaptureFileAndEmptyReturnsToTheLiveRows)
     EXPECT_EQ(page->captureProcess("zte0")->state(), QProcess::Running);
 
     stop();
-    EXPECT_EQ(TSharkProc::fileArguments(".data/zte0/out.pcap", ""), expected.mid(0, 8));
+    EXPECT_EQ(TSharkProc::fileArguments(captureFile("zte0"), ""), expected.mid(0, 8));
 }
 
 TEST_F(CapturePage, TypingAWordOpensThePopupWithEveryWord)

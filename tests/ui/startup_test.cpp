@@ -4,10 +4,14 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMetaType>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -23,6 +27,7 @@
 #include "records/datasetlayer.h"
 #include "records/protoset.h"
 #include "ui/kit/quiwidget.h"
+#include "ui/main/mainwindow.h"
 
 namespace {
 
@@ -50,6 +55,40 @@ TEST(Startup, RegistrationsNamesAndStyleBeforeTheWindow)
     for (unsigned short layer : {PROTO_ETHERNET, PROTO_IPV4, PROTO_UDP, PROTO_DHCPV4})
         EXPECT_NE(project.getLayer(layer), nullptr) << layer;
     qApp->setStyleSheet(QString());
+}
+
+// Settings in a folder another user owns (a home kept by "sudo -E"), with a link to a
+// root file planted at their name, are not used: nothing is written through the link and
+// the settings live in the user's own home instead.
+TEST(Startup, SettingsAnotherUserCouldRedirectMoveToTheOwnHome)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root (folders of another user)";
+    QTemporaryDir theirs, own, victims;
+    ASSERT_TRUE(theirs.isValid() && own.isValid() && victims.isValid());
+    const QString victim = victims.path() + "/shadow";
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("root only\n");
+    }
+    ASSERT_TRUE(QDir().mkpath(theirs.path() + "/config/layout"));
+    for (const QString& p : {theirs.path(), theirs.path() + "/config", theirs.path() + "/config/layout"})
+        ASSERT_EQ(::chown(p.toUtf8().constData(), 65534, 65534), 0);
+    ASSERT_TRUE(QFile::link(victim, theirs.path() + "/config/layout/dravik-zorta.conf"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, theirs.path() + "/config");
+
+    EXPECT_TRUE(useOwnSettings(own.path()));
+    MainWindow::setSetValue("wireshark", "/usr/bin");
+    EXPECT_EQ(MainWindow::getSetValue("wireshark").toString(), "/usr/bin");
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "root only\n");
+    EXPECT_TRUE(QFile::exists(own.path() + "/.config/layout/dravik-zorta.conf"));
+    // Settings of our own stay where they are.
+    EXPECT_FALSE(useOwnSettings(theirs.path()));
+    EXPECT_EQ(QSettings(QSettings::NativeFormat, QSettings::UserScope, "layout", "dravik-zorta").fileName(),
+              own.path() + "/.config/layout/dravik-zorta.conf");
 }
 
 // Runs the prompt with `operate` acting on the dialog; returns (exit code, bytes written).

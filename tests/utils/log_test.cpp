@@ -250,6 +250,31 @@ TEST_F(LogTest, ANameTakenOverByAnotherFileIsReplacedNotFollowed) {
   }
 }
 
+// With detail lines on, the log dumps packets (a PAP password among them): it is its
+// owner's only whatever the umask, and an older log left open to others is closed.
+TEST_F(LogTest, TheLogIsReadableByItsOwnerOnlyWhateverTheUmask) {
+  const mode_t before = ::umask(0);
+  const struct {
+    const char* what;
+    mode_t left;  // 0: no log there before
+  } cases[] = {{"no log yet", 0}, {"an older log open to all", 0666}, {"an older log of the group", 0640}};
+  for (const auto& c : cases) {
+    ::unlink("log.txt");
+    if (c.left != 0) {
+      FILE* f = std::fopen("log.txt", "w");
+      ASSERT_NE(f, nullptr);
+      std::fclose(f);
+      ASSERT_EQ(::chmod("log.txt", c.left), 0);
+    }
+    LOG_ERROR(logger) << "a line";
+    struct stat st;
+    ASSERT_EQ(::lstat("log.txt", &st), 0) << c.what;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << c.what;
+    EXPECT_NE(readFile("log.txt").find("a line"), std::string::npos) << c.what;
+  }
+  ::umask(before);
+}
+
 TEST_F(LogTest, ALogRemovedByTheOperatorIsStartedAgain) {
   LOG_ERROR(logger) << "before";
   ASSERT_EQ(::rename("log.txt", "moved.txt"), 0);

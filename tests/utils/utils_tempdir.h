@@ -4,10 +4,12 @@
 // at once in one working directory, and each may write log.txt there.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -53,4 +55,22 @@ inline std::string readFile(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// The permission bits of path itself (a link is not followed); -1 when it is missing.
+inline int fileMode(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Runs body under each umask a program may be started with: none, the usual, a strict
+// one; the test's own umask is restored after.
+inline void underEachUmask(const std::function<void(mode_t)>& body) {
+  const mode_t before = ::umask(0);
+  for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(077)}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    ::umask(mask);
+    body(mask);
+  }
+  ::umask(before);
 }

@@ -271,6 +271,79 @@ TEST(Directories, RemoveDirKeepsGoingAfterAFailure) {
 
 // ---- the general kit ----------------------------------------------------------------
 
+// Whether a path can be replaced or redirected by someone else: its file, and every
+// folder on the way to it.
+TEST(Directories, IsOwnPathLooksAtTheFileAndEveryFolderAbove) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root (files of another user)";
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  ::chmod(dir.path().c_str(), 0700);
+  const std::string ours = dir.file("ours");
+  const std::string theirs = dir.file("theirs");
+  const std::string open = dir.file("open");
+  const std::string sticky = dir.file("sticky");
+  for (const std::string& d : {ours, theirs, open, sticky}) ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  std::ofstream(ours + "/file") << "x";
+  std::ofstream(ours + "/given") << "x";
+  ASSERT_EQ(::chown((ours + "/given").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::symlink("file", (ours + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink(theirs.c_str(), (ours + "/to-theirs").c_str()), 0);
+  const struct {
+    std::string path;
+    bool own;
+  } cases[] = {
+      {ours + "/file", true},
+      {ours + "/missing", true},
+      {ours + "/missing-folder/missing", true},
+      {sticky + "/missing", true},
+      {ours + "/link", false},
+      {ours + "/given", false},
+      {theirs + "/missing", false},
+      {theirs + "/sub/missing", false},
+      {ours + "/to-theirs/missing", false},
+      {open + "/missing", false},
+      {"relative/path", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utils::isOwnPath(c.path), c.own) << c.path;
+}
+
+// A copy goes to an exclusive temporary beside the target, renamed over it when
+// complete: a link at the target is replaced, never written through; a failed copy keeps
+// the old target; the copy is its owner's only whatever the umask.
+TEST(Directories, CopyFileReplacesTheTargetWholeAndPrivately) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  const std::string source = dir.file("capture.pcap");
+  const std::string victim = dir.file("victim");
+  const std::string target = dir.file("export.pcap");
+  std::ofstream(source) << std::string(200000, 'c');
+  std::ofstream(victim) << "keep me";
+  ASSERT_EQ(::symlink(victim.c_str(), target.c_str()), 0);
+  const mode_t before = ::umask(0);
+  std::string error;
+  ASSERT_TRUE(utils::copyFile(source, target, 0600, error)) << error;
+  ::umask(before);
+  EXPECT_EQ(readFile(victim), "keep me");
+  struct stat st;
+  ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(readFile(target), std::string(200000, 'c'));
+
+  // Sources that are no file, or missing: refused with their name, the target kept.
+  for (const std::string& bad : {dir.path(), dir.file("missing")}) {
+    error.clear();
+    EXPECT_FALSE(utils::copyFile(bad, target, 0600, error)) << bad;
+    EXPECT_NE(error.find(bad), std::string::npos) << error;
+    EXPECT_EQ(readFile(target), std::string(200000, 'c'));
+  }
+  EXPECT_EQ(readFile(dir.file("missing")), "");  // nothing made at a missing source
+}
+
 TEST(TextKit, TrimCases) {
   const struct {
     const char* in;

@@ -23,23 +23,23 @@
 #include "ui/kit/quiwidget.h"
 #include "ui/kit/tablewidget.h"
 #include "ui/main/mainwindow.h"
+#include "utils/utils.h"
 
 namespace {
 
 const char kNoTshark[] = "未找到wireshark，您设置的路径可能不正确！";
 
-// Replaces target with a copy of source: the copy is written beside it first, so a
-// failed copy leaves an existing target as it was.
+// Replaces target with a copy of source: the copy is written beside it under an
+// exclusive name first, so a failed copy leaves an existing target as it was and a link
+// planted at either name is replaced, never written through. A capture holds what was
+// on the wire (a PAP password): the copy is its owner's only.
 bool replaceWithCopy(const QString& source, const QString& target)
 {
-    if (source.isEmpty() || !QFileInfo(source).isFile())
-        return false;
-    const QString part = target + QStringLiteral(".part");
-    QFile::remove(part);
-    if (!QFile::copy(source, part))
-        return false;
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(part);
+    std::string error;
+    if (source.isEmpty() ||
+        !utils::copyFile(QFile::encodeName(source).toStdString(), QFile::encodeName(target).toStdString(), 0600,
+                         error)) {
+        qCWarning(lcCapture).noquote() << QString::fromStdString(error);
         return false;
     }
     return true;
@@ -287,8 +287,9 @@ void CaptureWgt::onStart()
     if (tshark.isEmpty())
         return;
     qCDebug(lcCapture).noquote() << tshark;
-    capture->StartCapture(tshark, edit_->text());
-    clearTree();
+    // A refused capture store is shown to the operator by the run's failure signal.
+    if (capture->StartCapture(tshark, edit_->text()) || !capture->HasCapture())
+        clearTree();
 }
 
 void CaptureWgt::onStop()

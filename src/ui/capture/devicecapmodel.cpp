@@ -136,14 +136,15 @@ void DeviceCapModel::dropVirDevice()
     endRemoveRows();
 }
 
-void DeviceCapModel::clearAll()
+bool DeviceCapModel::clearAll()
 {
     beginResetModel();
     hasVir_ = false;
     vir_ = MsgRecord();
     virDetail_.clear();
-    store_.clear();
+    const bool cleared = store_.clear();
     endResetModel();
+    return cleared;
 }
 
 bool DeviceCapModel::setPort(const std::string& key)
@@ -159,7 +160,7 @@ bool DeviceCapModel::setPort(const std::string& key)
 
 QString DeviceCapModel::getPcapFile() const
 {
-    return QString::fromStdString(store_.pcapFile());
+    return QString::fromStdString(store_.heldPcapFile());
 }
 
 bool DeviceCapModel::getPacket(const QModelIndex& index, MsgRecord& record, std::string& detail) const

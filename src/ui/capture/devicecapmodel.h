@@ -33,12 +33,18 @@ public:
     // Drops the provisional row (a run ended without completing it).
     void dropVirDevice();
     bool hasVirDevice() const { return hasVir_; }
-    // Drops every row and empties the store's folder (its pcap file included).
-    void clearAll();
+    // Drops every row and empties the store's folder (its pcap file included); false
+    // when something in the folder could not be removed.
+    bool clearAll();
 
     // Binds the store to a key (a folder under ".data"); false when refused.
     bool setPort(const std::string& key);
+    bool isBound() const { return store_.isBound(); }
+    // The capture file through the store's held folder (see MsgRecordManager); empty
+    // when the store is unbound.
     QString getPcapFile() const;
+    // An empty capture file for tshark to write; false when it cannot be made.
+    bool makeCaptureFile() { return store_.makeCaptureFile(); }
     // The stored packet of the index's row with its decode text; false for the
     // provisional row, an invalid index or a row the store cannot read.
     bool getPacket(const QModelIndex& index, MsgRecord& record, std::string& detail) const;

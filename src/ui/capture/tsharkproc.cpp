@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 #include <csignal>
 #include <thread>
 
+#include <fcntl.h>
 #include <pcap/pcap.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -82,9 +85,10 @@ TSharkProc::TSharkProc(int mode, const std::string& interface, const std::string
     : QProcess(parent),
       interface_(QString::fromStdString(interface)),
       name_(QString::fromStdString(name)),
+      storeKey_(mode == 0 ? name : name + "_filter"),
       mode_(mode)
 {
-    model_.setPort(mode == 0 ? name : name + "_filter");
+    model_.setPort(storeKey_);
     setReadChannel(QProcess::StandardOutput);
     setProcessChannelMode(QProcess::SeparateChannels);
     connect(this, &QProcess::readyReadStandardOutput, this, &TSharkProc::onReadyReadOutput);
@@ -152,32 +156,51 @@ void TSharkProc::setupChildProcess()
 {
     // A group of its own: a stop reaches tshark's dumpcap child too.
     ::setpgid(0, 0);
+    // What tshark and dumpcap make is theirs only: captures hold passwords.
+    ::umask(077);
+    // The store's folder, which the arguments name through its descriptor: dumpcap
+    // gives up its privileges and can only look into its own descriptors.
+    for (const int fd : inherited_)
+        ::fcntl(fd, F_SETFD, 0);
 }
 
-void TSharkProc::StartCapture(const QString& program, const QString& captureFilter)
+bool TSharkProc::StartCapture(const QString& program, const QString& captureFilter)
 {
     endRun();
     mode_ = 0;
     liveRun_ = true;
     parser_.reset();
+    // dumpcap runs as root and writes where the store's folder is: a store folder that
+    // was refused (a link, another user's folder) or cannot be emptied starts nothing.
+    if (!readyStore(true))
+        return false;
     curFile_ = model_.getPcapFile();
-    const QStringList args = captureArguments(interface_, captureFilter, curFile_);
-    // Also deletes the previous run's capture file before tshark writes it again.
-    model_.clearAll();
-    startRun(program, args);
+    startRun(program, captureArguments(interface_, captureFilter, curFile_));
+    return true;
 }
 
-void TSharkProc::StartFilter(const QString& program, const QString& displayFilter,
+bool TSharkProc::StartFilter(const QString& program, const QString& displayFilter,
                              const QString& file)
 {
     endRun();
     mode_ = 1;
     liveRun_ = false;
     parser_.reset();
+    if (!readyStore(false))
+        return false;
     curFile_ = file;
-    const QStringList args = fileArguments(file, displayFilter);
-    model_.clearAll();
-    startRun(program, args);
+    startRun(program, fileArguments(file, displayFilter));
+    return true;
+}
+
+bool TSharkProc::readyStore(bool captureFile)
+{
+    // A store refused before (its folder fixed since) is bound again.
+    const bool ready = (model_.isBound() || model_.setPort(storeKey_)) && model_.clearAll() &&
+                       (!captureFile || model_.makeCaptureFile());
+    if (!ready)
+        emit captFailed(name_, tr("抓包存储目录不可用，未开始运行：%1").arg(model_.lastError()));
+    return ready;
 }
 
 void TSharkProc::startRun(const QString& program, const QStringList& arguments)
@@ -188,7 +211,14 @@ void TSharkProc::startRun(const QString& program, const QStringList& arguments)
     stopping_ = false;
     group_ = 0;
     shownStamp_ = parser_.provisionalStamp();
-    // The relative capture file and the store's ".data" are both under this folder.
+    // Folders named through this process's descriptors stay open in the child.
+    inherited_.clear();
+    static const QRegularExpression held(QStringLiteral("^/proc/self/fd/(\\d+)(/|$)"));
+    for (const QString& argument : arguments) {
+        const QRegularExpressionMatch m = held.match(argument);
+        if (m.hasMatch())
+            inherited_.push_back(m.captured(1).toInt());
+    }
     setWorkingDirectory(QDir::currentPath());
     start(program, arguments, QIODevice::ReadWrite);
 }

@@ -39,8 +39,11 @@ public:
     // it for an Ethernet port); empty when it compiles or is empty.
     static QString captureFilterError(const QString& interface, const QString& captureFilter);
 
-    void StartCapture(const QString& program, const QString& captureFilter);
-    void StartFilter(const QString& program, const QString& displayFilter, const QString& file);
+    // Starts a live capture into the port's capture file. False, with captFailed saying
+    // why, when the capture store's folder is refused or cannot be emptied: nothing runs.
+    bool StartCapture(const QString& program, const QString& captureFilter);
+    // Re-reads a file through a display filter; false as StartCapture.
+    bool StartFilter(const QString& program, const QString& displayFilter, const QString& file);
     // Ends the run (tshark and dumpcap), keeping every packet that was read; waits for it.
     void StopCapture();
     // The operator's Stop: asks tshark to end and returns at once. tshark first prints
@@ -81,6 +84,9 @@ protected:
 
 private:
     void startRun(const QString& program, const QStringList& arguments);
+    // Binds (again) and empties the store, and with captureFile makes the empty capture
+    // file; false, with captFailed saying why, when the store cannot be used.
+    bool readyStore(bool captureFile);
     void endRun();
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void takeRows(std::vector<TSharkParser::Row>& rows);
@@ -100,6 +106,8 @@ private:
     QString name_;
     TSharkParser parser_;
     uint64_t shownStamp_ = 0;
+    // The store's folder under ".data": the port's name, "<name>_filter" for a file run.
+    std::string storeKey_;
     DeviceCapModel model_;
     QString curFile_;
     int lastState_ = 0;
@@ -107,6 +115,7 @@ private:
     QByteArray errorText_;
     QByteArray errorLine_;  // standard error after its last whole line
     pid_t group_ = 0;        // the run's process group (tshark and dumpcap)
+    std::vector<int> inherited_;  // descriptors the run's arguments name
     bool stopping_ = false;  // the run is being ended from here, not by itself
     bool liveRun_ = false;   // the run captures on the interface (has no end of its own)
     QByteArray output_;      // standard output, parsed up to outputAt_

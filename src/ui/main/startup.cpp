@@ -9,7 +9,11 @@
 #include <QLocale>
 #include <QStyleFactory>
 #include <QTextCodec>
+#include <QSettings>
 #include <QTranslator>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include "protocols/packerregistry.h"
 #include "protocols/ppplcplayer.h"
@@ -19,6 +23,7 @@
 #include "ui/main/mainwindow.h"
 #include "ui/main/registertype.h"
 #include "ui/monitor/generatorpages.h"
+#include "utils/utils.h"
 
 namespace {
 
@@ -72,6 +77,19 @@ void initApplication(QApplication& app)
     QApplication::setApplicationDisplayName(displayName());
 }
 
+bool useOwnSettings(const QString& ownHome)
+{
+    const QString file =
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("layout"), QStringLiteral("dravik-zorta"))
+            .fileName();
+    if (utils::isOwnPath(QFile::encodeName(file).toStdString()))
+        return false;
+    const QString folder = ownHome + QStringLiteral("/.config");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    qWarning("%s", QApplication::tr("设置文件 %1 可被其他用户替换或重定向，改用 %2").arg(file, folder).toUtf8().constData());
+    return true;
+}
+
 int login_root(std::FILE* out)
 {
     QInputDialog dlg;
@@ -101,6 +119,8 @@ int zortaMain(int argc, char** argv)
         return login_root(stdout);
     }
     initApplication(app);
+    if (const passwd* me = ::getpwuid(::geteuid()))
+        useOwnSettings(QFile::decodeName(me->pw_dir));
     auto* pump = new ErrCheckEvent;
     auto* window = new MainWindow;
     window->show();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 class QApplication;
+class QString;
 
 // The whole run of the program; returns the process exit code.
 int zortaMain(int argc, char** argv);
@@ -12,6 +13,12 @@ int zortaMain(int argc, char** argv);
 // Everything before the window is built: font, icon, names, resources, the record,
 // packer and monitor registrations, translation and the colour style sheet.
 void initApplication(QApplication& app);
+
+// The settings name the tshark that runs (as root), and Qt saves them through a file
+// that follows a link at their name: settings that another user could replace or
+// redirect (a home kept by "sudo -E") are not used, ownHome/.config is instead.
+// True when the settings moved there.
+bool useOwnSettings(const QString& ownHome);
 
 // The password prompt: OK with a text writes the text and a line end to `out`
 // and gives 0; an empty OK writes nothing and gives 0; Cancel or closing the
