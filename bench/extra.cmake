@@ -32,3 +32,7 @@ if(ZORTA_UI)
   target_link_libraries(capture_bench PRIVATE zorta_ui zorta_uikit zorta_core zorta_wire zorta_platform zorta_utils
                         Qt5::Test)
 endif()
+# gui_bench's stall detector names the program's own frames from its exported symbols.
+if(TARGET gui_bench)
+  set_target_properties(gui_bench PROPERTIES ENABLE_EXPORTS ON)
+endif()

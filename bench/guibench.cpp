@@ -38,6 +38,7 @@
 #include "records/protoset.h"
 #include "residentsize.h"
 #include "scripteddhcp.h"
+#include "stallsampler.h"
 #include "ui/kit/kitresources.h"
 #include "ui/kit/quiconfig.h"
 #include "ui/kit/tablewidget.h"
@@ -95,6 +96,14 @@ double slope(const std::vector<double>& x, const std::vector<double>& y)
 }
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// CPU seconds the whole process has used (every thread).
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 // The frame bytes and records the users' histories and open sends keep.
 struct Kept {
@@ -196,7 +205,9 @@ int main(int argc, char** argv)
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(2);
+    StallSampler stalls;
     QObject::connect(&tick, &QTimer::timeout, [&] {
+        stalls.pulse();
         gaps.push_back(pulse.nsecsElapsed() / 1e6);
         pulse.restart();
         if (gaps.back() > worst) {
@@ -215,20 +226,39 @@ int main(int argc, char** argv)
     clock.start();
     pulse.start();
     tick.start();
+    stalls.pulse();
     QElapsedTimer starting;
     starting.start();
+    const double cpuAtStart = processCpuSeconds();
     layer->Start();
     const double startMs = starting.nsecsElapsed() / 1e6;
     TableWidget* table = page.table();
     std::vector<double> clicks;  // ms each header click took to answer
 
     if (loop) {
-        // Thirds: quiet, then header clicks every 500 ms and scrolling every 50 ms, then
-        // quiet again. The exchange rate of each third, the resident size every second.
-        const qint64 third = qint64(seconds) * 1000 / 3;
-        uint64_t sentAt[4] = {0, 0, 0, 0};
-        qint64 phaseAt[4] = {0, 0, 0, 0};
-        int phase = 0;
+        // Windows of 1 s, quiet and busy (a header click every 500 ms and a page of
+        // scrolling every 50 ms) in the order quiet, busy, busy, quiet, ...: each pair of
+        // windows has one of each, side by side, so that the load of a shared machine,
+        // which moves the rate more than anything the GUI does, changes both alike. Per
+        // window: frames sent (counted at the port) and the CPU of every thread but the
+        // GUI's. The resident size every second.
+        const qint64 windowMs = 1000;
+        struct Window {
+            bool busy;
+            double seconds;
+            uint64_t frames;
+            double engineCpu;
+        };
+        std::vector<Window> windows;
+        auto busyWindow = [](size_t i) { return i % 4 == 1 || i % 4 == 2; };
+        qint64 windowAt = 0;
+        uint64_t sentAtWindow = 0;
+        double engineCpuAtWindow = 0;
+        const auto engineCpu = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return processCpuSeconds() - (double(t.tv_sec) + double(t.tv_nsec) / 1e9);
+        };
         std::vector<double> rssT, rssKb;
         QTimer sampler;
         QObject::connect(&sampler, &QTimer::timeout, [&] {
@@ -239,7 +269,7 @@ int main(int argc, char** argv)
         QTimer busy;
         int step = 0;
         QObject::connect(&busy, &QTimer::timeout, [&] {
-            if (phase != 1) return;
+            if (!busyWindow(windows.size())) return;
             ++step;
             if (step % 10 == 0) clicks.push_back(clickHeader(table, (step / 10) % 2 ? 2 : 0));
             QScrollBar* bar = table->verticalScrollBar();
@@ -249,16 +279,24 @@ int main(int argc, char** argv)
         QTimer phases;
         QObject::connect(&phases, &QTimer::timeout, [&] {
             const qint64 now = clock.elapsed();
-            if (now < phaseAt[phase] + third) return;
-            ++phase;
-            phaseAt[phase] = now;
-            sentAt[phase] = server.sent.load();
-            if (phase == 3) app.quit();
+            if (now < windowAt + windowMs) return;
+            const uint64_t sent = server.sent.load();
+            const double cpu = engineCpu();
+            windows.push_back(Window{busyWindow(windows.size()), (now - windowAt) / 1000.0, sent - sentAtWindow,
+                                     cpu - engineCpuAtWindow});
+            windowAt = now;
+            sentAtWindow = sent;
+            engineCpuAtWindow = cpu;
+            if (now >= qint64(seconds) * 1000 && windows.size() % 2 == 0) app.quit();
         });
         phases.start(20);
         app.exec();
         tick.stop();
+        stalls.stop();
+        QElapsedTimer stopping;
+        stopping.start();
         layer->Stop();
+        const double stopMs = stopping.nsecsElapsed() / 1e6;
         serving = false;
         answers.join();
         if (!picture.isEmpty()) {
@@ -281,23 +319,41 @@ int main(int argc, char** argv)
             if (!shot.save(picture)) std::fprintf(stderr, "gui_bench: cannot save %s\n", qPrintable(picture));
         }
         layer->dropObserver(&page);
-        double rate[3];
-        for (int p = 0; p < 3; ++p) {
-            const double s = (phaseAt[p + 1] - phaseAt[p]) / 1000.0;
-            rate[p] = s > 0 ? double(sentAt[p + 1] - sentAt[p]) / s : 0;
+        // Medians of the quiet and the busy windows, and the median of each pair's ratio.
+        std::vector<double> quietRate, busyRate, quietCpu, busyCpu, pairRate, pairCpu;
+        for (size_t i = 0; i + 1 < windows.size(); i += 2) {
+            const Window& q = windows[i].busy ? windows[i + 1] : windows[i];
+            const Window& b = windows[i].busy ? windows[i] : windows[i + 1];
+            if (!q.frames || !b.frames) continue;
+            quietRate.push_back(q.frames / q.seconds);
+            busyRate.push_back(b.frames / b.seconds);
+            quietCpu.push_back(q.engineCpu * 1e6 / q.frames);
+            busyCpu.push_back(b.engineCpu * 1e6 / b.frames);
+            pairRate.push_back(busyRate.back() / quietRate.back());
+            pairCpu.push_back(busyCpu.back() / quietCpu.back());
         }
-        const double quiet = (rate[0] + rate[2]) / 2;
+        const double pairRateMedian = percentile(pairRate, 0.5), pairCpuMedian = percentile(pairCpu, 0.5);
         std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
         std::printf("users: %d, send interval 0, endless loop for %d s\n", users, seconds);
-        std::printf("frames sent per s: quiet %.0f and %.0f, while sorting and scrolling %.0f: %.2fx of quiet "
-                    "(goal: unchanged, >= 0.9x: %s)\n",
-                    rate[0], rate[2], rate[1], quiet > 0 ? rate[1] / quiet : 0.0,
-                    verdict(quiet > 0 && rate[1] >= 0.9 * quiet));
+        std::printf("frames sent per s, medians of %zu quiet and %zu busy windows of 1 s side by side: quiet %.0f, "
+                    "while sorting and scrolling %.0f; median of the pairs' ratios %.2fx (goal: unchanged, >= 0.9x: "
+                    "%s)\n",
+                    quietRate.size(), busyRate.size(), percentile(quietRate, 0.5), percentile(busyRate, 0.5),
+                    pairRateMedian, verdict(!pairRate.empty() && pairRateMedian >= 0.9));
+        std::printf("engine CPU per frame sent (every thread but the GUI's), medians: quiet %.1f us, while sorting "
+                    "and scrolling %.1f us; median of the pairs' ratios %.2fx (goal: unchanged, <= 1.1x: %s)\n",
+                    percentile(quietCpu, 0.5), percentile(busyCpu, 0.5), pairCpuMedian,
+                    verdict(!pairCpu.empty() && pairCpuMedian <= 1.1));
         std::printf("event loop: longest stall %.1f ms (goal <= 100 ms: %s), 99th percentile gap %.1f ms\n", worst,
                     verdict(worst <= 100), percentile(gaps, 0.99));
         std::printf("header clicks while running: %zu, slowest answer %.1f ms, median %.1f ms (goal <= 200 ms: %s)\n",
                     clicks.size(), maxOf(clicks), percentile(clicks, 0.5), verdict(maxOf(clicks) <= 200));
-        // The slope over the second half, once every user's history is full.
+        // The resident size through the run, and its slope over the second half, once
+        // every user's history is full.
+        std::printf("resident size, MB at each tenth of the run:");
+        for (int tenth = 1; tenth <= 10 && !rssKb.empty(); ++tenth)
+            std::printf(" %.0f", rssKb[(rssKb.size() * size_t(tenth) + 9) / 10 - 1] / 1024.0);
+        std::printf("\n");
         std::vector<double> x, y;
         for (size_t i = rssT.size() / 2; i < rssT.size(); ++i) {
             x.push_back(rssT[i]);
@@ -311,6 +367,8 @@ int main(int argc, char** argv)
                     "(%.3f bytes/s per user; goal: flat, |slope| <= 64 KB/s: %s)\n",
                     rssKb.empty() ? 0.0 : rssKb.back() / 1024.0, kbPerS, kbPerS * 1024.0 / users,
                     verdict(std::abs(kbPerS) <= 64));
+        std::printf("Stop() on the GUI thread: %.1f ms\n", stopMs);
+        stalls.report(100);
         return 0;
     }
 
@@ -326,6 +384,7 @@ int main(int argc, char** argv)
         }
     });
     qint64 leasedAt = -1;
+    double cpuLeased = 0;
     int paintsAtLeased = 0;
     size_t gapsAtLeased = 0;
     bool clicked = false;
@@ -339,6 +398,7 @@ int main(int argc, char** argv)
         }
         if (leasedAt < 0 && allLeased) {
             leasedAt = clock.elapsed();
+            cpuLeased = processCpuSeconds() - cpuAtStart;
             paintsAtLeased = counter.paints;
             gapsAtLeased = gaps.size();
             QTimer::singleShot(seconds * 1000, &app, &QApplication::quit);
@@ -348,8 +408,12 @@ int main(int argc, char** argv)
     watch.start(50);
     app.exec();
     tick.stop();
+    stalls.stop();
     const qint64 total = clock.elapsed();
+    QElapsedTimer stopping;
+    stopping.start();
     layer->Stop();
+    const double stopMs = stopping.nsecsElapsed() / 1e6;
     serving = false;
     answers.join();
     counting.join();
@@ -385,6 +449,10 @@ int main(int argc, char** argv)
                 builtPerUser, leasedPerUser, framesPerUser, double(records) / users, leasedPerUser - framesPerUser,
                 verdict(leasedPerUser - framesPerUser <= 1024));
     std::printf("Start() on the GUI thread: %.1f ms\n", startMs);
+    std::printf("Stop() on the GUI thread: %.1f ms\n", stopMs);
     std::printf("lease time: %.3f s for %d users\n", (leasedAt < 0 ? total : leasedAt) / 1000.0, users);
+    std::printf("lease CPU: %.3f s of every thread of the process (%.1f us a user)\n", cpuLeased,
+                cpuLeased * 1e6 / users);
+    stalls.report(100);
     return leasedAt < 0 ? 1 : 0;
 }

@@ -136,6 +136,7 @@ bool PacketLayer::isOver()
 {
     // Users that only hold their link open have ended their attempts.
     EngineLock lock(queueLock_, userLock());
+    takeStartUsers();
     for (size_t i = 0; i < queue_.size(); ++i)
         if (!queue_[i]->IsOver() || !HoldsLink(queue_[i])) return false;
     return true;
@@ -150,6 +151,7 @@ bool PacketLayer::SendNow(wire::Packet* packet)
 std::vector<uint32_t> PacketLayer::onlineIds()
 {
     EngineLock lock(queueLock_, userLock());
+    takeStartUsers();
     std::vector<uint32_t> ids;
     for (size_t i = 0; i < queue_.size(); ++i) ids.push_back(queue_[i]->id);
     return ids;
@@ -226,14 +228,12 @@ bool PacketLayer::Start()
     // A timer left running by a stop still has the force-stop flag: start afresh.
     if (timer_.is_running() && !forceStop_) return true;
     {
+        // The first users are taken into the queue by the engine's first use of it
+        // (the first tick), not here: Start runs on the GUI thread, and taking
+        // 100,000 users in costs that thread a visible freeze.
         EngineLock lock(queueLock_, userLock());
         online_ = getDev()->couser_count;
-        std::vector<PktUser*> taken;
-        for (PktUser* u : users_) {
-            if (int(queue_.size() + taken.size()) >= online_) break;
-            if (!queue_.contains(u)) taken.push_back(u);
-        }
-        queue_.append(taken);
+        takeOnFirstUse_ = true;
         forceStop_ = false;
     }
     LOG_INFO(logger) << "启动仿真器" << LogStr();
@@ -241,6 +241,18 @@ bool PacketLayer::Start()
     const int period = getDev()->send_inval;
     timer_.Start(uint32_t(period < 1 ? 1 : period), kPeriodic);
     return true;
+}
+
+void PacketLayer::takeStartUsers()
+{
+    if (!takeOnFirstUse_) return;
+    takeOnFirstUse_ = false;
+    std::vector<PktUser*> taken;
+    for (PktUser* u : users_) {
+        if (int(queue_.size() + taken.size()) >= online_) break;
+        if (!queue_.contains(u)) taken.push_back(u);
+    }
+    queue_.append(taken);
 }
 
 bool PacketLayer::ReStart()
@@ -265,6 +277,7 @@ void PacketLayer::Stop()
     {
         EngineLock lock(queueLock_, userLock());
         queue_.clear();
+        takeOnFirstUse_ = false;
         bridgeUser_ = nullptr;
     }
     // A frame the capture thread began before the flag was set may still call the
@@ -288,6 +301,7 @@ bool PacketLayer::StartBrige(PktUser* user, const std::shared_ptr<DataSetLayer>&
     {
         EngineLock lock(queueLock_, userLock());
         queue_.clear();
+        takeOnFirstUse_ = false;
         bridgeUser_ = user;
     }
     tDevSet dev;
@@ -353,6 +367,7 @@ void PacketLayer::AddUserRecord(PktUser* user, unsigned char direction, const wi
 void PacketLayer::UpdateOnline()
 {
     EngineLock lock(queueLock_, userLock());
+    takeStartUsers();
     LOG_TRACE(logger) << LogStr() << "更新用户:";
     const long last = queue_.empty() ? -1 : long(queue_[queue_.size() - 1]->id);
     int held = 0;
@@ -394,6 +409,7 @@ void PacketLayer::UpdateOnline()
 void PacketLayer::AddOnline(int id)
 {
     EngineLock lock(queueLock_, userLock());
+    takeStartUsers();
     if (id < 0 || size_t(id) >= users_.size()) return;
     timer_.wake();
     PktUser* u = idat(id);
@@ -587,6 +603,7 @@ void PacketLayer::Parse(wire::Packet& packet)
         return;
     }
     EngineLock lock(queueLock_, userLock());
+    takeStartUsers();
     if (!ethernetByAttribute()) {
         for (size_t p = 0; p < queue_.size() && !forceStop_; ++p) {
             PktUser* u = queue_[p];

@@ -182,11 +182,15 @@ private:
     template <class Fn>
     bool withBridgeUser(Fn&& fn);
     void recordFor(PktUser* user, unsigned char direction, const wire::Packet* packet);
+    // The users a Start takes into the queue, the first `online_` in id order, taken
+    // in by whichever use of the queue comes first after it (under the queue lock).
+    void takeStartUsers();
 
     Lock queueLock_{true};
     Timer timer_;
     int online_ = 0;
     ActiveQueue queue_;
+    bool takeOnFirstUse_ = false;  // a Start's users are still to be taken in
     std::atomic<bool> forceStop_{true};
     // Capture threads inside Parse: Stop waits until none is, so that no hook runs
     // on a packer being destroyed.

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include <sys/stat.h>
@@ -151,6 +153,64 @@ TEST(PackerThreads, StartStopHammeredWhileRepliesArrive)
     }
     EXPECT_EQ(sentRecords, port.sentCount());
     EXPECT_GT(port.sentCount(), 0u);
+}
+
+// Asks for no protocol key, and counts the keys asked for on one thread: taking a
+// user into the queue asks for its key.
+class KeyWatchLayer : public TestLayer {
+public:
+    std::atomic<std::thread::id> watched{};
+    mutable std::atomic<int> keysOnWatched{0};
+
+protected:
+    uint64_t receiveKeyOf(const PktUser*) const override
+    {
+        if (std::this_thread::get_id() == watched.load()) ++keysOnWatched;
+        return ActiveQueue::kAnyKey;
+    }
+};
+
+// The id in a frame of TestLayer ("req <id>" at its end).
+int sentId(const wire::Packet& frame)
+{
+    const std::string text(reinterpret_cast<const char*>(frame.data()), frame.size());
+    const size_t at = text.rfind("req ");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 4);
+}
+
+// Start runs on the GUI thread: taking many users into the queue is the engine's
+// work. Its first tick still sends the first couser_count users, in id order.
+TEST(PackerThreads, StartLeavesTakingTheUsersInToTheEngine)
+{
+    FakePort port;
+    KeyWatchLayer layer;
+    layer.setPortLink(&port);
+    layer.watched = std::this_thread::get_id();
+    // No first tick within the test (an hour's period): a Stop before it.
+    layer.setDev(makeDev(1000, 300, 0, 1, 3600 * 1000), makeTemplate());
+    ASSERT_TRUE(layer.Start());
+    EXPECT_EQ(layer.keysOnWatched.load(), 0);
+    layer.Stop();
+    EXPECT_EQ(layer.keysOnWatched.load(), 0);
+    EXPECT_TRUE(layer.onlineIds().empty());
+    EXPECT_EQ(port.sentCount(), 0u);
+
+    // Ticks 5 ms apart; no reply comes and no user times out within the test.
+    tDevSet dev = makeDev(1000, 300, 0, 1, 3600 * 1000);
+    dev.send_inval = 5;
+    layer.setDev(dev, makeTemplate());
+    ASSERT_TRUE(layer.Start());
+    EXPECT_EQ(layer.keysOnWatched.load(), 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return port.sentCount() >= 300; }, 10s, 1ms)) << port.sentCount();
+    // Later ticks find 300 waiting users and no room for another.
+    std::this_thread::sleep_for(30ms);
+    layer.Stop();
+    EXPECT_EQ(layer.keysOnWatched.load(), 0);
+    std::vector<int> ids;
+    for (const wire::Packet& frame : port.sent()) ids.push_back(sentId(frame));
+    std::vector<int> want(300);
+    for (int i = 0; i < 300; ++i) want[size_t(i)] = i;
+    EXPECT_EQ(ids, want);
 }
 
 TEST(PackerThreads, BridgeHandsOverOnlyUnderTheOwnersLocks)

@@ -240,6 +240,8 @@ void arpMonitor(const lab::LabInfo& info)
     ASSERT_TRUE(run.started);
     ASSERT_TRUE(waitUntil([&] { return page.table()->model()->rowCount() == kUsers && !run.packer->IsStart(); },
                           20000));
+    // The rows show the engine's last notices once the page has flushed them.
+    EXPECT_TRUE(waitUntil([&] { return cellText(page, kUsers - 1, 2) == "TIME OUT"; }, 5000));
     const QString peerMac = QString::fromStdString(info.peerMac).toUpper();
     for (int r = 0; r < kUsers; ++r) {
         SCOPED_TRACE(r);

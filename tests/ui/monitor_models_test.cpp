@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "monitorfixture.h"
 #include "protocols/arppktlayer.h"
@@ -507,6 +509,9 @@ TEST(MonitorModels, CellTextsOfEveryTable)
             c.set(*u);
         }
         ProtoOutputModel& m = *models[c.proto];
+        // As the engine reports a change of user 0.
+        m.Notify(2, 0, nullptr);
+        m.flush();
         const QModelIndex index = m.index(0, c.column);
         const QVariant shown = m.data(index);
         if (!c.expected.isValid())
@@ -532,10 +537,51 @@ TEST(MonitorModels, CellTextsOfEveryTable)
             u->offered_ip = u->server_id = u->subnet_mask = u->router = u->dns = ip("192.0.2.9");
             u->lease_time = 7200;
         }
+        dhcp.Notify(2, 0, nullptr);
+        dhcp.flush();
         for (int c = 4; c <= 9; ++c)
             EXPECT_EQ(text(dhcp, 0, c), QString("--")) << state << " step " << step << " column " << c;
     }
     for (auto& p : packers) p.second->Stop();
+}
+
+// The engine's threads hold the user list nearly all the time while many users run:
+// a cell must not wait for it. The table shows what it read last and reads the row
+// again on its own once the list is free.
+TEST(MonitorModels, CellsAnswerWhileAnEngineThreadHoldsTheUserList)
+{
+    enginetest::FakePort port;
+    std::shared_ptr<PacketLayer> packer = makePacker(10, strategy(3), &port);
+    DhcpTableModel model;
+    model.Bind(packer);
+    ASSERT_EQ(text(model, 0, 2), QString("INIT"));
+    {
+        AutoLock g(packer->userLock());
+        packer->getUser(0)->state = PS_TIMEOUT;
+    }
+    model.Notify(2, 0, nullptr);
+    model.flush();
+    RepaintWatch repaint(model);
+
+    std::promise<void> holding, answered;
+    std::future<void> answeredFuture = answered.get_future();
+    std::thread engine([&] {
+        AutoLock g(packer->userLock());
+        holding.set_value();
+        // Held until the GUI thread answered, or long enough to show that it waited.
+        answeredFuture.wait_for(std::chrono::seconds(5));
+    });
+    holding.get_future().wait();
+    const QString shown = text(model, 0, 2);
+    const bool red = model.data(model.index(0, 2), Qt::ForegroundRole).value<QColor>() == QColor(Qt::red);
+    answered.set_value();
+    engine.join();
+    EXPECT_EQ(shown, QString("INIT"));
+    EXPECT_FALSE(red);
+    EXPECT_TRUE(waitUntil([&] { return repaint.covered(0) && text(model, 0, 2) == "TIME OUT"; }))
+        << text(model, 0, 2).toStdString();
+    EXPECT_EQ(model.data(model.index(0, 2), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    EXPECT_FALSE(repaint.covered(1));
 }
 
 TEST(MonitorModels, LeaseTimesAndCodeNames)

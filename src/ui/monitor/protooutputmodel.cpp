@@ -19,6 +19,14 @@ utils::Logger logger("Monitor");
 constexpr int kFlushIntervalMs = 100;
 // Beyond this many marked users one repaint of every row is cheaper than a search.
 constexpr size_t kMaxMarks = 4096;
+// The longest the GUI thread waits for the user-list lock; a read that cannot have
+// it by then is done again after kRetryMs.
+constexpr uint32_t kLockWaitMs = 20;
+constexpr int kRetryMs = 30;
+// Rows read at once on each side of a row asked for (a screenful and more), and
+// the most rows kept.
+constexpr int kReadAround = 48;
+constexpr size_t kMaxCached = 2048;
 
 }  // namespace
 
@@ -27,6 +35,9 @@ ProtoOutputModel::ProtoOutputModel(QObject* parent) : QAbstractTableModel(parent
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(kFlushIntervalMs);
     connect(&flushTimer_, &QTimer::timeout, this, &ProtoOutputModel::flush);
+    retryTimer_.setSingleShot(true);
+    retryTimer_.setInterval(kRetryMs);
+    connect(&retryTimer_, &QTimer::timeout, this, &ProtoOutputModel::retryRead);
 }
 
 ProtoOutputModel::~ProtoOutputModel() = default;
@@ -58,11 +69,79 @@ QVariant ProtoOutputModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || !packer_ || index.column() >= columnCount())
         return QVariant();
-    AutoLock guard(packer_->userLock());
-    const PktUser* user = GetUser(index.row());
-    if (!user)
+    if (role != Qt::DisplayRole && role != Qt::ForegroundRole && role != Qt::TextAlignmentRole)
         return QVariant();
-    return cell(*user, index.column(), role);
+    const int pos = userPosition(index.row());
+    if (pos < 0)
+        return QVariant();
+    auto it = cache_.find(pos);
+    if (it == cache_.end() || it->second.stale) {
+        if (!readBlocked_ && readRows(index.row()))
+            it = cache_.find(pos);
+        else
+            readLater(index.row());
+        if (it == cache_.end())
+            return QVariant();
+    }
+    const CachedRow& row = it->second;
+    if (role == Qt::ForegroundRole)
+        return row.foreground;
+    if (role == Qt::TextAlignmentRole)
+        return row.alignment;
+    return size_t(index.column()) < row.display.size() ? row.display[size_t(index.column())] : QVariant();
+}
+
+bool ProtoOutputModel::readRows(int row) const
+{
+    const int first = std::max(0, row - kReadAround);
+    const int last = std::min(shownRows_ - 1, row + kReadAround);
+    if (cache_.size() > kMaxCached)
+        cache_.clear();
+    Lock& lock = packer_->userLock();
+    if (!lock.AcquireFor(kLockWaitMs)) {
+        readBlocked_ = true;
+        readLater(row);
+        return false;
+    }
+    const int columns = columnCount();
+    for (int r = first; r <= last; ++r) {
+        const int pos = userPosition(r);
+        auto it = cache_.find(pos);
+        if (it != cache_.end() && !it->second.stale)
+            continue;
+        const PktUser* user = packer_->getUser(pos);
+        if (!user) {
+            if (it != cache_.end())
+                cache_.erase(it);
+            continue;
+        }
+        CachedRow& cached = cache_[pos];
+        cached.display.resize(size_t(columns));
+        for (int c = 0; c < columns; ++c)
+            cached.display[size_t(c)] = cell(*user, c, Qt::DisplayRole);
+        cached.foreground = cell(*user, 0, Qt::ForegroundRole);
+        cached.alignment = cell(*user, 0, Qt::TextAlignmentRole);
+        cached.stale = false;
+    }
+    lock.Release();
+    return true;
+}
+
+void ProtoOutputModel::readLater(int row) const
+{
+    retryFirst_ = retryFirst_ < 0 ? row : std::min(retryFirst_, row);
+    retryLast_ = std::max(retryLast_, row);
+    if (!retryTimer_.isActive())
+        retryTimer_.start();
+}
+
+void ProtoOutputModel::retryRead()
+{
+    readBlocked_ = false;
+    const int first = retryFirst_, last = std::min(retryLast_, shownRows_ - 1);
+    retryFirst_ = retryLast_ = -1;
+    if (first >= 0 && first <= last)
+        emit dataChanged(index(first, 0), index(last, columnCount() - 1));
 }
 
 QString ProtoOutputModel::addrText(uint32_t networkOrder)
@@ -248,6 +327,7 @@ void ProtoOutputModel::clearNow()
     beginResetModel();
     shownRows_ = 0;
     dropOrder();
+    cache_.clear();
     endResetModel();
 }
 
@@ -274,13 +354,36 @@ void ProtoOutputModel::flush()
 
     // A user's id is its position in the packer's list; the row is that position
     // or where the model's order put it.
+    if (!packer_->userLock().AcquireFor(kLockWaitMs)) {
+        // The engine holds the list: these marks wait for the next flush.
+        std::lock_guard<std::mutex> guard(marksMutex_);
+        if (all || dirty_.size() + ids.size() >= kMaxMarks)
+            allDirty_ = true;
+        else
+            dirty_.insert(ids.begin(), ids.end());
+        flushPosted_ = true;
+        flushTimer_.start();
+        return;
+    }
     const int count = packer_->getUserCount();
+    packer_->userLock().Release();
     if (count < shownRows_) {
         beginResetModel();
         shownRows_ = count;
         dropOrder();
+        cache_.clear();
         endResetModel();
         return;
+    }
+    if (all) {
+        for (auto& cached : cache_)
+            cached.second.stale = true;
+    } else {
+        for (uint32_t id : ids) {
+            auto it = cache_.find(int(id));
+            if (it != cache_.end())
+                it->second.stale = true;
+        }
     }
     const int before = shownRows_;
     if (count > shownRows_) {
@@ -330,5 +433,6 @@ void ProtoOutputModel::Bind(const std::shared_ptr<ProtoAbstract>& packer)
     }
     shownRows_ = packer_ ? packer_->getUserCount() : 0;
     dropOrder();
+    cache_.clear();
     endResetModel();
 }

@@ -2,15 +2,21 @@
 // The table of one packer's emulated users: row r is the user at position r of the
 // packer's own list (its id), or, once a header sorted the table, at the position
 // that the model's own order gives for row r; the packer's list is never reordered.
-// Cells are read under the user-list lock. Engine threads only mark users dirty;
-// the GUI thread flushes the marks at most once per short interval into one insert
-// (new users), dataChanged over runs of rows, or a reset.
+// Engine threads only mark users dirty; the GUI thread flushes the marks at most
+// once per short interval into one insert (new users), dataChanged over runs of
+// rows, or a reset. Cells come from a cache of the rows the view asked for, read
+// under one short hold of the user-list lock for a block of rows and marked stale
+// by a flush: a paint costs one hold, not one per cell, and the GUI thread never
+// waits long for a lock that the engine's threads hold nearly all the time while
+// users run (a row it cannot read yet shows what it showed before, and is read
+// again a moment later).
 #include <QAbstractTableModel>
 #include <QTimer>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -75,6 +81,7 @@ protected:
 
 private slots:
     void armFlush();
+    void retryRead();
 
 private:
     void clearNow();
@@ -83,8 +90,27 @@ private:
     // Rows for users appended to the packer since the order was made: at the end.
     void extendOrder(int count);
 
+    // The cells of one user as last read.
+    struct CachedRow {
+        std::vector<QVariant> display;
+        QVariant foreground;
+        QVariant alignment;
+        bool stale = false;
+    };
+    // Reads the rows around `row` that are not cached or stale into the cache;
+    // false when the lock could not be had in time.
+    bool readRows(int row) const;
+    // A row that could not be read: it is asked for again shortly.
+    void readLater(int row) const;
+
     std::shared_ptr<ProtoAbstract> packer_;
     int shownRows_ = 0;
+    mutable std::unordered_map<int, CachedRow> cache_;  // by position in the packer's list
+    // After a read gave up, no read waits again until the retry.
+    mutable bool readBlocked_ = false;
+    mutable int retryFirst_ = -1;
+    mutable int retryLast_ = -1;
+    mutable QTimer retryTimer_;
     // Empty: row r is position r. Otherwise rowToPos_[r] is the position shown at
     // row r and posToRow_ its inverse.
     std::vector<int> rowToPos_;
