@@ -372,15 +372,26 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // Counting the users takes their lock: done off the GUI thread, so that the
-    // measurement does not stall the loop it measures.
+    // Leases are counted at the server (the ACKs it handed over), which takes no lock;
+    // the users themselves are counted (under their lock, off the GUI thread) only to
+    // confirm the end: counting 100,000 users every few milliseconds would cost the
+    // engine the lock and the time that the count measures.
     std::atomic<int> leased{0};
     std::atomic<bool> allLeased{false};
+    // When the last ACK was handed over: wall ms since the start, and CPU seconds.
+    std::atomic<qint64> lastAckMs{-1};
+    std::atomic<double> lastAckCpu{0};
     std::thread counting([&] {
         while (serving && !allLeased) {
-            leased = int(layer->succCount());
-            if (leased >= users) allLeased = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            leased = int(std::min<uint64_t>(server.acks.load(), uint64_t(users)));
+            if (leased >= users && lastAckMs < 0) {
+                lastAckMs = clock.elapsed();
+                lastAckCpu = processCpuSeconds() - cpuAtStart;
+            }
+            if (leased >= users && int(layer->succCount()) >= users)
+                allLeased = true;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(leased >= users ? 50 : 2));
         }
     });
     qint64 leasedAt = -1;
@@ -397,8 +408,8 @@ int main(int argc, char** argv)
             clicks.push_back(clickHeader(table, 0));
         }
         if (leasedAt < 0 && allLeased) {
-            leasedAt = clock.elapsed();
-            cpuLeased = processCpuSeconds() - cpuAtStart;
+            leasedAt = lastAckMs;
+            cpuLeased = lastAckCpu;
             paintsAtLeased = counter.paints;
             gapsAtLeased = gaps.size();
             QTimer::singleShot(seconds * 1000, &app, &QApplication::quit);

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -70,7 +71,14 @@ private:
         p.computeCalculateFields();
         wire::Packet frame(p.data(), p.size());
         layer->Parse(frame);
+        if (type == wire::DhcpRequest) ++acks;
     }
+
+public:
+    // ACKs handed to the receive path so far: a count of leases that takes no lock.
+    std::atomic<uint64_t> acks{0};
+
+private:
     std::mutex mutex_;
     std::vector<std::vector<uint8_t>> inbox_;
 };
