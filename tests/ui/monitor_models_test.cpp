@@ -542,6 +542,19 @@ TEST(MonitorModels, CellTextsOfEveryTable)
         for (int c = 4; c <= 9; ++c)
             EXPECT_EQ(text(dhcp, 0, c), QString("--")) << state << " step " << step << " column " << c;
     }
+    // A PPPoE failure's reason, longer than its column, shows whole under the pointer.
+    {
+        AutoLock g(packers[12]->userLock());
+        auto* u = static_cast<PppoE_User*>(packers[12]->getUser(0));
+        u->state = PS_FAILED;
+        u->last_error = "PAP认证失败: Login incorrect";
+    }
+    ProtoOutputModel& pppoe = *models[12];
+    pppoe.Notify(2, 0, nullptr);
+    pppoe.flush();
+    EXPECT_EQ(text(pppoe, 0, 2), QString::fromUtf8("FAILED: PAP认证失败: Login incorrect"));
+    EXPECT_EQ(pppoe.data(pppoe.index(0, 2), Qt::ToolTipRole).toString(), text(pppoe, 0, 2));
+    EXPECT_FALSE(pppoe.data(pppoe.index(0, 1), Qt::ToolTipRole).isValid());
     for (auto& p : packers) p.second->Stop();
 }
 

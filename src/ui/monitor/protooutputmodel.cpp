@@ -27,6 +27,17 @@ constexpr int kRetryMs = 30;
 // the most rows kept.
 constexpr int kReadAround = 48;
 constexpr size_t kMaxCached = 2048;
+// The roles the tables answer; any other has no value.
+constexpr int kCachedRoles[] = {Qt::DisplayRole, Qt::ToolTipRole, Qt::ForegroundRole, Qt::TextAlignmentRole};
+constexpr int kRoleCount = int(sizeof(kCachedRoles) / sizeof(kCachedRoles[0]));
+
+int roleSlot(int role)
+{
+    for (int i = 0; i < kRoleCount; ++i)
+        if (kCachedRoles[i] == role)
+            return i;
+    return -1;
+}
 
 }  // namespace
 
@@ -69,7 +80,8 @@ QVariant ProtoOutputModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || !packer_ || index.column() >= columnCount())
         return QVariant();
-    if (role != Qt::DisplayRole && role != Qt::ForegroundRole && role != Qt::TextAlignmentRole)
+    const int slot = roleSlot(role);
+    if (slot < 0)
         return QVariant();
     const int pos = userPosition(index.row());
     if (pos < 0)
@@ -83,12 +95,8 @@ QVariant ProtoOutputModel::data(const QModelIndex& index, int role) const
         if (it == cache_.end())
             return QVariant();
     }
-    const CachedRow& row = it->second;
-    if (role == Qt::ForegroundRole)
-        return row.foreground;
-    if (role == Qt::TextAlignmentRole)
-        return row.alignment;
-    return size_t(index.column()) < row.display.size() ? row.display[size_t(index.column())] : QVariant();
+    const size_t at = size_t(index.column() * kRoleCount + slot);
+    return at < it->second.cells.size() ? it->second.cells[at] : QVariant();
 }
 
 bool ProtoOutputModel::readRows(int row) const
@@ -116,11 +124,10 @@ bool ProtoOutputModel::readRows(int row) const
             continue;
         }
         CachedRow& cached = cache_[pos];
-        cached.display.resize(size_t(columns));
+        cached.cells.resize(size_t(columns * kRoleCount));
         for (int c = 0; c < columns; ++c)
-            cached.display[size_t(c)] = cell(*user, c, Qt::DisplayRole);
-        cached.foreground = cell(*user, 0, Qt::ForegroundRole);
-        cached.alignment = cell(*user, 0, Qt::TextAlignmentRole);
+            for (int r = 0; r < kRoleCount; ++r)
+                cached.cells[size_t(c * kRoleCount + r)] = cell(*user, c, kCachedRoles[r]);
         cached.stale = false;
     }
     lock.Release();

@@ -90,11 +90,9 @@ private:
     // Rows for users appended to the packer since the order was made: at the end.
     void extendOrder(int count);
 
-    // The cells of one user as last read.
+    // The cells of one user as last read: every role a table answers, for every column.
     struct CachedRow {
-        std::vector<QVariant> display;
-        QVariant foreground;
-        QVariant alignment;
+        std::vector<QVariant> cells;  // [column * roles + role's place in kCachedRoles]
         bool stale = false;
     };
     // Reads the rows around `row` that are not cached or stale into the cache;
