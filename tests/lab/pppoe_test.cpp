@@ -77,8 +77,11 @@ TEST(PppoeLab, DiscoveryAgainstPppoeServerEndsInACleanFailureOnItsPadt)
             // PADT may come before the user's next send (a busy machine): then it
             // has none to go with, and only the failure tells of it.
             std::set<uint8_t> codes;
-            for (const PktRecord& r : u->history())
-                if (auto* d = r.getPacket().getLayer<wire::PppoeDiscoveryLayer>()) codes.insert(d->code());
+            for (const PktRecord& r : u->history()) {
+                // The record parses its frame anew: the layer lives as long as this packet.
+                const wire::Packet packet = r.getPacket();
+                if (auto* d = packet.getLayer<wire::PppoeDiscoveryLayer>()) codes.insert(d->code());
+            }
             codes.erase(0xA7);
             EXPECT_EQ(codes, (std::set<uint8_t>{0x07, 0x09, 0x19, 0x65}));
         }
