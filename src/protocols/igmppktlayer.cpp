@@ -80,7 +80,35 @@ void Igmp_User::copyOther(const PktUser* from)
     if (auto* u = dynamic_cast<const Igmp_User*>(from)) {
         igmp = u->igmp;
         asked = u->asked;
+        answered = u->answered;
     }
+}
+
+uint32_t Igmp_User::igmpGroup() const
+{
+    return step == tIGMPSet::MembershipQuery ? htonl(asked) : igmp.group.group.At(0);
+}
+
+uint32_t Igmp_User::memberGroup(bool* member) const
+{
+    uint32_t group = groupAddress();
+    bool in = step != tIGMPSet::LeaveGroup;
+    // v3 records say it for themselves: the first of membership, else the first.
+    // A query leaves them as the user's last join or leave made them.
+    if (!igmp.records.empty() && (step == tIGMPSet::V3Report || step == tIGMPSet::MembershipQuery)) {
+        const tGroupRecord* said = &igmp.records.front();
+        in = false;
+        for (const tGroupRecord& r : igmp.records)
+            if (tIGMPSet::reportsMembership(r.type, r.sources.size())) {
+                said = &r;
+                in = true;
+                break;
+            }
+        // A record left at 0.0.0.0 names the user's own group.
+        if (const uint32_t own = ntohl(said->group.At(0))) group = own;
+    }
+    if (member) *member = in;
+    return group;
 }
 
 uint32_t Igmp_User::groupAddress() const
@@ -136,8 +164,13 @@ bool IgmpPktLayer::setUser(Igmp_User& user, int index, const tDataSet* layer)
     u->igmp.src_layer = nullptr;
     u->setGroupAddress(ntohl(tpl->group.group.At(index)));
     u->asked = u->groupAddress();
+    u->answered = 0;
     // Each group record steps with the users like the group address does.
     for (tGroupRecord& rec : u->igmp.records) rec.group = tIpAddr(ntohl(rec.group.At(index)), 0, 1);
+    // A v3 report says what it says in its records: without one it would join
+    // nothing. The user joins its group, as 请求加入 does.
+    if (u->step == tIGMPSet::V3Report && u->igmp.records.empty() && isMulticast(u->groupAddress()))
+        u->igmp.records.emplace_back(tIGMPSet::CHANGE_TO_EXCLUDE_MODE, tIpAddr(u->groupAddress(), 0, 1));
     u->addAttr(PROTO_ETHERNET, false, true);
     return true;
 }
@@ -190,15 +223,15 @@ bool IgmpPktLayer::parseUser(Igmp_User& user, wire::Layer* layer)
     default:
         return false;
     }
-    u->setGroupAddress(reported);
+    // Another host's group: the user's own stays what it joined.
+    u->answered = reported;
     UpdateSuccedUser(u, true);
     return true;
 }
 
 wire::Packet* IgmpPktLayer::updatePacket(Igmp_User& user)
 {
-    // Every attempt of a query asks the same question.
-    if (user.step == tIGMPSet::MembershipQuery) user.setGroupAddress(user.asked);
+    if (user.step == tIGMPSet::MembershipQuery) user.answered = 0;
     return tPacker::updatePacket(user);
 }
 
@@ -237,10 +270,10 @@ bool IgmpPktLayer::operate(int position, Op op)
         // The template first: a user that never ran takes it now, so that
         // what is set below is what goes out.
         UpdatePktUser(u);
-        uint32_t group = u->groupAddress();
+        // The group its own reports name; a general querier of a template
+        // without a group joins or leaves the one the template gives it.
+        uint32_t group = u->memberGroup(nullptr);
         if (op != Op::Query && !isMulticast(group)) {
-            // After a query that nobody answered the user holds no group:
-            // join or leave the one the template gives it.
             const tDataSet* top = getLayer() ? getLayer()->getLayer(PROTO_IGMP) : nullptr;
             if (auto* tpl = tIGMPSet::of(top)) group = ntohl(tpl->group.group.At(u->index));
             if (!isMulticast(group)) {
@@ -263,7 +296,6 @@ bool IgmpPktLayer::operate(int position, Op op)
         case Op::Query:
             u->step = tIGMPSet::MembershipQuery;
             setPeer(*u, kAllHosts);
-            u->setGroupAddress(0);
             u->asked = 0;
             u->wait_reply = 1;
             break;

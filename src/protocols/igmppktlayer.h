@@ -29,16 +29,23 @@ public:
 
     uint8_t igmpType() const override { return uint8_t(step); }
     tIGMPSet const& igmpTemplate() const override { return igmp; }
+    // A query names the group it asks about; every other message the user's own.
+    uint32_t igmpGroup() const override;
 
-    // The group the user reports, leaves or asks about; after an answered
-    // query, the group that was reported. Host order.
+    // The user's own group, the one it reports, joins and leaves; a query or
+    // its answer never changes it. Host order.
     uint32_t groupAddress() const;
     void setGroupAddress(uint32_t hostOrder);
+    // The group the user's own reports concern (host order, 0: none), and
+    // whether they say the host receives it: a v1/v2 report or a v3 record of
+    // membership does, a leave or a v3 report of only leaving records does not.
+    uint32_t memberGroup(bool* member) const;
 
     tIGMPSet igmp;
-    // The group a query asks about (host order; 0: all). An answer replaces
-    // the group shown, not the question of the next attempt.
+    // The group a query asks about (host order; 0: all).
     uint32_t asked = 0;
+    // The group of the report that answered the last query (host order; 0: none).
+    uint32_t answered = 0;
 
 protected:
     void writeOther(std::vector<uint8_t>& image) const override;

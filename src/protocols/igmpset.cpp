@@ -209,6 +209,8 @@ void tIGMPSet::computeCalculateFields(tDevSet* device, tDataSet* layer) {
     }
 }
 
+uint32_t tIgmpUserData::igmpGroup() const { return igmpTemplate().group.group.At(0); }
+
 bool tIGMPSet::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
     if (!packet || !user) return false;
     tIGMPSet const* tpl = this;
@@ -220,7 +222,7 @@ bool tIGMPSet::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
     if (auto const* d = dynamic_cast<tIgmpUserData const*>(user)) {
         tpl = &d->igmpTemplate();
         t = d->igmpType();
-        g = tpl->group.group.At(0);
+        g = d->igmpGroup();
         at = 0;
     } else {
         g = group.group.At(user->index);

@@ -20,8 +20,10 @@ class tIgmpUserData {
 public:
     virtual ~tIgmpUserData() = default;
     virtual uint8_t igmpType() const = 0;
-    // The user's copy of the template; the group sent is its base address.
+    // The user's copy of the template.
     virtual tIGMPSet const& igmpTemplate() const = 0;
+    // The group the message names, network order: by default the copy's base address.
+    virtual uint32_t igmpGroup() const;
 };
 
 class tIGMPSet : public tRecord<tIGMPSet> {

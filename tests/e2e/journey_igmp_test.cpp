@@ -73,9 +73,8 @@ void drive(MainWindow& w, const lab::LabInfo& info, const Case& c)
     EXPECT_TRUE(pumpUntil([&] { return monitortest::cellText(*monitor, 0, 2) == "SUCCESS"; }, 20s))
         << monitortest::cellText(*monitor, 0, 2).toStdString();
     EXPECT_EQ(monitortest::cellText(*monitor, 0, 4), c.group);
-    // A v2 report names its group; a v3 host's first report holds no record.
-    if (!c.v3)
-        EXPECT_TRUE(pumpUntil(listed, 10s)) << lab::mdbText(info, kBridge);
+    // The first report joins the group, a v2 one by its group, a v3 one by its record.
+    EXPECT_TRUE(pumpUntil(listed, 10s)) << lab::mdbText(info, kBridge);
     shoot(&w, QString("main-results-igmp-%1").arg(c.name));
     for (int round = 0; round < 2; ++round) {
         rowMenu(*monitor, 0, "请求离开");

@@ -163,9 +163,12 @@ void joinsAndLeaves(const lab::LabInfo& info)
     EXPECT_TRUE(waitFor([&] { return !mdbHas(info, port, "239.1.2.3"); }, 5s)) << mdbText(info);
 
     // The monitor's join and leave on an IGMPv3 host.
+    // Its first report, from a template without records, joins its group.
     std::shared_ptr<PacketLayer> v3 = startHosts(info, igmpTemplate(0x22, 3, "239.1.2.5"), 1);
     ASSERT_TRUE(v3);
     ASSERT_TRUE(waitFor([&] { return allOver(*v3); }, 10s));
+    EXPECT_EQ(stateOf(*v3, 0), PS_SUCCESS);
+    EXPECT_TRUE(waitFor([&] { return mdbHas(info, port, "239.1.2.5"); }, 5s)) << mdbText(info);
     auto* host = dynamic_cast<IgmpPktLayer*>(v3.get());
     ASSERT_NE(host, nullptr);
     for (int round = 0; round < 2; ++round) {
@@ -202,7 +205,7 @@ void query(const lab::LabInfo& info)
             return;
         }
         EXPECT_EQ(u->state, PS_SUCCESS) << u->LogStr();
-        EXPECT_EQ(u->igmp.group.group.addr(0), expect);
+        EXPECT_EQ(tIpAddr(u->answered, 0, 1).addr(0), expect);
         // The answer kept with the user is the host's report of its version:
         // an IGMPv3 host says MODE_IS_EXCLUDE {} for a plain membership.
         ASSERT_FALSE(u->history().empty());
@@ -226,6 +229,29 @@ void query(const lab::LabInfo& info)
     ASSERT_TRUE(waitFor([&] { return allOver(*q); }, 15s));
     check();
     q->Stop();
+    if (expect == "none") return;
+
+    // A host that reported its own group and then asks: the kernel host's answer
+    // leaves the user's group its own.
+    std::shared_ptr<PacketLayer> member = startHosts(info, igmpTemplate(0x16, version, "239.1.2.9"), 1, 3000);
+    ASSERT_TRUE(member);
+    ASSERT_TRUE(waitFor([&] { return allOver(*member); }, 15s));
+    auto* asker = dynamic_cast<IgmpPktLayer*>(member.get());
+    ASSERT_NE(asker, nullptr);
+    ASSERT_TRUE(asker->QueryGroup(0));
+    ASSERT_TRUE(waitFor([&] { return allOver(*member); }, 15s));
+    {
+        AutoLock users(member->userLock());
+        auto* u = dynamic_cast<Igmp_User*>(member->getUser(0));
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->state, PS_SUCCESS) << u->LogStr();
+        EXPECT_EQ(tIpAddr(u->answered, 0, 1).addr(0), expect);
+        EXPECT_EQ(tIpAddr(u->groupAddress(), 0, 1).addr(0), "239.1.2.9");
+        bool joined = false;
+        EXPECT_EQ(tIpAddr(u->memberGroup(&joined), 0, 1).addr(0), "239.1.2.9");
+        EXPECT_TRUE(joined);
+    }
+    member->Stop();
 }
 
 // Outer run: the lab, a capture on our link, and the inner run.
@@ -255,7 +281,7 @@ TEST(IgmpLab, JoinsAndLeavesAreLearntAndForgottenBySnoopingBridge)
         return;
     }
     ZORTA_LAB_REQUIRE();
-    // 2 v2 reports, a v2 leave, a v3 leave, an empty v3 report, 2 v3 joins, 2 v3 leaves.
+    // 2 v2 reports, a v2 leave, a v3 leave, a v3 join, 2 v3 joins, 2 v3 leaves.
     runLab("igmpj", [](lab::LabPair& pair) {
         lab::RunResult r = pair.runInnerTest();
         EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << r.output;

@@ -211,8 +211,8 @@ void igmpMonitor(const lab::LabInfo& info)
         << cellText(page, 0, 2).toStdString();
     EXPECT_EQ(cellText(page, 0, 4).toStdString(), group);
     auto listed = [&] { return lab::mdbHas(info, kBridge, info.peerIf, group); };
-    // The host's first report names no group record: nothing is listed yet.
-    EXPECT_FALSE(listed()) << lab::mdbText(info, kBridge);
+    // The host's first report joins its group: the bridge lists it.
+    EXPECT_TRUE(waitUntil(listed, 5000)) << lab::mdbText(info, kBridge);
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);

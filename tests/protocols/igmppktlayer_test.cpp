@@ -134,7 +134,8 @@ TEST_F(IgmpPackerTest, EachTemplateTypeSendsItsMessageWhereItBelongsAndWaitsOnly
         {"v1 report", 0x12, 1, "239.1.2.3", "239.1.2.3", "01:00:5e:01:02:03", 8, 0, PS_SUCCESS},
         {"v2 report", 0x16, 2, "239.129.2.3", "239.129.2.3", "01:00:5e:01:02:03", 8, 0, PS_SUCCESS},
         {"v2 leave", 0x17, 2, "239.1.2.3", "224.0.0.2", "01:00:5e:00:00:02", 8, 0, PS_SUCCESS},
-        {"v3 report", 0x22, 3, "239.1.2.3", "224.0.0.22", "01:00:5e:00:00:16", 8, 0, PS_SUCCESS},
+        // A v3 report without records of its own joins its group: one record of 8 bytes.
+        {"v3 report", 0x22, 3, "239.1.2.3", "224.0.0.22", "01:00:5e:00:00:16", 16, 0, PS_SUCCESS},
         {"v2 general query", 0x11, 2, "0.0.0.0", "224.0.0.1", "01:00:5e:00:00:01", 8, 10, PS_SEND},
         {"v2 group query", 0x11, 2, "239.1.2.3", "239.1.2.3", "01:00:5e:01:02:03", 8, 10, PS_SEND},
         {"v1 query", 0x11, 1, "239.1.2.3", "224.0.0.1", "01:00:5e:00:00:01", 8, 0, PS_SEND},
@@ -264,7 +265,8 @@ TEST_F(IgmpPackerTest, WhichReportsAnswerAGeneralQuery)
         EXPECT_EQ(user(0)->succ_count, c.answers ? 1u : 0u);
         EXPECT_EQ(user(0)->history().size(), c.answers ? 2u : 0u) << "only an answer is recorded";
         if (c.answers) {
-            EXPECT_EQ(user(0)->groupAddress(), host(c.group));
+            EXPECT_EQ(user(0)->answered, host(c.group));
+            EXPECT_EQ(user(0)->groupAddress(), 0u) << "a general querier's own group stays none";
             EXPECT_EQ(macText(user(0)->peer_mac), "02:00:00:00:00:77") << "the member's MAC is learnt";
         }
         layer.reset();
@@ -298,7 +300,7 @@ TEST_F(IgmpPackerTest, ReportsCountedFromTheWireAreBoundedByThePacket)
     wire::Packet whole(bytes.data(), bytes.size());
     layer->Parse(whole);
     EXPECT_EQ(user(0)->state, PS_SUCCESS);
-    EXPECT_EQ(user(0)->groupAddress(), host("239.8.8.8"));
+    EXPECT_EQ(user(0)->answered, host("239.8.8.8"));
 }
 
 TEST_F(IgmpPackerTest, AGroupQueryTakesOnlyReportsOfItsGroupAndTimesOutWithoutOne)
@@ -311,7 +313,7 @@ TEST_F(IgmpPackerTest, AGroupQueryTakesOnlyReportsOfItsGroupAndTimesOutWithoutOn
     wire::Packet mine = report(0x22, nullptr, {{2, "239.9.9.9", 0}, {2, "239.1.2.3", 0}});
     layer->Parse(mine);
     EXPECT_EQ(user(0)->state, PS_SUCCESS);
-    EXPECT_EQ(user(0)->groupAddress(), host("239.1.2.3"));
+    EXPECT_EQ(user(0)->answered, host("239.1.2.3"));
 
     build(igmpTemplate(0x11, "239.1.2.3"), 1);
     layer->RunTimer();
@@ -344,9 +346,36 @@ TEST_F(IgmpPackerTest, EveryAttemptOfAQueryAsksTheSameQuestion)
         wire::Packet answer = report(0x16, group);
         layer->Parse(answer);
         EXPECT_EQ(user(0)->state, PS_SUCCESS);
-        EXPECT_EQ(user(0)->groupAddress(), host(group)) << "the answer's group is shown";
+        EXPECT_EQ(user(0)->answered, host(group));
     }
     EXPECT_EQ(user(0)->succ_count, 2u);
+}
+
+// A v3 report says in its records which groups the host receives: a template
+// without records still has each user join its own group, and says so on the wire.
+TEST_F(IgmpPackerTest, AV3ReportWithoutRecordsJoinsEachUsersGroup)
+{
+    build(igmpTemplate(0x22, "239.5.0.1", 3, 1, 2), 2);
+    layer->RunTimer();
+    std::vector<wire::Packet> sent = port.sent();
+    ASSERT_EQ(sent.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        wire::Packet p(sent[size_t(i)].data(), sent[size_t(i)].size());
+        auto* r = dynamic_cast<wire::IgmpV3ReportLayer*>(p.getLayerOfType(wire::ProtocolType::IgmpV3));
+        ASSERT_NE(r, nullptr);
+        std::vector<wire::IgmpGroupRecord> recs = r->groupRecords();
+        ASSERT_EQ(recs.size(), 1u);
+        EXPECT_EQ(recs[0].recordType, tIGMPSet::CHANGE_TO_EXCLUDE_MODE);
+        EXPECT_EQ(recs[0].group.toString(), "239.5.0." + std::to_string(1 + i));
+        EXPECT_TRUE(recs[0].sources.empty());
+        EXPECT_EQ(user(i)->state, PS_SUCCESS);
+        bool member = false;
+        EXPECT_EQ(user(i)->memberGroup(&member), host(("239.5.0." + std::to_string(1 + i)).c_str()));
+        EXPECT_TRUE(member);
+    }
+    // The template itself is left as the operator made it.
+    EXPECT_TRUE(tpl->records.empty());
 }
 
 TEST_F(IgmpPackerTest, AReportUserTakesNoAnswer)
@@ -416,12 +445,24 @@ TEST_F(IgmpPackerTest, JoinLeaveAndQueryFromTheMonitor)
         EXPECT_TRUE(recs[0].sources.empty());
     }
 
-    // The query waits: the first report for any group answers it.
+    // The query waits: the first report for any group answers it. Another
+    // host's group is the answer, not the user's own.
     wire::Packet answer = report(0x16, "239.2.2.2");
     layer->Parse(answer);
     EXPECT_EQ(user(0)->state, PS_SUCCESS);
-    EXPECT_EQ(user(0)->groupAddress(), host("239.2.2.2"));
+    EXPECT_EQ(user(0)->answered, host("239.2.2.2"));
+    EXPECT_EQ(user(0)->groupAddress(), host("239.1.1.1"));
     EXPECT_EQ(user(0)->ProcStr(), "Membership Query");
+    // So a join after it joins the user's own group again.
+    ASSERT_TRUE(layer->RequestGroup(0));
+    layer->RunTimer();
+    {
+        wire::Packet join = lastSent();
+        auto* r = dynamic_cast<wire::IgmpV3ReportLayer*>(join.getLayerOfType(wire::ProtocolType::IgmpV3));
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->groupRecords().size(), 1u);
+        EXPECT_EQ(r->groupRecords()[0].group.toString(), "239.1.1.1");
+    }
 
     EXPECT_FALSE(layer->RequestGroup(2)) << "no such user";
     EXPECT_FALSE(layer->QueryGroup(-1));
@@ -456,7 +497,7 @@ TEST_F(IgmpPackerTest, CommandsOnAStoppedPackerChangeNoUser)
     EXPECT_EQ(port.sentCount(), sent);
 }
 
-TEST_F(IgmpPackerTest, JoinAfterAnUnansweredQueryUsesTheTemplatesGroup)
+TEST_F(IgmpPackerTest, JoinAfterAnUnansweredQueryJoinsTheUsersOwnGroup)
 {
     build(igmpTemplate(0x16, "239.1.1.1", 2, 1, 2), 2);
     layer->RunTimer();
@@ -465,7 +506,7 @@ TEST_F(IgmpPackerTest, JoinAfterAnUnansweredQueryUsesTheTemplatesGroup)
     clock.advanceMs(3001);
     layer->RunTimer();
     ASSERT_EQ(user(1)->state, PS_TIMEOUT);
-    ASSERT_EQ(user(1)->groupAddress(), 0u);
+    ASSERT_EQ(user(1)->groupAddress(), host("239.1.1.2"));
     for (bool (IgmpPktLayer::*op)(int) : {&IgmpPktLayer::RequestGroup, &IgmpPktLayer::LeaveGroup}) {
         ASSERT_TRUE((layer.get()->*op)(1));
         layer->RunTimer();

@@ -248,6 +248,18 @@ TEST(IgmpPage, QueryFieldsAndSources)
              typeInto(numberEdit(p, "QQIC"), "256");
          },
          "QQIC", nullptr},
+        {"a v3 report without records or a group to join",
+         [](IgmpSet& p) { chooseItem(p.findChild<CodeCombo*>(), 4); }, "组记录", nullptr},
+        {"a v3 report without records joins the typed group",
+         [](IgmpSet& p) {
+             typeInto(p.findChild<StepRow*>()->addressEdit(), "239.1.2.3");
+             chooseItem(p.findChild<CodeCombo*>(), 4);
+         },
+         "", [](const tIGMPSet& s) {
+             EXPECT_EQ(s.type, tIGMPSet::V3Report);
+             EXPECT_TRUE(s.records.empty());
+             EXPECT_EQ(s.group.group.text(), "239.1.2.3");
+         }},
         {"a group that is no address",
          [](IgmpSet& p) { typeInto(p.findChild<StepRow*>()->addressEdit(), "239.1.2"); }, "多播地址", nullptr},
     };

@@ -386,6 +386,23 @@ TEST(MonitorModels, CellTextsOfEveryTable)
              u.state = PS_SUCCESS;
              static_cast<Igmp_User&>(u).setGroupAddress(0xEF010203);
          }, 4, "239.1.2.3"},
+        {"igmp v3 report that its host receives nothing", 13, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             u.step = 0x22;
+             static_cast<Igmp_User&>(u).igmp.records = {{tIGMPSet::MODE_IS_INCLUDE, tIpAddr("239.1.2.3", 0, 1)}};
+         }, 2, "LeaveGroup"},
+        {"igmp v3 record of its own group", 13, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             u.step = 0x22;
+             static_cast<Igmp_User&>(u).setGroupAddress(0xEF010203);
+             static_cast<Igmp_User&>(u).igmp.records = {{tIGMPSet::MODE_IS_EXCLUDE, tIpAddr("239.9.0.1", 0, 1)}};
+         }, 4, "239.9.0.1"},
+        {"igmp querier after leaving", 13, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             u.step = 0x11;
+             static_cast<Igmp_User&>(u).setGroupAddress(0xEF010203);
+             static_cast<Igmp_User&>(u).igmp.records = {{tIGMPSet::CHANGE_TO_INCLUDE_MODE, tIpAddr("239.1.2.3", 0, 1)}};
+         }, 4, "--"},
         {"igmp group while sending", 13, [](PktUser& u) {
              u.state = PS_SEND;
              static_cast<Igmp_User&>(u).setGroupAddress(0xEF010203);

@@ -25,6 +25,8 @@
 #include "ui/monitor/msgnode.h"
 #include "ui/monitor/pingdlg.h"
 #include "wire/ethlayer.h"
+#include "wire/igmplayer.h"
+#include "wire/ipv4layer.h"
 #include "wire/packet.h"
 
 #include <QLineEdit>
@@ -217,7 +219,7 @@ TEST(MonitorPages, PagesLeaveTheirPackerWhenReboundOrDestroyed)
 
 TEST(MonitorPages, IgmpCommandsActOnTheClickedUser)
 {
-    Harness h(13, 3);
+    Harness h(13, 3, 1000);  // a query waits long enough for the answer fed below
     auto* tpl = dynamic_cast<tIGMPSet*>(h.packer->getLayer()->getLayer(PROTO_IGMP));
     ASSERT_NE(tpl, nullptr);
     tpl->group.group = tIpAddr("239.1.1.1", 0, 1);
@@ -245,7 +247,10 @@ TEST(MonitorPages, IgmpCommandsActOnTheClickedUser)
         ASSERT_EQ(u->igmp.records.size(), 1u);
         EXPECT_EQ(u->igmp.records[0].type, tIGMPSet::CHANGE_TO_INCLUDE_MODE);
     }
-    // 再次查询 on row 1: that user's general query goes out and waits for a report.
+    // Row 1 joins, then 再次查询 on it: that user's general query goes out and waits for a report.
+    page.table()->setCurrentIndex(page.table()->model()->index(1, 0));
+    rightClick(page, rowPoint(page, 1), "请求加入");
+    ASSERT_TRUE(waitUntil([&] { return cellText(page, 1, 2) == "SUCCESS" && !h.packer->IsStart(); }));
     const size_t sent = h.port.sentCount();
     page.table()->setCurrentIndex(page.table()->model()->index(1, 0));
     rightClick(page, rowPoint(page, 1), "再次查询");
@@ -261,6 +266,21 @@ TEST(MonitorPages, IgmpCommandsActOnTheClickedUser)
         EXPECT_EQ(h.packer->getUser(1)->step, tIGMPSet::MembershipQuery);
     }
     EXPECT_EQ(cellText(page, 2, 2), "LeaveGroup") << "only the clicked user";
+    ASSERT_TRUE(waitUntil([&] { return cellText(page, 1, 2) == "Membership Query"; }))
+        << cellText(page, 1, 2).toStdString();
+    // Another host answers: the row keeps the group the clicked user joined.
+    {
+        wire::Packet built;
+        built.emplaceLayer<wire::EthLayer>(wire::MacAddress("02:00:00:00:00:77"), wire::MacAddress("01:00:5e:09:09:09"),
+                                           0x0800);
+        built.emplaceLayer<wire::IPv4Layer>(wire::IPv4Address("192.0.2.77"), wire::IPv4Address("239.9.9.9"));
+        built.emplaceLayer<wire::IgmpV2Layer>(0x16, wire::IPv4Address("239.9.9.9"), 0);
+        built.computeCalculateFields();
+        wire::Packet answer(built.data(), built.size());
+        h.packer->Parse(answer);
+    }
+    ASSERT_TRUE(waitUntil([&] { return cellText(page, 1, 2) == "SUCCESS"; })) << cellText(page, 1, 2).toStdString();
+    EXPECT_EQ(cellText(page, 1, 4), "239.1.1.1");
     // Commands on a stopped packer change nothing.
     h.packer->Stop();
     const QString before = cellText(page, 1, 2);

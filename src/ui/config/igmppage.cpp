@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
+#include <arpa/inet.h>
+
 #include "ui/config/addressedit.h"
 #include "ui/config/codecombo.h"
 #include "ui/config/layerpages.h"
@@ -148,6 +150,14 @@ bool IgmpSet::checkInput(QString& err)
     if (m_sources->toPlainText() != m_shownSources &&
         !SourceAddrModel::parseSources(m_sources->toPlainText(), sources, &bad))
         return refuse(m_sources, tr("源地址: \"%1\" 不是IP地址").arg(bad), err);
+    // A v3 report without records joins the group address: without one it
+    // would say nothing. A stored file of that kind still loads.
+    if (m_type->value() == tIGMPSet::V3Report && m_records.records().isEmpty()) {
+        tIpAddr group = m_rec.group.group;
+        m_group->apply(group);
+        if ((ntohl(group.addr_int()) >> 28) != 0xE)
+            return refuse(m_type, tr("IGMPv3报告没有组记录, 也没有多播地址可以加入"), err);
+    }
     return true;
 }
 

@@ -187,19 +187,6 @@ QString igmpTypeName(unsigned type)
     }
 }
 
-// A version 2 leave, or a version 3 report whose every record changes its group to
-// include no source: the host left.
-bool leftGroup(const PktUser& user, const Igmp_User* igmp)
-{
-    if (user.step == tIGMPSet::LeaveGroup)
-        return true;
-    if (!igmp || user.step != tIGMPSet::V3Report || igmp->igmp.records.empty())
-        return false;
-    return std::all_of(igmp->igmp.records.begin(), igmp->igmp.records.end(), [](const tGroupRecord& r) {
-        return r.type == tIGMPSet::CHANGE_TO_INCLUDE_MODE && r.sources.empty();
-    });
-}
-
 }  // namespace
 
 QVariant IgmpTableModel::cell(const PktUser& user, int column, int role) const
@@ -207,19 +194,23 @@ QVariant IgmpTableModel::cell(const PktUser& user, int column, int role) const
     if (role != Qt::DisplayRole)
         return ProtoOutputModel::cell(user, column, role);
     const auto* igmp = dynamic_cast<const Igmp_User*>(&user);
+    // What the user's own reports said, never the group another host answered with.
+    bool member = true;
+    const uint32_t g = igmp ? igmp->memberGroup(&member) : 0;
+    const bool query = user.step == tIGMPSet::MembershipQuery;
     switch (column) {
     case 2: {
         QString own;
         if (user.state == PS_SUCCESS)
-            own = leftGroup(user, igmp) ? QStringLiteral("LeaveGroup") : QStringLiteral("SUCCESS");
+            own = member || query ? QStringLiteral("SUCCESS") : QStringLiteral("LeaveGroup");
         else if (sending(user))
             own = igmpTypeName(user.step);
         return stateCell(user, own);
     }
     case 4: {
-        if (user.state != PS_SUCCESS || !igmp)
+        // A querier shows the group it is a member of, if any; a leave the group it left.
+        if (user.state != PS_SUCCESS || !igmp || (g >> 28) != 0xE || (query && !member))
             return kNone;
-        const uint32_t g = igmp->groupAddress();
         return QStringLiteral("%1.%2.%3.%4").arg(g >> 24).arg((g >> 16) & 0xff).arg((g >> 8) & 0xff).arg(g & 0xff);
     }
     case 5:
