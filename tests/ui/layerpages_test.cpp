@@ -4,6 +4,7 @@
 // the page and in the wizard's step 4.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScreen>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -1028,6 +1029,96 @@ TEST_F(WizardPages, TypedValuesReachTheProjectOnConfirm)
     EXPECT_EQ(stored->src.step, 1);
     EXPECT_EQ(stored->src.count, 3);
     EXPECT_EQ(stored->dst.text(), "198.51.100.2");
+}
+
+// With several users the ARP record gives each user a target of its own and the UDP
+// record each custom source port one: whatever the operator picks, the page shows
+// what will be sent before 确定, stores exactly that, and shows it again when the
+// wizard is opened once more.
+TEST_F(WizardPages, AValueTheRecordStepsOverTheUsersShowsWhatIsSentBeforeOK)
+{
+    struct Case {
+        const char* what;
+        const char* proto;
+        int section;
+        const char* users;
+        const char* typed;
+        const char* note;  // empty: none shown
+    };
+    const Case cases[] = {
+        {"ARP target, 5 users", "ARP", 1, "5", "198.51.100.2", "5个用户: 目的IP为 198.51.100.2 至 198.51.100.6"},
+        {"ARP target, 1 user", "ARP", 1, "1", "198.51.100.2", ""},
+        {"UDP source port, 5 users", "UDP", 2, "5", "5000", "5个用户: 源端口为 5000 至 5004"},
+        {"UDP source port near the top", "UDP", 2, "5", "65534", "5个用户: 源端口在 65534 至 65535 间循环"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        chooseProto(c.proto);
+        wizard.plat()->setCurrentIndex(2);
+        settle();
+        typeInto(wizard.plat()->devPage()->users(), c.users);
+        const bool arp = QString(c.proto) == "ARP";
+        auto rowOf = [&](DevSetWidget* page) {
+            return arp ? static_cast<ArpSet*>(page)->row(ArpSet::TargetIp) : static_cast<UdpSet*>(page)->portRow(0);
+        };
+        DevSetWidget* page = openSection(c.proto, c.section);
+        ASSERT_TRUE(page);
+        QLineEdit* value = arp ? static_cast<QLineEdit*>(rowOf(page)->addressEdit()) : customPort(page, 0);
+        typeInto(value, c.typed);
+        StepRow* row = rowOf(page);
+        // The operator reaches for 固定.
+        row->modeCombo()->setFocus();
+        QTest::keyClick(row->modeCombo(), Qt::Key_Home);
+        settle();
+        const QString mode = row->modeCombo()->currentText();
+        const QString step = row->stepEdit()->text();
+        const QString count = row->countEdit()->text();
+        EXPECT_EQ(row->noteLabel()->isVisibleTo(page), c.note[0] != 0);
+        if (c.note[0]) {
+            QLabel* note = row->noteLabel();
+            EXPECT_EQ(note->text().toStdString(), c.note);
+            EXPECT_GE(note->width(), note->minimumSizeHint().width()) << "the note shows whole";
+            EXPECT_LE(note->mapTo(page->viewport(), QPoint(note->width(), 0)).x(), page->viewport()->width());
+            const QString dir = qEnvironmentVariable("ZORTA_SHOT_DIR");
+            if (!dir.isEmpty()) {
+                const QString name = QString(c.what).replace(' ', '-').remove(',');
+                wizard.grab().save(dir + QString("/layers-users-%1.png").arg(name));
+                // Under a real X server, the whole screen with the wizard on it.
+                if (QGuiApplication::platformName() == "xcb") {
+                    const QSize size = QGuiApplication::primaryScreen()->size();
+                    QGuiApplication::primaryScreen()->grabWindow(0).save(
+                        dir + QString("/layers-users-%1-%2x%3.png").arg(name).arg(size.width()).arg(size.height()));
+                }
+            }
+        }
+        QTest::mouseClick(wizard.okButton(), Qt::LeftButton);
+        settle();
+        ASSERT_EQ(refusal(), "");
+        // What was stored is what the row showed.
+        tDataSet* stored = project->getLayer(arp ? PROTO_ARP : PROTO_UDP);
+        ASSERT_TRUE(stored);
+        const tStepValue& sent = arp ? static_cast<const tStepValue&>(tARPSet::of(stored)->target_ip)
+                                     : static_cast<const tStepValue&>(tUdpSet::of(stored)->src_port);
+        const int shownStep = mode == "固定" ? 0 : (mode == "递减" ? -1 : 1) * step.toInt();
+        EXPECT_EQ(sent.step, shownStep) << mode.toStdString() << " " << step.toStdString();
+        if (mode != "固定") EXPECT_EQ(sent.count, count.toInt());
+
+        // Opened again, the row shows the same.
+        wizard.end();
+        wizard.begin(QVariant::fromValue(project));
+        settle();
+        wizard.plat()->setCurrentIndex(3);
+        settle();
+        wizard.plat()->layerPage()->openPage(c.section);
+        settle();
+        StepRow* again = rowOf(wizard.plat()->layerPage()->indexWidget(c.section));
+        EXPECT_EQ(again->modeCombo()->currentText(), mode);
+        if (mode != "固定") {
+            EXPECT_EQ(again->stepEdit()->text(), step);
+            EXPECT_EQ(again->countEdit()->text(), count);
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "ui/config/arppage.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 
+#include "records/devset.h"
 #include "ui/config/codecombo.h"
 #include "ui/config/layerpages.h"
 #include "ui/config/numberedit.h"
@@ -55,6 +58,11 @@ ArpSet::ArpSet(QWidget* parent) : DevSetWidget(11, parent, true)
         m_rows[k]->place(grid, 5 + 2 * k, 0, 2, 2);
         m_rows[k]->setStepLimits(65535, 65535);
     }
+    StepRow* target = m_rows[TargetIp];
+    grid->addWidget(target->noteLabel(), 4 + 2 * TargetIp, 2, 1, 8);
+    connect(target->valueEdit(), &QLineEdit::textChanged, this, &ArpSet::showTargets);
+    connect(target->modeCombo(), QOverload<int>::of(&QComboBox::currentIndexChanged), this, &ArpSet::showTargets);
+    connect(target->stepEdit(), &QLineEdit::textChanged, this, &ArpSet::showTargets);
     setScrollLayout(grid, 12);
     setData(QVariant());
 }
@@ -71,6 +79,25 @@ void ArpSet::setData(const QVariant& var)
     m_rows[SenderMac]->setValue(m_rec.sender_mac);
     m_rows[TargetIp]->setValue(m_rec.target_ip);
     m_rows[TargetMac]->setValue(m_rec.target_mac);
+    showTargets();
+}
+
+void ArpSet::setUserCount(int users)
+{
+    m_users = users;
+    showTargets();
+}
+
+void ArpSet::showTargets()
+{
+    StepRow* target = m_rows[TargetIp];
+    if (!target->readable())
+        return;  // the check names what is wrong when the page is left
+    tARPSet sent = resultData().value<tARPSet>();
+    tDevSet dev;
+    dev.user_count = m_users;
+    sent.computeCalculateFields(&dev, &sent);
+    target->setSpread(m_users, sent.target_ip);
 }
 
 QVariant ArpSet::resultData()

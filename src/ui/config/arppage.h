@@ -20,6 +20,8 @@ public:
 
     void setData(const QVariant& var) override;
     QVariant resultData() override;
+    // With two users or more each asks for its own target: the record steps it.
+    void setUserCount(int users) override;
 
     CodeCombo* hwTypeCombo() const { return m_hwType; }
     CodeCombo* protoTypeCombo() const { return m_protoType; }
@@ -29,7 +31,11 @@ public:
     StepRow* row(Row r) const { return m_rows[r]; }
 
 private:
+    // Shows the target each user asks for, as the record will send it.
+    void showTargets();
+
     tARPSet m_rec;
+    int m_users = 1;
     CodeCombo* m_hwType;
     CodeCombo* m_protoType;
     CodeCombo* m_opcode;

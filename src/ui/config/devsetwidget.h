@@ -33,6 +33,9 @@ public:
     virtual int suitableHeight() const { return m_height; }
     virtual QVariant resultData() { return QVariant(); }
     virtual void setData(const QVariant&) {}
+    // How many users the device runs, given after setData: a page whose record
+    // steps a value over the users whatever is chosen shows what each one sends.
+    virtual void setUserCount(int) {}
     // The base checks every field of the page that can check itself (FieldCheck),
     // in creation order, skipping disabled widgets.
     // On a failure err holds the message and the bad field has the focus.

@@ -67,6 +67,7 @@ void ProtoSetDlg::setData(const QVariant& var)
             if (!page)
                 continue;
             page->setData(layerVariant(layer));
+            page->setUserCount(project->getDev().user_count);
             m_locker->addItem(page->getName(), page);
             m_pages.push_back(page);
         }

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QStandardItemModel>
 
 #include <arpa/inet.h>
 #include <climits>
@@ -43,6 +44,9 @@ StepRow::StepRow(const QString& field, Kind kind, QWidget* panel) : QObject(pane
     m_count->setKeepUntouched(true);
     m_step->setText("0");
     m_count->setText("1");
+    m_note = new QLabel(panel);
+    m_note->setStyleSheet("color:gray;");
+    m_note->hide();
     connect(m_mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int) { updateEnabled(); });
     updateEnabled();
 }
@@ -89,7 +93,64 @@ void StepRow::updateEnabled()
     m_mode->setEnabled(m_enabled);
     const bool stepping = m_enabled && m_mode->currentIndex() != 0;
     m_step->setEnabled(stepping);
-    m_count->setEnabled(stepping);
+    m_count->setEnabled(stepping && !m_spread);
+}
+
+QString StepRow::valueText(qint64 value) const
+{
+    if (m_kind == IPv4)
+        return QStringLiteral("%1.%2.%3.%4")
+            .arg((value >> 24) & 0xFF)
+            .arg((value >> 16) & 0xFF)
+            .arg((value >> 8) & 0xFF)
+            .arg(value & 0xFF);
+    return QString::number(value);
+}
+
+bool StepRow::readable() const
+{
+    QString err;
+    QWidget* focus = nullptr;
+    const FieldCheck* value = m_number ? static_cast<const FieldCheck*>(m_number)
+                                       : static_cast<const FieldCheck*>(m_address);
+    return value->checkField(err, focus) && (m_mode->currentIndex() == 0 || m_step->checkField(err, focus));
+}
+
+void StepRow::setSpread(int users, const tIpAddr& sent)
+{
+    spreadOver(users, qint64(ntohl(sent.addr_int())), sent.step, sent.count);
+}
+
+void StepRow::setSpread(int users, const tIntGroup& sent)
+{
+    spreadOver(users, qint64(sent.value), sent.step, sent.count);
+}
+
+void StepRow::spreadOver(int users, qint64 base, int step, int count)
+{
+    m_spread = users > 1 && step != 0 && count > 1;
+    auto* items = qobject_cast<QStandardItemModel*>(m_mode->model());
+    if (QStandardItem* fixed = items ? items->item(0) : nullptr) {
+        fixed->setEnabled(!m_spread);
+        fixed->setToolTip(m_spread ? tr("多个用户时每个用户的%1各不相同").arg(m_field) : QString());
+    }
+    if (m_spread) {
+        // What the record sends is what the row says: stepping, by the record's count.
+        if (m_mode->currentIndex() == 0) {
+            m_mode->setCurrentIndex(step > 0 ? 1 : 2);
+            m_step->setText(QString::number(qAbs(qint64(step))));
+        }
+        if (m_count->text() != QString::number(count))
+            m_count->setText(QString::number(count));
+        // Users past the record's count start over from the first value.
+        const QString pattern = count < users ? tr("%1个用户: %2在 %3 至 %4 间循环") : tr("%1个用户: %2为 %3 至 %4");
+        m_note->setText(pattern.arg(users)
+                            .arg(m_field)
+                            .arg(valueText(base))
+                            .arg(valueText(base + qint64(step) * (count - 1))));
+    }
+    m_note->setVisible(m_spread);
+    updateEnabled();
 }
 
 void StepRow::showStep(int step, int count, qint64 base)

@@ -50,10 +50,25 @@ public:
     NumberEdit* countEdit() const { return m_count; }
 
     // The value edit at (row, valueCol) over valueSpan columns, the mode combo at
-    // modeCol, then "步进数:", the step edit, "循环数:" and the count edit.
+    // modeCol, then "步进数:", the step edit, "循环数:" and the count edit. The
+    // note is not placed.
     void place(QGridLayout* grid, int row, int valueCol, int valueSpan, int modeCol);
     void setRowEnabled(bool on);
     bool rowEnabled() const { return m_enabled; }
+
+    // The record's own rule for many users steps this value whatever is chosen:
+    // given `users` and the value as the record will send it, 固定 cannot be
+    // chosen, the count is the record's, and the note says which values the
+    // users send. A value that does not step (fewer than two users) gives the
+    // row back to the operator.
+    void setSpread(int users, const tIpAddr& sent);
+    void setSpread(int users, const tIntGroup& sent);
+    bool spread() const { return m_spread; }
+    // Whether the value and the step edits hold what they may carry (the stepping
+    // itself is not checked).
+    bool readable() const;
+    // The note, placed by the page.
+    QLabel* noteLabel() const { return m_note; }
 
     void setValue(const tIntGroup& v);
     void setValue(const tShortGroup& v);
@@ -72,6 +87,8 @@ public:
 
 private:
     void showStep(int step, int count, qint64 base);
+    void spreadOver(int users, qint64 base, int step, int count);
+    QString valueText(qint64 value) const;
     void applyStep(tStepValue& v) const;
     void updateEnabled();
     // The base value the check steps from: the typed one, or the record's.
@@ -86,6 +103,8 @@ private:
     NumberEdit* m_step;
     QLabel* m_countLabel;
     NumberEdit* m_count;
+    QLabel* m_note;
+    bool m_spread = false;
     qint64 m_min = 0;
     qint64 m_max = 0xFFFFFFFFLL;
     bool m_wraps = false;

@@ -7,6 +7,7 @@
 
 #include <climits>
 
+#include "records/devset.h"
 #include "ui/config/autofield.h"
 #include "ui/config/bytesedit.h"
 #include "ui/config/codecombo.h"
@@ -55,6 +56,11 @@ UdpSet::UdpSet(QWidget* parent) : DevSetWidget(8, parent, true)
         connect(m_port[k], QOverload<int>::of(&QComboBox::currentIndexChanged), this,
                 [this, k](int index) { onPortItem(k, index); });
     }
+    grid->addWidget(m_row[0]->noteLabel(), 1, 2, 1, 8);
+    connect(m_row[0]->valueEdit(), &QLineEdit::textChanged, this, &UdpSet::showSourcePorts);
+    connect(m_row[0]->modeCombo(), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &UdpSet::showSourcePorts);
+    connect(m_row[0]->stepEdit(), &QLineEdit::textChanged, this, &UdpSet::showSourcePorts);
     grid->addWidget(new SeparationLine(QFrame::HLine, panel), 6, 0, 1, 10);
     grid->addWidget(new QLabel(tr("长度:"), panel), 7, 0);
     m_length = new AutoField(tr("长度"), 0, 65535, 10, panel);
@@ -74,12 +80,35 @@ UdpSet::UdpSet(QWidget* parent) : DevSetWidget(8, parent, true)
 
     connect(m_kind, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &UdpSet::onKindChanged);
     setScrollLayout(grid, 12);
+    m_built = true;
     setData(QVariant());
 }
 
 void UdpSet::onPortItem(int k, int index)
 {
     m_row[k]->setRowEnabled(index == kCustomItem);
+    if (k == 0)
+        showSourcePorts();
+}
+
+void UdpSet::setUserCount(int users)
+{
+    m_users = users;
+    showSourcePorts();
+}
+
+void UdpSet::showSourcePorts()
+{
+    if (!m_built)
+        return;
+    StepRow* source = m_row[0];
+    if (source->rowEnabled() && !source->readable())
+        return;  // the check names what is wrong when the page is left
+    tUdpSet sent = resultData().value<tUdpSet>();
+    tDevSet dev;
+    dev.user_count = m_users;
+    sent.computeCalculateFields(&dev, &sent);
+    source->setSpread(m_users, sent.src_port);
 }
 
 void UdpSet::onKindChanged(int index)
@@ -127,6 +156,7 @@ void UdpSet::setData(const QVariant& var)
     m_length->setData(m_rec.length, m_rec.length_auto != 0);
     m_checksum->setData(m_rec.checksum, m_rec.checksum_auto != 0);
     m_payload->setStoredText(QString::fromUtf8(m_rec.getPayload()));
+    showSourcePorts();
 }
 
 void UdpSet::applyPort(int k, tIntGroup& port) const

@@ -27,6 +27,8 @@ public:
 
     void setData(const QVariant& var) override;
     QVariant resultData() override;
+    // With two users or more each custom source port is the user's own: the record steps it.
+    void setUserCount(int users) override;
 
     QComboBox* kindCombo() const { return m_kind; }
     CodeCombo* portCombo(int k) const { return m_port[k]; }  // 0 source, 1 destination
@@ -40,8 +42,12 @@ private:
     void onPortItem(int k, int index);
     void showPort(int k, const tIntGroup& port);
     void applyPort(int k, tIntGroup& port) const;
+    // Shows the source port each user sends from, as the record will send it.
+    void showSourcePorts();
 
     tUdpSet m_rec;
+    int m_users = 1;
+    bool m_built = false;  // every field made: the record can be read
     QComboBox* m_kind;
     CodeCombo* m_port[2];
     StepRow* m_row[2];
