@@ -243,7 +243,7 @@ TEST(CaptureLabProgram, TheProgramListsLivePacketsAndDecodesOne)
     // zte0's arrow, its "抓包分析", "开始", the second row, then "停止" once photographed.
     const labshot::Run run = labshot::runProgram(
         pair, work.path(), "[version0]\nwireshark=/usr/bin\n",
-        {"click 52 143", "sleep 1", "click 100 195", "sleep 2", "click 227 92", "sleep 6", "click 600 185",
+        {"click 52 143", "sleep 2", "click 100 195", "sleep 2", "click 227 92", "sleep 6", "click 600 185",
          "sleep 2", "shot " + shot.toStdString(), "click 320 92", "sleep 2"});
     EXPECT_TRUE(run.result.ok()) << run.result.describe();
     ASSERT_TRUE(QFile::exists(shot)) << run.result.describe();

@@ -26,7 +26,10 @@ program=$1; work=$2; shift 2
 cd "$work" || exit 3
 "$program" >"$work/app.log" 2>&1 &
 app=$!
-sleep 6
+# The steps' places are those of the window's first layout: wait until it is shown (a
+# loaded machine may take far longer than an idle one), then for its ports to be listed.
+timeout 90 xdotool search --sync --onlyvisible --name '.+' >/dev/null
+sleep 4
 for step in "$@"; do
   set -- $step
   case $1 in
