@@ -489,7 +489,8 @@ inline void shoot(QWidget* widget, const QString& name)
             if (h->isSectionHidden(c) || text.isEmpty())
                 continue;
             covered(text, "column header");
-            EXPECT_LE(h->fontMetrics().horizontalAdvance(text), h->sectionSize(c))
+            // A long title takes two lines: its widest line must fit.
+            EXPECT_LE(h->fontMetrics().boundingRect(QRect(), 0, text).width(), h->sectionSize(c))
                 << name.toStdString() << ": the column header \"" << text.toStdString() << "\" is cut";
         }
     }

@@ -175,7 +175,7 @@ bool hasSent(ProtoGenerator& monitor)
 {
     QAbstractItemModel* m = monitor.table()->model();
     for (int c = 0; c < m->columnCount(); ++c)
-        if (m->headerData(c, Qt::Horizontal).toString() == "重发次数(成功/失败)")
+        if (m->headerData(c, Qt::Horizontal).toString().remove('\n') == "重发次数(成功/失败)")
             return !cell(monitor.table(), 0, c).startsWith("0(");
     ADD_FAILURE() << "the monitor has no column of sends";
     return true;

@@ -25,8 +25,13 @@
 #include <QStyleOptionViewItem>
 #include <QToolBar>
 #include <QTreeView>
+#include <QScrollBar>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include <functional>
 #include <memory>
@@ -36,10 +41,18 @@
 #include "engine/netuser.h"
 #include "engine/projectset.h"
 #include "mainwindowfixture.h"
+#include "monitorfixture.h"
+#include "programlook.h"
+#include "protocols/dhcppktlayer.h"
+#include "protocols/pppoepktlayer.h"
 #include "protocols/packerregistry.h"
 #include "protocols/protonumbers.h"
 #include "protocols/recordregistry.h"
 #include "ui/main/monitorpages.h"
+#include "ui/main/trafficgeneratorwgt.h"
+#include "ui/kit/tablewidget.h"
+#include "ui/monitor/protogenerator.h"
+#include "ui/monitor/protooutputmodel.h"
 #include "ui/monitor/generatorpages.h"
 #include "ui/capture/capturewgt.h"
 #include "ui/config/devicesetdlg.h"
@@ -835,3 +848,160 @@ TEST_F(MainWindowTest, HelpOpensTheProjectsPageFromTheResources)
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t wireAddress(const char* text)
+{
+    in_addr a{};
+    inet_pton(AF_INET, text, &a);
+    return a.s_addr;
+}
+
+void setMac(uint8_t* mac, const char* text)
+{
+    unsigned b[6] = {};
+    std::sscanf(text, "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
+    for (int i = 0; i < 6; ++i) mac[i] = uint8_t(b[i]);
+}
+
+// DHCP users as a run leaves them: leases of full-length addresses, one still asking,
+// one that got no answer, one refused.
+void dhcpRows(PktUser& user, int i)
+{
+    auto& u = dynamic_cast<DHCP_User&>(user);
+    u.attempt = 12 + i;
+    u.succ_count = 11;
+    u.fail_count = 1 + i;
+    switch (i % 4) {
+    case 0:
+        u.state = PS_SUCCESS;
+        u.step = DHCP_User::AckReceived;
+        u.offered_ip = wireAddress("198.51.100.199");
+        u.server_id = wireAddress("198.51.100.254");
+        u.subnet_mask = wireAddress("255.255.255.128");
+        u.router = wireAddress("198.51.100.129");
+        u.dns = wireAddress("198.51.100.253");
+        u.lease_time = 86400 + 12 * 3600;
+        break;
+    case 1: u.state = PS_SEND; u.step = DHCP_User::Discover; break;
+    case 2: u.state = PS_TIMEOUT; break;
+    default: u.state = PS_FAILED; break;
+    }
+}
+
+// PPPoE users: sessions with an address and their concentrator, one in the middle of
+// IPCP, one refused.
+void pppoeRows(PktUser& user, int i)
+{
+    auto& u = dynamic_cast<PppoE_User&>(user);
+    u.attempt = 12 + i;
+    u.succ_count = 11;
+    u.fail_count = 1 + i;
+    setMac(u.server_mac, "02:5A:00:00:00:02");
+    switch (i % 3) {
+    case 0:
+        u.state = PS_SUCCESS;
+        u.ipv4 = wireAddress("203.0.113.210");
+        std::strcpy(u.ac_name, "ztlab-bras");
+        u.auth_protocol = 0xC223;
+        u.chap_algorithm = 5;
+        u.mru = 1492;
+        break;
+    case 1:
+        u.state = PS_SEND;
+        u.step = 0;
+        u.ppp_protocol = 0x8021;
+        u.ppp_code = 1;
+        break;
+    default: u.state = PS_FAILED; break;
+    }
+}
+
+}  // namespace
+
+// A window filling a 1024x768 screen shows the DHCP and PPPoE monitors whole: no
+// sideways scrolling, every header and every cell in view without a cut, with a page
+// of realistic rows (the vertical scroll bar takes its share too).
+TEST(MainWindowSmallScreen, TheDhcpAndPppoeMonitorsFitWithoutScrollingSideways)
+{
+    sandbox();
+    initKitResources();
+    clearStore();
+    protocols::registerRecords();
+    protocols::registerPackers();
+    clearMonitorPages();
+    registerMonitors();
+    treetest::FakeRegistry fake({"zte0"});
+    ProgramLook look;
+    auto w = std::make_unique<MainWindow>();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    auto* results = qobject_cast<TrafficGeneratorWgt*>(w->page(MainWindow::ResultPage));
+    ASSERT_NE(results, nullptr);
+    qobject_cast<QStackedWidget*>(results->parentWidget())->setCurrentWidget(results);
+
+    const struct {
+        int proto;
+        void (*fill)(PktUser&, int);
+    } cases[] = {{PROTO_DHCPV4, dhcpRows}, {PROTO_PPPOE, pppoeRows}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proto);
+        enginetest::FakePort port;
+        std::shared_ptr<PacketLayer> packer = monitortest::makePacker(c.proto, monitortest::strategy(40), &port);
+        ASSERT_TRUE(packer);
+        {
+            AutoLock guard(packer->userLock());
+            for (int i = 0; i < packer->getUserCount(); ++i) c.fill(*packer->getUser(i), i);
+        }
+        ProtoGenerator* monitor = nullptr;
+        for (int i = 0; i < results->pageCount(); ++i) {
+            auto* page = qobject_cast<ProtoGenerator*>(results->page(i).widget);
+            if (page && page->ID() == c.proto) {
+                results->stack()->setCurrentIndex(i);
+                packer->setUser(results->page(i).observer);
+                monitor = page;
+            }
+        }
+        ASSERT_NE(monitor, nullptr);
+        w->resize(819, 614);  // the first size there
+        QTest::qWait(20);
+        monitor->Bind(packer);
+        w->resize(1024, 768);
+        QTest::qWait(300);  // the columns follow the coalesced repaint
+        TableWidget* t = monitor->table();
+        QHeaderView* header = t->horizontalHeader();
+        ASSERT_TRUE(t->verticalScrollBar()->isVisible()) << "a page of rows";
+        EXPECT_LE(header->length(), t->viewport()->width()) << "the monitor scrolls sideways";
+        EXPECT_FALSE(t->horizontalScrollBar()->isVisible());
+        const QFontMetrics headerFont(header->font());
+        for (int col = 0; col < header->count(); ++col) {
+            const QString title = t->model()->headerData(col, Qt::Horizontal).toString();
+            SCOPED_TRACE(title.toStdString());
+            // The title's widest line, the style sheet's padding (3 a side) and border (1),
+            // and where the column sorts, the arrow's room (half the header's height).
+            int text = 0;
+            for (const QString& line : title.split('\n')) text = std::max(text, headerFont.horizontalAdvance(line));
+            const int arrow = monitor->model()->sortsBy(col) ? header->height() / 2 : 0;
+            EXPECT_GE(header->sectionSize(col), text + 7 + arrow) << "the header is cut";
+            const int top = t->rowAt(0), bottom = t->rowAt(t->viewport()->height() - 1);
+            ASSERT_GE(top, 0);
+            ASSERT_GT(bottom, top);
+            for (int row = top; row <= bottom; ++row) {
+                QStyleOptionViewItem option;
+                option.initFrom(t);
+                option.font = t->font();
+                option.features |= QStyleOptionViewItem::HasDisplay;
+                const QModelIndex at = t->model()->index(row, col);
+                // What the cell's painter needs for its text and margins, and the grid line.
+                const int need = t->itemDelegate()->sizeHint(option, at).width() + 1;
+                EXPECT_GE(header->sectionSize(col), need)
+                    << "row " << row << ": " << at.data().toString().toStdString() << " is cut";
+            }
+        }
+        monitor->Bind(nullptr);
+        packer->setUser(nullptr);
+    }
+    w.reset();
+    clearMonitorPages();
+}

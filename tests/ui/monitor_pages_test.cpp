@@ -16,9 +16,11 @@
 
 #include "monitordriver.h"
 #include "monitorfixture.h"
+#include "programlook.h"
 #include "protocols/dhcppktlayer.h"
 #include "protocols/igmppktlayer.h"
 #include "protocols/igmpset.h"
+#include "protocols/pppoepktlayer.h"
 #include "support/operatortext.h"
 #include "ui/kit/tablewidget.h"
 #include "ui/main/monitorpages.h"
@@ -32,6 +34,8 @@
 #include <QLineEdit>
 
 #include <arpa/inet.h>
+
+#include <cstring>
 
 using namespace monitortest;
 
@@ -166,6 +170,75 @@ TEST(MonitorPages, TheLastColumnKeepsRoomForItsHeader)
     QTest::qWait(50);
     EXPECT_GE(t->columnWidth(last), header->sectionSizeHint(last));
     EXPECT_EQ(header->length(), t->viewport()->width()) << "the last column does not fill the table";
+}
+
+// Failed PPPoE users that say why at length, with the server's own words.
+class ReasonTableModel : public PppoeTableModel
+{
+public:
+    static QString reason(const PktUser& user)
+    {
+        return user.id % 2 ? QStringLiteral("FAILED: PAP认证失败: wrong password")
+                           : QStringLiteral("FAILED: MS-CHAPv2认证失败: 服务器没有证明它知道密码");
+    }
+
+protected:
+    QVariant cell(const PktUser& user, int column, int role) const override
+    {
+        if (role == Qt::DisplayRole && column == 2 && user.state == PS_FAILED)
+            return reason(user);
+        return PppoeTableModel::cell(user, column, role);
+    }
+};
+
+// A state wider than what the other columns leave, or than any column may take, takes
+// more lines in taller rows: at a 1024x768 screen's width and at a wide one, the table
+// never scrolls sideways and every text in view shows whole.
+TEST(MonitorPages, ALongStateTakesMoreLinesInsteadOfScrollingSideways)
+{
+    ProgramLook look;
+    Harness h(12, 6);
+    {
+        AutoLock guard(h.packer->userLock());
+        for (int i = 0; i < h.packer->getUserCount(); ++i) {
+            auto* u = dynamic_cast<PppoE_User*>(h.packer->getUser(i));
+            ASSERT_NE(u, nullptr);
+            u->state = i < 4 ? PS_FAILED : PS_SUCCESS;
+            u->ipv4 = htonl(0xCB0071D2);  // 203.0.113.210
+            std::strcpy(u->ac_name, "ztlab-bras");
+            u->auth_protocol = 0xC223;
+            u->chap_algorithm = 5;
+            u->attempt = 12;
+            u->succ_count = 11;
+            u->fail_count = 1;
+        }
+    }
+    ReasonTableModel model;
+    ProtoGenerator page(12);
+    page.InitModel(model);
+    page.Bind(h.packer);
+    page.show();
+    TableWidget* t = page.table();
+    const QFontMetrics metrics(t->font());
+    for (const int width : {872, 1450}) {
+        SCOPED_TRACE(width);
+        page.resize(width, 400);
+        QTest::qWait(100);
+        EXPECT_LE(t->horizontalHeader()->length(), t->viewport()->width()) << "the table scrolls sideways";
+        for (int row = 0; row < t->model()->rowCount(); ++row) {
+            for (int col = 0; col < t->model()->columnCount(); ++col) {
+                const QString text = cellText(page, row, col);
+                // The text's room: the column less the painter's margins (3 a side) and the grid line.
+                const QRect room(0, 0, t->columnWidth(col) - 7, 1000);
+                const QRect used = metrics.boundingRect(room, Qt::AlignLeft | Qt::TextWordWrap, text);
+                EXPECT_LE(used.width(), room.width()) << "row " << row << ": " << text.toStdString() << " is cut";
+                EXPECT_LE(used.height(), t->rowHeight(row)) << "row " << row << ": " << text.toStdString() << " is cut";
+            }
+        }
+        EXPECT_EQ(cellText(page, 0, 2), ReasonTableModel::reason(*h.packer->getUser(0)));
+    }
+    // Room for the shorter reason on one line: it takes it.
+    EXPECT_GE(t->columnWidth(2), metrics.horizontalAdvance(ReasonTableModel::reason(*h.packer->getUser(1))) + 7);
 }
 
 TEST(MonitorPages, RowsThatVanishedAndUnboundPagesGiveNoTree)

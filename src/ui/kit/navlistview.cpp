@@ -1,5 +1,7 @@
 #include "ui/kit/navlistview.h"
 
+#include <QScrollBar>
+
 #include "ui/kit/navmodel.h"
 
 NavListView::NavListView(QWidget* parent) : QTreeView(parent)
@@ -8,6 +10,12 @@ NavListView::NavListView(QWidget* parent) : QTreeView(parent)
     setContextMenuPolicy(Qt::CustomContextMenu);
     setAttribute(Qt::WA_MouseTracking);
     setMouseTracking(true);
+}
+
+int NavListView::contentWidth() const
+{
+    const int bar = verticalScrollBar()->isVisible() ? verticalScrollBar()->width() : 0;
+    return sizeHintForColumn(0) + 2 * frameWidth() + bar;
 }
 
 void NavListView::refresh()

@@ -16,6 +16,9 @@ public:
 
     explicit NavListView(QWidget* parent = nullptr);
 
+    // The width that shows every expanded node whole, with the frame.
+    int contentWidth() const;
+
     bool getInfoVisible() const { return infoVisible; }
     bool getLineVisible() const { return lineVisible; }
     bool getIcoColorBg() const { return icoColorBg; }

@@ -1,5 +1,6 @@
 #include "ui/kit/tablewidget.h"
 
+#include <QAbstractItemDelegate>
 #include <QHeaderView>
 #include <QResizeEvent>
 
@@ -45,6 +46,20 @@ void TableWidget::resizeEvent(QResizeEvent* event)
     for (int column = 0; column < n - 1; ++column)
         setColumnWidth(column, sizeHintForColumn(column));
     fitLastColumn();
+}
+
+int TableWidget::cellWidthHint(const QModelIndex& index) const
+{
+    return itemDelegate(index)->sizeHint(viewOptions(), index).width() + (showGrid() ? 1 : 0);
+}
+
+int TableWidget::cellHeightHint(const QModelIndex& index, int width) const
+{
+    QStyleOptionViewItem option = viewOptions();
+    // The style wraps only within a valid rectangle: any height will do.
+    option.rect = QRect(0, 0, width - (showGrid() ? 1 : 0), 1 << 16);
+    option.features |= QStyleOptionViewItem::WrapText;
+    return itemDelegate(index)->sizeHint(option, index).height();
 }
 
 void TableWidget::setLastColumnMinimum(int width)

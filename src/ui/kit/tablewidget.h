@@ -16,6 +16,11 @@ public:
     void setRatorForColumn(int column, int ratio);
     // The least width of the last column (its header, its cells); only grows.
     void setLastColumnMinimum(int width);
+    // The width a column needs to show that cell whole: what its painter needs for the
+    // text and margins, and the grid line.
+    int cellWidthHint(const QModelIndex& index) const;
+    // The height that cell's text takes wrapped in a column of that width.
+    int cellHeightHint(const QModelIndex& index, int width) const;
 
 protected:
     int sizeHintForColumn(int column) const override;

@@ -348,9 +348,6 @@ void MainWindow::initDocks()
     m_treeModel = createTreeModel();
     m_treeView = new NavListView;
     m_treeView->setInfoVisible(false);
-    // Wider, the list would take half of what a maximised window gains on a 1024x768
-    // screen, and the device list's columns would be cut.
-    m_treeView->setMaximumWidth(220);
     m_treeView->setWordWrap(true);
     m_treeView->setHeaderHidden(true);
     m_treeView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -359,10 +356,14 @@ void MainWindow::initDocks()
     m_treeDock = makeDock(tr("设备列表"), m_treeView,
                           QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable,
                           Qt::LeftDockWidgetArea);
-    // On a real display the first layout (and the default layout saved from it) gives
-    // the dock only the view's narrow hint, resizeDocks before show having no effect:
-    // the dock keeps the ports and their pages readable and clickable.
-    m_treeDock->setMinimumWidth(200);
+    fitTreeDock();
+    // Nodes opened, closed, added or renamed: the list's width follows, once per burst.
+    auto refit = [this] { QTimer::singleShot(0, this, &MainWindow::fitTreeDock); };
+    connect(m_treeView, &QTreeView::expanded, this, refit);
+    connect(m_treeView, &QTreeView::collapsed, this, refit);
+    connect(m_treeModel, &QAbstractItemModel::rowsInserted, this, refit);
+    connect(m_treeModel, &QAbstractItemModel::modelReset, this, refit);
+    connect(m_treeModel, &QAbstractItemModel::dataChanged, this, refit);
 
     const std::pair<QAction*, QDockWidget*> toggles[] = {
         {m_viewTree, m_treeDock}, {m_viewPacket, m_packetDock}, {m_viewLog, m_logDock}};
@@ -409,6 +410,25 @@ QAction* MainWindow::action(const QString& text) const
 namespace {
 constexpr int kLogRows = 4;
 }  // namespace
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    fitTreeDock();
+}
+
+void MainWindow::fitTreeDock()
+{
+    // The list of ports takes a seventh of the window's width, and what its open nodes
+    // need, at most 220: on a 1024x768 screen a monitor's columns need every pixel the
+    // pages get. The dock is held at that width: on a real display the first layout
+    // (and the default layout saved from it) would give it only the view's narrow hint,
+    // resizeDocks before show having no effect.
+    constexpr int kMost = 220;
+    const int width = std::min(std::max(this->width() / 7, m_treeView->contentWidth()), kMost);
+    m_treeView->setMaximumWidth(width);
+    m_treeDock->setMinimumWidth(width);
+}
 
 void MainWindow::onShowTree(QAbstractItemModel* model)
 {

@@ -115,6 +115,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void initUi();
@@ -122,6 +123,8 @@ private:
     void initToolBar();
     void initDocks();
     void initPages();
+    // The list of ports' width for the window's.
+    void fitTreeDock();
     // The tree model and the first page shown (mainwindowtree.cpp).
     NavModel* createTreeModel();
     void initData();

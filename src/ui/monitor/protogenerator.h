@@ -46,6 +46,8 @@ public slots:
     void showDevTree(QModelIndex index);
 
 protected:
+    // The table's room changed (the window, the vertical scroll bar): the columns follow.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The bound packer and the position in its list of the user in the table's
     // current row, when that row has a user.
     std::shared_ptr<ProtoAbstract> currentPacker(int& position) const;
@@ -63,6 +65,7 @@ private:
     NavModel tree_;
     std::shared_ptr<ProtoAbstract> bound_;
     bool fitPending_ = false;
+    int rowHeight_ = -1;  // of a row of one line
     // The header's arrow stays on the last column that sorted.
     int sortSection_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;

@@ -208,7 +208,7 @@ QVariant ProtoOutputModel::cell(const PktUser& user, int column, int role) const
 
 QString ProtoOutputModel::headerText(int section) const
 {
-    static const char* const kHeaders[] = {"用户编号", "IP地址",  "状态",     "重发次数(成功/失败)",
+    static const char* const kHeaders[] = {"用户\n编号", "IP地址",  "状态",     "重发次数\n(成功/失败)",
                                            "对端MAC地址", "对端IP", "外层Vlan", "内层Vlan"};
     return section >= 0 && section < 8 ? QString::fromUtf8(kHeaders[section]) : QString();
 }

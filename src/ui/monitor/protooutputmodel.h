@@ -42,6 +42,8 @@ public:
     // the click: users of equal state keep their id order. Other columns do not sort.
     virtual void QSort(const std::shared_ptr<ProtoAbstract>& packer, int column, Qt::SortOrder order);
     bool sortsBy(int column) const { return column == 0 || column == stateColumn(); }
+    // The column of the users' states.
+    virtual int stateColumn() const { return 2; }
     // Any thread: act 1 user created, 2 user changed, 0 clear the users.
     virtual void Notify(int act, int index, void* data);
     // Deletes the users of a stopped packer; a running one keeps them (logged).
@@ -76,8 +78,6 @@ protected:
     // cells and passes everything else here.
     virtual QVariant cell(const PktUser& user, int column, int role) const;
     virtual QString headerText(int section) const;
-    // The column whose header sorts by state.
-    virtual int stateColumn() const { return 2; }
 
 private slots:
     void armFlush();

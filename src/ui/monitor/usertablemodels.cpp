@@ -38,7 +38,7 @@ int ArpTableModel::columnCount(const QModelIndex& parent) const
 
 QString ArpTableModel::headerText(int section) const
 {
-    static const char* const kHeaders[] = {"用户编号", "IP地址", "状态", "重发次数(成功/失败)", "对端IP",
+    static const char* const kHeaders[] = {"用户\n编号", "IP地址", "状态", "重发次数\n(成功/失败)", "对端IP",
                                            "对端MAC地址"};
     return header(kHeaders, 6, section);
 }
@@ -76,7 +76,7 @@ int PingTableModel::columnCount(const QModelIndex& parent) const
 
 QString PingTableModel::headerText(int section) const
 {
-    static const char* const kHeaders[] = {"用户编号", "IP地址",  "状态",     "重发次数(成功/失败)",
+    static const char* const kHeaders[] = {"用户\n编号", "IP地址",  "状态",     "重发次数\n(成功/失败)",
                                            "目的IP",   "发送字节", "接收字节", "时间(毫秒)"};
     return header(kHeaders, 8, section);
 }
@@ -121,7 +121,7 @@ int UdpTableModel::columnCount(const QModelIndex& parent) const
 
 QString UdpTableModel::headerText(int section) const
 {
-    static const char* const kHeaders[] = {"用户编号", "IP地址", "源端口", "状态", "重发次数(成功/失败)",
+    static const char* const kHeaders[] = {"用户\n编号", "IP地址", "源端口", "状态", "重发次数\n(成功/失败)",
                                            "目的IP",   "目的端口"};
     return header(kHeaders, 7, section);
 }
@@ -159,7 +159,7 @@ int IgmpTableModel::columnCount(const QModelIndex& parent) const
 
 QString IgmpTableModel::headerText(int section) const
 {
-    static const char* const kHeaders[] = {"用户编号", "IP地址", "状态", "重发次数(成功/失败)", "多播地址",
+    static const char* const kHeaders[] = {"用户\n编号", "IP地址", "状态", "重发次数\n(成功/失败)", "多播地址",
                                            "最大回应时间"};
     return header(kHeaders, 6, section);
 }
@@ -230,7 +230,7 @@ int DhcpTableModel::columnCount(const QModelIndex& parent) const
 
 QString DhcpTableModel::headerText(int section) const
 {
-    static const char* const kHeaders[] = {"用户编号", "MAC地址",  "状态",     "重发次数(成功/失败)",
+    static const char* const kHeaders[] = {"用户\n编号", "MAC地址",  "状态",     "重发次数\n(成功/失败)",
                                            "分配地址", "续租(天)", "DHCP服务", "子网掩码",
                                            "路由地址", "DNS"};
     return header(kHeaders, 10, section);
@@ -319,7 +319,7 @@ int PppoeTableModel::columnCount(const QModelIndex& parent) const
 
 QString PppoeTableModel::headerText(int section) const
 {
-    static const char* const kHeaders[] = {"用户编号", "MAC地址", "状态",          "重发次数(成功/失败)",
+    static const char* const kHeaders[] = {"用户\n编号", "MAC地址", "状态",          "重发次数\n(成功/失败)",
                                            "分配的IP", "AC-Name", "服务端MAC地址", "加密协议",
                                            "MRU"};
     return header(kHeaders, 9, section);

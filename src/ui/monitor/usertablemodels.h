@@ -32,11 +32,11 @@ class UdpTableModel : public ProtoOutputModel
 public:
     using ProtoOutputModel::ProtoOutputModel;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    int stateColumn() const override { return 3; }
 
 protected:
     QVariant cell(const PktUser& user, int column, int role) const override;
     QString headerText(int section) const override;
-    int stateColumn() const override { return 3; }
 };
 
 class IgmpTableModel : public ProtoOutputModel
