@@ -280,7 +280,7 @@ bool DevManager::Start(PacketLayer* layer)
     }
     if (!dev->isOpen() && !dev->open()) {
         startError_ = "端口打开失败," + dev->lastError();
-        LOG_ERROR(logger) << GetPortDescriptor() << " open failed," << dev->lastError();
+        LOG_ERROR(logger) << "端口" << GetPortDescriptor() << "打开失败," << dev->lastError();
         return false;
     }
     {
@@ -294,10 +294,10 @@ bool DevManager::Start(PacketLayer* layer)
     }
     if (ok) {
         startError_.clear();
-        LOG_INFO(logger) << GetPortDescriptor() << " Started Sucessed!";
+        LOG_INFO(logger) << "端口" << GetPortDescriptor() << "开始抓包";
     } else {
         startError_ = "端口抓包启动失败," + dev->lastError();
-        LOG_ERROR(logger) << GetPortDescriptor() << " Started Failed," << dev->lastError();
+        LOG_ERROR(logger) << "端口" << GetPortDescriptor() << "抓包启动失败," << dev->lastError();
     }
     return ok;
 }
@@ -331,7 +331,7 @@ void DevManager::Stop(PacketLayer* layer)
         down_ = false;
         downReason_.clear();
     }
-    LOG_INFO(logger) << GetPortDescriptor() << " Stoped";
+    LOG_INFO(logger) << "端口" << GetPortDescriptor() << "已停止";
 }
 
 std::vector<PacketLayer*> DevManager::attachedLayers() const

@@ -165,7 +165,7 @@ void PacketLayer::AddPktUser(const tDevSet* dev)
     for (int i = 0; i < dev->user_count; ++i) {
         PktUser* u = GetInitUser(nullptr);
         if (!u) {
-            LOG_ERROR(logger) << LogStr() << " cannot make user " << i;
+            LOG_ERROR(logger) << LogStr() << " 无法建立用户" << i;
             return;
         }
         u->start_time = PktUser::GetCurTime();
@@ -329,7 +329,7 @@ bool PacketLayer::withBridgeUser(Fn&& fn)
     const timespec deadline = ConditionalVariable::Deadline(ConditionalVariable::Now(), kOwnerLockWaitMs);
     for (;;) {
         if (forceStop_ || !before(ConditionalVariable::Now(), deadline)) {
-            LOG_WARN(logger) << LogStr() << " bridge user busy, hand-over dropped";
+            LOG_WARN(logger) << LogStr() << " 桥接用户忙, 未转交";
             return false;
         }
         timespec slice = ConditionalVariable::Deadline(ConditionalVariable::Now(), kStopCheckMs);
@@ -340,7 +340,7 @@ bool PacketLayer::withBridgeUser(Fn&& fn)
         }
         // A refusal before the slice's end is no wait at all: retrying would spin.
         if (before(ConditionalVariable::Now(), slice)) {
-            LOG_WARN(logger) << LogStr() << " bridge owner's locks refused, hand-over dropped";
+            LOG_WARN(logger) << LogStr() << " 未得到桥接所有者的锁, 未转交";
             return false;
         }
     }
@@ -599,7 +599,7 @@ void PacketLayer::Parse(wire::Packet& packet)
     if (eth && eth->protocol() != wire::ProtocolType::Ethernet)
         eth = packet.getLayerOfType(wire::ProtocolType::Ethernet);
     if (!eth) {
-        LOG_ERROR(logger) << "Something went wrong, couldn't find Ethernet layer";
+        LOG_ERROR(logger) << "收到的帧没有以太网层";
         return;
     }
     EngineLock lock(queueLock_, userLock());

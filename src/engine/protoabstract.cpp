@@ -115,7 +115,7 @@ bool ProtoAbstract::clearUsers()
         users_.clear();
     }
     if (queue) queue->Release();
-    if (running) LOG_WARN(logger) << "the users of a running packer are not cleared; stop it first";
+    if (running) LOG_WARN(logger) << "仿真器运行中, 用户未清除: 请先停止";
     return !running;
 }
 
@@ -222,20 +222,20 @@ bool ProtoAbstract::LoadUsers(const ini::IniFileBase& file, const std::string& f
         const std::string key = std::to_string(u->id);
         const ini::IniField* field = section ? section->find(key) : nullptr;
         if (!field) {
-            error = "配置文件格式错误,配置数据不完整! " + label + ": " + kUser + " " + key + " missing";
+            error = "配置文件格式错误,配置数据不完整! " + label + ": " + kUser + " " + key + " 缺失";
             return false;
         }
         std::string bytes;
         std::string why;
         const uint32_t expected = u->id;
         if (!base64_decode(field->value(), bytes) || bytes.empty()) {
-            why = "not Base64";
+            why = "不是Base64编码";
         } else if (u->loadImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &why)) {
             if (u->id == expected) {
                 u->importUser(folder);  // a missing packet file is only logged
                 continue;
             }
-            why = "stored id " + std::to_string(u->id) + " differs from its key";
+            why = "保存的编号" + std::to_string(u->id) + "与键不符";
         }
         error = "配置数据格式错误: " + label + ": " + kUser + " " + key + ": " + why;
         return false;

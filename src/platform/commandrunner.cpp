@@ -22,6 +22,34 @@ namespace {
 
 constexpr size_t kMaxOutput = 64 * 1024;
 
+// What the operator reads of a refused or failed command.
+namespace text {
+const char kAccessDenied[] = "无访问权限";
+const char kBadIfname[] = "无效的网卡名";
+const char kBadAddress[] = "无效的IPv4地址: ";
+const char kBadMask[] = "无效的子网掩码: ";
+const char kBadMetric[] = "无效的跃点数: ";
+const char kBadDestination[] = "无效的目的地址: ";
+const char kOutsideMask[] = "目的地址%s有子网掩码之外的位";
+const char kBadGateway[] = "无效的网关: ";
+const char kCannotStart[] = "无法启动%s: ";
+const char kNotFinished[] = "%s在%s秒内未完成, 已被结束";
+const char kNoProgram[] = "没有要运行的程序";
+const char kNoPipe[] = "无法建立管道: ";
+const char kNoWait[] = "无法等待子进程结束: ";
+}  // namespace text
+
+// A text with one or two "%s" filled in.
+std::string fill(const char* pattern, const std::string& a, const std::string& b = std::string()) {
+    std::string out = pattern;
+    for (const std::string* v : {&a, &b}) {
+        const size_t at = out.find("%s");
+        if (at == std::string::npos) break;
+        out.replace(at, 2, *v);
+    }
+    return out;
+}
+
 CommandResult refused(const std::string& why) {
     CommandResult r;
     r.code = kInvalidParameter;
@@ -99,20 +127,20 @@ CommandResult CommandRunner::runIp(const std::vector<std::string>& ipArgs) {
     if (sudo && r.started && r.code == 1 && sudoRefused(r.output)) {
         r.accessDenied = true;
         r.code = kAccessDenied;
-        r.error = "access denied";
+        r.error = text::kAccessDenied;
     }
     return r;
 }
 
 CommandResult CommandRunner::address(const char* verb, const std::string& ifname, const std::string& address,
                                      const std::string& mask, bool maskRequired) {
-    if (!validIfname(ifname)) return refused("invalid interface name");
+    if (!validIfname(ifname)) return refused(text::kBadIfname);
     uint32_t a = 0;
-    if (!parseIpv4(address, a)) return refused("invalid IPv4 address: " + address);
+    if (!parseIpv4(address, a)) return refused(text::kBadAddress + address);
     std::string target = ipv4ToText(a);
     if (!mask.empty() || maskRequired) {
         int prefix = parsePrefixOrMask(mask);
-        if (prefix < 0) return refused("invalid mask: " + mask);
+        if (prefix < 0) return refused(text::kBadMask + mask);
         target += "/" + std::to_string(prefix);
     }
     return runIp({"-4", "addr", verb, target, "dev", ifname});
@@ -120,18 +148,18 @@ CommandResult CommandRunner::address(const char* verb, const std::string& ifname
 
 CommandResult CommandRunner::route(const char* verb, const std::string& ifname, const std::string& destination,
                                    const std::string& mask, const std::string& gateway, long long metric) {
-    if (!validIfname(ifname)) return refused("invalid interface name");
-    if (metric > 0xffffffffLL) return refused("invalid metric: " + std::to_string(metric));
+    if (!validIfname(ifname)) return refused(text::kBadIfname);
+    if (metric > 0xffffffffLL) return refused(text::kBadMetric + std::to_string(metric));
     uint32_t d = 0;
-    if (!parseIpv4(destination, d)) return refused("invalid destination: " + destination);
+    if (!parseIpv4(destination, d)) return refused(text::kBadDestination + destination);
     int prefix = parsePrefixOrMask(mask);
-    if (prefix < 0) return refused("invalid mask: " + mask);
+    if (prefix < 0) return refused(text::kBadMask + mask);
     if ((d & prefixToMask(prefix)) != d)
-        return refused("destination " + destination + " has bits outside the mask");
+        return refused(fill(text::kOutsideMask, destination));
     std::vector<std::string> args{"-4", "route", verb, ipv4ToText(d) + "/" + std::to_string(prefix)};
     if (!gateway.empty()) {
         uint32_t g = 0;
-        if (!parseIpv4(gateway, g)) return refused("invalid gateway: " + gateway);
+        if (!parseIpv4(gateway, g)) return refused(text::kBadGateway + gateway);
         if (g != 0) {
             args.push_back("via");
             args.push_back(ipv4ToText(g));
@@ -166,7 +194,7 @@ CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std
     CommandResult r;
     if (argv.empty() || argv[0].empty()) {
         r.code = kInvalidParameter;
-        r.error = "no program";
+        r.error = text::kNoProgram;
         return r;
     }
     std::vector<char*> args;
@@ -191,7 +219,7 @@ CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         r.code = errno;
-        r.error = std::string("pipe: ") + std::strerror(errno);
+        r.error = text::kNoPipe + std::string(std::strerror(errno));
         return r;
     }
     posix_spawn_file_actions_t actions;
@@ -212,7 +240,7 @@ CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std
     if (rc != 0) {
         ::close(fds[0]);
         r.code = rc;
-        r.error = "cannot start " + argv[0] + ": " + std::strerror(rc);
+        r.error = fill(text::kCannotStart, argv[0]) + std::strerror(rc);
         return r;
     }
     r.started = true;
@@ -268,7 +296,7 @@ CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std
         r.code = kTimedOut;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", double(timeout.count()) / 1000.0);
-        r.error = argv[0] + " did not finish within " + seconds + " s and was ended";
+        r.error = fill(text::kNotFinished, argv[0], seconds);
         return r;
     }
     if (reaped) {
@@ -281,7 +309,7 @@ CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             r.code = errno;
-            r.error = std::string("waitpid: ") + std::strerror(errno);
+            r.error = text::kNoWait + std::string(std::strerror(errno));
             return r;
         }
     }

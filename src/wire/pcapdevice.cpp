@@ -19,6 +19,24 @@ namespace wire {
 
 namespace {
 
+// What the operator reads when a port cannot capture or send (libpcap's own words follow).
+namespace text {
+const char kCannotOpen[] = "无法打开";
+const char kCreateFailed[] = "pcap_create失败";
+const char kNeedsRoot[] = " (抓包需要CAP_NET_RAW: 以root运行, 或给程序cap_net_raw,cap_net_admin权限)";
+const char kNotInbound[] = "无法只抓取进入的帧: ";
+const char kNoCallback[] = "没有抓包回调";
+const char kRestartInCallback[] = "不能在抓包回调中重新开始抓包";
+const char kNotOpen[] = "未打开";
+const char kAlreadyCapturing[] = "已在抓包: ";
+const char kNoThread[] = "无法启动抓包线程: ";
+const char kCallbackFailed[] = "抓包回调失败";
+const char kCaptureFailed[] = "抓包失败: ";
+const char kNothingToSend[] = "没有要发送的数据";
+const char kTooLong[] = "帧太长, 无法发送";
+const char kSendFailed[] = "发送失败: ";
+}  // namespace text
+
 // The device whose capture loop runs on this thread, if any: lets stop/close
 // called from inside the callback avoid waiting for themselves.
 thread_local const PcapDevice* t_captureOwner = nullptr;
@@ -149,7 +167,7 @@ bool PcapDevice::open()
     char err[PCAP_ERRBUF_SIZE] = {0};
     pcap_t* p = pcap_create(name_.c_str(), err);
     if (!p) {
-        setError("cannot open " + name_ + ": " + (err[0] ? err : "pcap_create failed"));
+        setError(text::kCannotOpen + name_ + ": " + (err[0] ? err : text::kCreateFailed));
         return false;
     }
     pcap_set_snaplen(p, snapLengthOf(name_));
@@ -163,18 +181,17 @@ bool PcapDevice::open()
 
     int rc = pcap_activate(p);
     if (rc < 0) {
-        std::string text = "cannot open " + name_ + ": " + pcapText(p, rc);
+        std::string why = text::kCannotOpen + name_ + ": " + pcapText(p, rc);
         if (rc == PCAP_ERROR_PERM_DENIED || rc == PCAP_ERROR_PROMISC_PERM_DENIED)
-            text += " (capturing needs CAP_NET_RAW: run as root or grant the program "
-                    "cap_net_raw,cap_net_admin)";
+            why += text::kNeedsRoot;
         pcap_close(p);
-        setError(std::move(text));
+        setError(std::move(why));
         return false;
     }
     if (pcap_setdirection(p, PCAP_D_IN) != 0) {
-        std::string text = "cannot capture only incoming frames on " + name_ + ": " + pcapText(p, PCAP_ERROR);
+        std::string why = name_ + text::kNotInbound + pcapText(p, PCAP_ERROR);
         pcap_close(p);
-        setError(std::move(text));
+        setError(std::move(why));
         return false;
     }
     std::lock_guard<std::mutex> g(handleMutex_);
@@ -224,11 +241,11 @@ void PcapDevice::joinCaptureThread()
 bool PcapDevice::startCapture(Callback callback)
 {
     if (!callback) {
-        setError("no capture callback given");
+        setError(text::kNoCallback);
         return false;
     }
     if (t_captureOwner == this) {
-        setError("capture cannot be restarted from its own callback");
+        setError(text::kRestartInCallback);
         return false;
     }
     std::lock_guard<std::mutex> control(controlMutex_);
@@ -238,12 +255,12 @@ bool PcapDevice::startCapture(Callback callback)
         p = handle_;
     }
     if (!p) {
-        setError(name_ + " is not open");
+        setError(name_ + text::kNotOpen);
         return false;
     }
     if (thread_.joinable()) {
         if (capturing_ && !stopRequested_) {
-            setError("capture already runs on " + name_);
+            setError(text::kAlreadyCapturing + name_);
             return false;
         }
         joinCaptureThread();  // a loop that ended on its own or by a callback's stop
@@ -254,7 +271,7 @@ bool PcapDevice::startCapture(Callback callback)
         thread_ = std::thread(&PcapDevice::captureLoop, this, p, std::move(callback));
     } catch (const std::system_error& e) {
         capturing_ = false;
-        setError(std::string("cannot start the capture thread: ") + e.what());
+        setError(text::kNoThread + std::string(e.what()));
         return false;
     }
     return true;
@@ -288,9 +305,9 @@ void PcapDevice::onPacket(unsigned char* user, const pcap_pkthdr* header, const 
         (*ctx->callback)(packet);
     } catch (const std::exception& e) {
         // An exception must not unwind through libpcap.
-        ctx->device->setError(std::string("capture callback failed: ") + e.what());
+        ctx->device->setError(text::kCallbackFailed + std::string(": ") + e.what());
     } catch (...) {
-        ctx->device->setError("capture callback failed");
+        ctx->device->setError(text::kCallbackFailed);
     }
 }
 
@@ -308,7 +325,7 @@ void PcapDevice::captureLoop(pcap* p, Callback callback)
         if (rc < 0 && rc != PCAP_ERROR_BREAK) {
             // The interface went away or down: the loop ends and says why.
             std::lock_guard<std::mutex> g(handleMutex_);
-            setError("capture on " + name_ + " failed: " + pcapText(p, rc));
+            setError(name_ + text::kCaptureFailed + pcapText(p, rc));
             break;
         }
         // PCAP_ERROR_BREAK: the flag decides; a stale break from an earlier stop is ignored.
@@ -320,20 +337,20 @@ void PcapDevice::captureLoop(pcap* p, Callback callback)
 bool PcapDevice::send(const uint8_t* data, size_t length)
 {
     if (!data || length == 0) {
-        setError("nothing to send");
+        setError(text::kNothingToSend);
         return false;
     }
     if (length > static_cast<size_t>(INT32_MAX)) {
-        setError("frame too long to send");
+        setError(text::kTooLong);
         return false;
     }
     std::lock_guard<std::mutex> g(handleMutex_);
     if (!handle_) {
-        setError(name_ + " is not open");
+        setError(name_ + text::kNotOpen);
         return false;
     }
     if (pcap_sendpacket(handle_, data, static_cast<int>(length)) != 0) {
-        setError("send on " + name_ + " failed: " + pcapText(handle_, PCAP_ERROR));
+        setError(name_ + text::kSendFailed + pcapText(handle_, PCAP_ERROR));
         return false;
     }
     return true;

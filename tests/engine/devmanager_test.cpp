@@ -424,12 +424,12 @@ TEST_F(PortLifeTest, VanishedInterfaceFailsSendsWithItsReasonAndComesBackByTheTi
 {
     exchange("before");
     FakeDevice* dev = made.back().get();
-    dev->vanish("capture on zte0 failed: The interface disappeared");
+    dev->vanish("zte0抓包失败: The interface disappeared");
     layer->RunTimer();  // the send fails and shows the port down
     EXPECT_EQ(layer->idat(0)->state, PS_FAILED);
     EXPECT_TRUE(port()->IsDown());
     EXPECT_FALSE(port()->IsStart());
-    EXPECT_EQ(reg->PortDownReason("zte0"), "capture on zte0 failed: The interface disappeared");
+    EXPECT_EQ(reg->PortDownReason("zte0"), "zte0抓包失败: The interface disappeared");
     EXPECT_EQ(reg->PortSendError("zte0"), reg->PortDownReason("zte0"));
     // While down the device is not even asked to send.
     const size_t tries = dev->sentCount();
@@ -460,12 +460,12 @@ TEST_F(PortLifeTest, TheOperatorIsToldOnceWhyThePortWentDownAndOnceThatItIsBack)
     exchange("before");
     operatorMessages();
     FakeDevice* dev = made.back().get();
-    dev->vanish("send on zte0 failed: No such device");
+    dev->vanish("zte0发送失败: No such device");
     layer->RunTimer();
     layer->RunTimer();
     port()->RunTimer();
     EXPECT_EQ(operatorMessages(),
-              std::vector<std::string>{"4 DevManager 端口zte0(zte0)已断开: send on zte0 failed: No such device"});
+              std::vector<std::string>{"4 DevManager 端口zte0(zte0)已断开: zte0发送失败: No such device"});
     dev->restore();
     port()->RunTimer();
     EXPECT_EQ(operatorMessages(), std::vector<std::string>{"1 DevManager 端口zte0(zte0)已恢复"});

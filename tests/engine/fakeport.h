@@ -69,7 +69,7 @@ public:
     {
         if (!open_) {
             std::lock_guard<std::mutex> g(errorMutex_);
-            error_ = name_ + " is not open";
+            error_ = name_ + "未打开";
             return false;
         }
         std::lock_guard<std::mutex> g(sentMutex_);

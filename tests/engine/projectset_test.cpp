@@ -619,7 +619,7 @@ TEST_F(ProjectSetTest, HostileFilesAreRefusedWholeOrReadAsTheCleanOne)
         {"not INI", [](const std::string&) { return std::string("just some words\n"); }, "hostile.ini: l.1"},
         {"empty", [](const std::string&) { return std::string(); }, "is empty"},
         {"a user whose stored id differs from its key",
-         [](const std::string& t) { return replaceValue(t, "0", valueOf(t, "1")); }, "USER 0: stored id 1"},
+         [](const std::string& t) { return replaceValue(t, "0", valueOf(t, "1")); }, "USER 0: 保存的编号1"},
         {"state 0x7799", [&](const std::string& t) { return patchedUser(t, "1", kStateAt, 0x7799); },
          "USER 1: user image with unknown state 30617"},
         {"a section no project has", [](const std::string& t) { return t + "[0]\nk=v\n[1]\n"; },

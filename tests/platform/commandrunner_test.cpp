@@ -1,8 +1,12 @@
 #include "platform/commandrunner.h"
 
+#include "support/operatortext.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <stdlib.h>
@@ -113,9 +117,19 @@ TEST_F(FakeTools, RefusesMalformedValuesWithoutRunningAnything) {
         EXPECT_FALSE(res.ok()) << c.what;
         EXPECT_FALSE(res.started) << c.what;
         EXPECT_EQ(res.code, kInvalidParameter) << c.what;
-        EXPECT_FALSE(res.error.empty()) << c.what;
+        // The refusal is shown to the operator: in Chinese, the typed value quoted.
+        std::string word;
+        EXPECT_TRUE(testsupport::readsInChinese(res.error, {"reboot", "router", "mask"}, &word))
+            << c.what << ": " << res.error << " (" << word << ")";
     }
     EXPECT_TRUE(calls().empty()) << "nothing ran";
+
+    // A program that cannot be started says so in Chinese too.
+    RunnerOptions missing = direct();
+    missing.ipProgram = "/nonexistent/ip";
+    CommandResult res = CommandRunner(missing).addAddress("veth0", "192.0.2.10", "24");
+    EXPECT_FALSE(res.ok());
+    EXPECT_TRUE(testsupport::readsInChinese(res.error, {"/nonexistent/ip", std::strerror(ENOENT)})) << res.error;
 }
 
 TEST_F(FakeTools, ReportsTheExitCodeOfAFailingCommand) {
@@ -174,7 +188,7 @@ TEST_F(FakeTools, RefusedElevationIsAccessDenied) {
     CommandResult res = CommandRunner(o).delAddress("veth0", "192.0.2.10", "24");
     EXPECT_TRUE(res.accessDenied);
     EXPECT_EQ(res.code, kAccessDenied);
-    EXPECT_EQ(res.error, "access denied");
+    EXPECT_EQ(res.error, "无访问权限");
     EXPECT_FALSE(res.ok());
 
     // ip failing under sudo is the command's own failure, not a refusal.
@@ -246,7 +260,7 @@ TEST_F(FakeTools, AStuckCommandIsEndedAfterTheTimeOut) {
     EXPECT_TRUE(res.timedOut);
     EXPECT_FALSE(res.ok());
     EXPECT_EQ(res.code, kTimedOut);
-    EXPECT_NE(res.error.find("did not finish within 0.3 s"), std::string::npos) << res.error;
+    EXPECT_NE(res.error.find("在0.3秒内未完成"), std::string::npos) << res.error;
     EXPECT_NE(res.output.find("waiting"), std::string::npos) << res.output;
     // The helper went with it.
     std::ifstream in(pidFile);

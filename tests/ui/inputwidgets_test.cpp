@@ -68,7 +68,7 @@ TEST(IPLineEditTest, SetTextFillsOrWarns)
         }
     });
     ip.setText("198.51.100.300");
-    EXPECT_EQ(warned, "Your IP Address is Invalid!");
+    EXPECT_EQ(warned, "IP地址无效: 198.51.100.300");
     EXPECT_EQ(ip.text(), "198.51.100.7");
 
     QLineEdit stranger;

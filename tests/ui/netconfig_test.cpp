@@ -581,7 +581,7 @@ TEST_F(NetConfigFixture, FailuresSayWhyInRedAndTheWholeOutputInTheToolTip)
     missing.ipProgram = (dir_ / "no-ip-here").string();
     ipTab->setRunnerOptions(missing);
     press(ipTab, "unbindButton");
-    EXPECT_TRUE(label->text().startsWith("删除失败,cannot start ")) << label->text().toStdString();
+    EXPECT_TRUE(label->text().startsWith("删除失败,无法启动")) << label->text().toStdString();
     EXPECT_TRUE(label->text().endsWith("no-ip-here: No such file or directory！")) << label->text().toStdString();
     EXPECT_TRUE(label->toolTip().contains("no-ip-here")) << label->toolTip().toStdString();
 

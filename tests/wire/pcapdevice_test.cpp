@@ -48,7 +48,7 @@ TEST(PcapDevice, ClosedDeviceRefusesEverythingWithAReason)
     EXPECT_FALSE(dev.isCapturing());
     uint8_t frame[60] = {0};
     EXPECT_FALSE(dev.send(frame, sizeof frame));
-    EXPECT_NE(std::string::npos, dev.lastError().find("not open")) << dev.lastError();
+    EXPECT_NE(std::string::npos, dev.lastError().find("未打开")) << dev.lastError();
     EXPECT_FALSE(dev.startCapture([](const wire::RawPacket&) {}));
     EXPECT_EQ(-1, dev.linkType());
     EXPECT_EQ("", dev.linkTypeName());
@@ -67,7 +67,7 @@ TEST(PcapDevice, OpeningAMissingDeviceFailsWithItsNameAndLibpcapText)
     const std::string e = dev.lastError();
     EXPECT_NE(std::string::npos, e.find("ztnosuchdev9")) << e;
     // More than our own prefix: libpcap's reason follows it.
-    EXPECT_GT(e.size(), std::string("cannot open ztnosuchdev9: ").size()) << e;
+    EXPECT_GT(e.size(), std::string("无法打开ztnosuchdev9: ").size()) << e;
 }
 
 TEST(PcapDevice, EmptySendAndMissingCallbackAreRejected)
@@ -76,7 +76,7 @@ TEST(PcapDevice, EmptySendAndMissingCallbackAreRejected)
     EXPECT_FALSE(dev.send(nullptr, 0));
     EXPECT_FALSE(dev.lastError().empty());
     EXPECT_FALSE(dev.startCapture(nullptr));
-    EXPECT_NE(std::string::npos, dev.lastError().find("callback")) << dev.lastError();
+    EXPECT_NE(std::string::npos, dev.lastError().find("抓包回调")) << dev.lastError();
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ bool IPLineEdit::isTextValid(const QString& text)
 void IPLineEdit::setText(const QString& text)
 {
     if (!isTextValid(text)) {
-        QMessageBox::warning(this, "Attention", "Your IP Address is Invalid!", QMessageBox::Ok);
+        QMessageBox::warning(this, tr("提示"), tr("IP地址无效: %1").arg(text), QMessageBox::Ok);
         return;
     }
     const QStringList parts = text.split('.', Qt::SkipEmptyParts);

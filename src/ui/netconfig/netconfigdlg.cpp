@@ -144,7 +144,7 @@ void NetConfigDlg::onUpdate(int dwIndex)
     inventory_->update();
     tAdapter adapter;
     if (!inventory_->GetAdapter(adapter, dwIndex)) {
-        qCCritical(lcNetConfig) << "cannot find adapter dwIndex = " << dwIndex;
+        qCCritical(lcNetConfig).noquote() << tr("找不到网卡%1").arg(dwIndex);
         return;
     }
     // The adapter's row is found by its interface, not by the view's current
