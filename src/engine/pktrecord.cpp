@@ -31,13 +31,21 @@ std::string rowText(const wire::Layer* layer, int row)
     return tDataSet::formatString(int(at), 2) + ": " +
            utils::hexcmdtostr(layer->data() + at, int(n), ' ');
 }
+
+// The packet's bytes, or none: a reference either way (a conditional between a
+// reference and a temporary would copy the frame).
+const wire::RawPacket& rawOf(const wire::Packet* packet)
+{
+    static const wire::RawPacket none;
+    return packet ? packet->rawPacket() : none;
+}
 }  // namespace
 
 PktRecord::PktRecord(unsigned attempt, unsigned char direction, unsigned char status,
                      const wire::Packet* packet)
     : attempt_(attempt), direction_(direction), status_(status)
 {
-    keep(packet ? packet->rawPacket() : wire::RawPacket());
+    keep(rawOf(packet));
     LogOut();
 }
 
@@ -56,6 +64,7 @@ PktRecord::PktRecord(const PktRecord& other)
       size_(other.size_),
       frameLength_(other.frameLength_),
       attempt_(other.attempt_),
+      capacity_(other.size_),
       linkType_(other.linkType_),
       direction_(other.direction_),
       status_(other.status_)
@@ -69,13 +78,24 @@ PktRecord& PktRecord::operator=(const PktRecord& other)
     return *this;
 }
 
+void PktRecord::assign(unsigned attempt, unsigned char direction, unsigned char status, const wire::Packet* packet)
+{
+    attempt_ = attempt;
+    direction_ = direction;
+    status_ = status;
+    keep(rawOf(packet));
+    LogOut();
+}
+
 void PktRecord::keep(const wire::RawPacket& raw)
 {
     size_ = uint32_t(raw.size());
-    if (size_) {
+    if (size_ && (size_ > capacity_ || !bytes_)) {
+        // A moved-from record has no buffer whatever its capacity said.
         bytes_.reset(new uint8_t[size_]);
-        std::memcpy(bytes_.get(), raw.data(), size_);
+        capacity_ = size_;
     }
+    if (size_) std::memcpy(bytes_.get(), raw.data(), size_);
     frameLength_ = uint32_t(raw.frameLength());
     linkType_ = uint16_t(raw.linkType());
     const timespec ts = stamp(direction_, raw.timestamp());

@@ -26,6 +26,11 @@ public:
     PktRecord& operator=(PktRecord&& other) noexcept = default;
     ~PktRecord() = default;
 
+    // Becomes a record of another packet, as the constructor makes one, keeping the
+    // bytes in the buffer it has when they fit: a history that gives up its oldest
+    // record for each new one then allocates nothing once it is full.
+    void assign(unsigned attempt, unsigned char direction, unsigned char status, const wire::Packet* packet);
+
     // The packet parsed from the kept bytes.
     wire::Packet getPacket() const;
     wire::RawPacket getRawPacket() const;
@@ -63,6 +68,7 @@ private:
     uint32_t size_ = 0;
     uint32_t frameLength_ = 0;
     uint32_t attempt_;
+    uint32_t capacity_ = 0;  // what bytes_ holds room for
     uint16_t linkType_ = 1;
     unsigned char direction_;
     unsigned char status_;

@@ -1,5 +1,6 @@
 #include "engine/pktuser.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -182,35 +183,55 @@ bool PktUser::isDstSet(int attrId) const
     return it != attrs_.end() && it->second.isDstSet;
 }
 
-void PktUser::trimRecords(std::vector<PktRecord>& records)
+namespace {
+// Given-up records kept for their buffers: the most one addRecord makes.
+constexpr size_t kSpareRecords = 2;
+}  // namespace
+
+void PktUser::trimRecords(std::vector<PktRecord>& records, size_t coming)
 {
-    if (records.size() <= kHistoryLimit) return;
-    const size_t extra = records.size() - kHistoryLimit;
-    records.erase(records.begin(), records.begin() + std::ptrdiff_t(extra));
-    dropped_ += extra;
+    if (records.size() + coming <= kHistoryLimit) return;
+    const size_t count = std::min(records.size(), records.size() + coming - kHistoryLimit);
+    for (size_t i = 0; i < count && spare_.size() < kSpareRecords; ++i) {
+        if (spare_.capacity() < kSpareRecords) spare_.reserve(kSpareRecords);
+        spare_.push_back(std::move(records[i]));
+    }
+    records.erase(records.begin(), records.begin() + std::ptrdiff_t(count));
+    dropped_ += count;
+}
+
+PktRecord PktUser::makeRecord(unsigned char direction, const wire::Packet* packet)
+{
+    if (spare_.empty()) return PktRecord(attempt, direction, uint8_t(state), packet);
+    PktRecord record = std::move(spare_.back());
+    spare_.pop_back();
+    record.assign(attempt, direction, uint8_t(state), packet);
+    return record;
 }
 
 void PktUser::appendHistory(PktRecord record)
 {
+    trimRecords(history_, 1);
     history_.push_back(std::move(record));
-    trimRecords(history_);
 }
 
 void PktUser::addRecord(unsigned char direction, const wire::Packet* packet)
 {
+    // The oldest records go before the new ones come, so that a full list neither
+    // grows past its limit nor allocates.
     if (direction == PktRecord::kSent) {
         // Sends that no reply or time-out ever closes must not pile up either.
-        pending_.emplace_back(attempt, PktRecord::kSent, uint8_t(state), packet);
-        trimRecords(pending_);
+        trimRecords(pending_, 1);
+        pending_.push_back(makeRecord(PktRecord::kSent, packet));
         return;
     }
     if (pending_.empty()) return;
     PktRecord sent = std::move(pending_.back());
     pending_.pop_back();
     sent.setStatus(uint8_t(state));
+    trimRecords(history_, packet ? 2 : 1);
     history_.push_back(std::move(sent));
-    if (packet) history_.emplace_back(attempt, PktRecord::kReceived, uint8_t(state), packet);
-    trimRecords(history_);
+    if (packet) history_.push_back(makeRecord(PktRecord::kReceived, packet));
 }
 
 std::string PktUser::packetFile(const std::string& folder) const

@@ -170,8 +170,11 @@ public:
     std::string LogStr() const;
 
 protected:
-    // Drops the oldest records beyond the limit, counting them.
-    void trimRecords(std::vector<PktRecord>& records);
+    // Gives up the oldest records so that `coming` more fit within the limit,
+    // counting them; their buffers serve the next records made.
+    void trimRecords(std::vector<PktRecord>& records, size_t coming = 0);
+    // A record of the packet, in a given-up record's buffer when there is one.
+    PktRecord makeRecord(unsigned char direction, const wire::Packet* packet);
     // The emulations' own fields in the stored image, from offset 254. readOther
     // checks before it changes anything: on false the user stays as it was.
     virtual void writeOther(std::vector<uint8_t>& image) const {}
@@ -184,6 +187,12 @@ private:
     // Sent, outcome open; taken from the back. A vector: an empty deque costs a
     // block of its own per idle user.
     std::vector<PktRecord> pending_;
+    // Records given up, whose buffers the next records reuse: a full history that
+    // takes a record for each one it gives up allocates and frees nothing (frames
+    // made on one thread and freed on another left the allocator's arenas holding
+    // free pieces: 20 KB a looping DHCP user for 11 KB of frames). Not copied with
+    // the user.
+    std::vector<PktRecord> spare_;
     PacketLayer* owner_ = nullptr;
     uint64_t dropped_ = 0;
     // Where the user stands in its packer's active queue (0: not in it); a copy

@@ -90,16 +90,23 @@ TEST(PackerThreads, StopDuringATickFinishesTheCurrentUserOnly)
     for (int id = 1; id < 5; ++id) EXPECT_EQ(layer.idat(id)->state, PS_INIT) << id;
 }
 
+// A packer of looping users whose timer ticks every millisecond, taking any reply
+// (capture threads send "rep *" to everybody).
+void setLooping(TestLayer& layer, FakePort& port, int users, int online, int timeoutMs)
+{
+    layer.options.checkMac = false;
+    layer.setPortLink(&port);
+    tDevSet dev = makeDev(users, online, 3, 3, timeoutMs);
+    dev.send_inval = 1;
+    layer.setDev(dev, makeTemplate());
+}
+
 TEST(PackerThreads, StartStopHammeredWhileRepliesArrive)
 {
     FakePort port;
     Observer observer;
     TestLayer layer;
-    layer.options.checkMac = false;
-    layer.setPortLink(&port);
-    tDevSet dev = makeDev(20, 5, 3, 3, 2);
-    dev.send_inval = 1;
-    layer.setDev(dev, makeTemplate());
+    setLooping(layer, port, 20, 5, 2);
 
     std::atomic<bool> done{false};
     const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
@@ -275,11 +282,7 @@ TEST(PackerThreads, SavingARunningPackerTakesASnapshot)
 {
     FakePort port;
     TestLayer layer;
-    layer.options.checkMac = false;
-    layer.setPortLink(&port);
-    tDevSet dev = makeDev(10, 5, 3, 3, 1);
-    dev.send_inval = 1;
-    layer.setDev(dev, makeTemplate());
+    setLooping(layer, port, 10, 5, 1);
     char tmpl[] = "/tmp/zorta_save_mt_XXXXXX";
     const std::string dir = mkdtemp(tmpl);
     const std::string base = dir + "/run";
@@ -307,6 +310,60 @@ TEST(PackerThreads, SavingARunningPackerTakesASnapshot)
     unlink((base + ".ini").c_str());
     rmdir(base.c_str());
     rmdir(dir.c_str());
+}
+
+TEST(PackerThreads, LoopingUsersPassTheirRecordsOnWhileRepliesArrive)
+{
+    // Full histories give up their oldest records to the next ones, the timer's
+    // sends and the capture thread's replies taking turns, while a monitor reads.
+    FakePort port;
+    TestLayer layer;
+    setLooping(layer, port, 6, 6, 2);
+
+    std::atomic<bool> done{false};
+    const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    const wire::Packet reply = makeReply(bcast, "rep *");
+    std::thread capture([&] {
+        while (!done) {
+            wire::Packet p = reply;
+            layer.Parse(p);
+            std::this_thread::yield();
+        }
+    });
+    auto allDropped = [&] {
+        AutoLock guard(layer.userLock());
+        for (int id = 0; id < 6; ++id)
+            if (layer.idat(id)->droppedRecords() < PktUser::kHistoryLimit) return false;
+        return true;
+    };
+    size_t checked = 0;
+    ASSERT_TRUE(layer.Start());
+    for (int i = 0; i < 2000 && !allDropped(); ++i) {
+        AutoLock guard(layer.userLock());
+        for (int id = 0; id < 6; ++id)
+            for (const PktRecord& r : layer.idat(id)->history()) checked += r.getPacket().size() > 0;
+        std::this_thread::sleep_for(5ms);
+    }
+    layer.Stop();
+    done = true;
+    capture.join();
+
+    EXPECT_GT(checked, 0u);
+    ASSERT_TRUE(allDropped());
+    for (int id = 0; id < 6; ++id) {
+        const PktUser* u = layer.idat(id);
+        EXPECT_LE(u->history().size(), PktUser::kHistoryLimit) << id;
+        EXPECT_LE(u->pending().size(), PktUser::kHistoryLimit) << id;
+        // Each record holds its own frame: the reply as it came, the request with its user's id.
+        for (const PktRecord& r : u->history()) {
+            if (r.getDirection() == PktRecord::kReceived) {
+                ASSERT_EQ(r.size(), reply.size()) << id;
+                EXPECT_TRUE(std::equal(r.data(), r.data() + r.size(), reply.data())) << id;
+            } else {
+                EXPECT_EQ(sentId(r.getPacket()), id);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -3,13 +3,37 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 
 #include "engine/fakeengine.h"
 #include "engine/pktuser.h"
 #include "platform/clock.h"
 
 using namespace enginetest;
+
+// Every allocation of the program is counted, so that a test can see what a step costs.
+static std::atomic<size_t> g_allocations{0};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wunknown-warning-option"
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(size_t n)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -198,6 +222,117 @@ TEST(PktRecordTest, SendsThatNothingClosesAreBoundedToo)
     u.addRecord(PktRecord::kReceived, nullptr);
     ASSERT_EQ(u.history().size(), 1u);
     EXPECT_EQ(u.history().front().getAttempt(), sends);
+}
+
+// A frame of `n` bytes whose every byte past the Ethernet header is `fill`.
+wire::Packet filled(size_t n, uint8_t fill)
+{
+    std::vector<uint8_t> bytes(n, fill);
+    std::fill(bytes.begin(), bytes.begin() + 12, 0);
+    bytes[12] = 0x88;
+    bytes[13] = 0xb5;
+    return wire::Packet(bytes.data(), bytes.size(), timespec{1700000000, 0});
+}
+
+bool holds(const PktRecord& r, const wire::Packet& p)
+{
+    const wire::RawPacket& raw = p.rawPacket();
+    return r.size() == raw.size() && r.getPacket().size() == raw.size() &&
+           std::equal(raw.data(), raw.data() + raw.size(), r.data());
+}
+
+TEST(PktRecordTest, AFullHistoryTakesEachNewRecordInTheBufferOfTheOneItGivesUp)
+{
+    PktUser u;
+    // DHCP's sizes: a short request, a longer reply; and a reply-less time-out now and then.
+    const wire::Packet sent = filled(342, 1), reply = filled(590, 2);
+    auto exchange = [&](uint32_t n) {
+        u.attempt = n;
+        u.state = PS_SEND;
+        u.addRecord(PktRecord::kSent, &sent);
+        u.state = n % 5 ? PS_SUCCESS : PS_TIMEOUT;
+        u.addRecord(PktRecord::kReceived, n % 5 ? &reply : nullptr);
+    };
+    // Once full, and once its buffers grew to the longer frame (a send may take a
+    // reply's buffer and the other way round), nothing more is allocated.
+    uint32_t n = 0;
+    while (u.droppedRecords() < 4 * PktUser::kHistoryLimit) exchange(++n);
+    const size_t before = g_allocations.load();
+    for (uint32_t i = 0; i < 100; ++i) exchange(++n);
+    EXPECT_EQ(g_allocations.load() - before, 0u);
+    // Still the newest records, oldest first, each exchange whole.
+    ASSERT_EQ(u.history().size(), PktUser::kHistoryLimit);
+    EXPECT_EQ(u.history().back().getAttempt(), n);
+    EXPECT_TRUE(holds(u.history().back(), n % 5 ? reply : sent));
+    EXPECT_EQ(u.droppedRecords() + u.history().size(), uint64_t(2 * n - n / 5));
+    for (size_t i = 1; i < u.history().size(); ++i)
+        EXPECT_LE(u.history()[i - 1].getAttempt(), u.history()[i].getAttempt()) << i;
+}
+
+TEST(PktRecordTest, RecordsOfFramesOfManySizesKeepTheirOwnBytes)
+{
+    // Sizes that make a reused buffer too small, just right and too large, and no frame.
+    const size_t sizes[] = {60, 590, 61, 342, 1514, 60, 0, 343, 64};
+    const size_t kinds = sizeof sizes / sizeof sizes[0];
+    std::vector<wire::Packet> frames;
+    for (size_t i = 0; i < 2 * kinds; ++i)
+        frames.push_back(sizes[i % kinds] ? filled(sizes[i % kinds], uint8_t(0x40 + i)) : wire::Packet());
+    // The frame that attempt n sends (receives): its own size and fill.
+    auto framed = [&](uint32_t n, bool received) -> const wire::Packet& {
+        return frames[(2 * n + (received ? 1 : 0)) % frames.size()];
+    };
+    PktUser u;
+    const uint32_t attempts = uint32_t(3 * PktUser::kHistoryLimit);
+    for (uint32_t n = 1; n <= attempts; ++n) {
+        u.attempt = n;
+        u.state = PS_SEND;
+        u.addRecord(PktRecord::kSent, &framed(n, false));
+        u.state = PS_SUCCESS;
+        u.addRecord(PktRecord::kReceived, &framed(n, true));
+    }
+    ASSERT_EQ(u.history().size(), PktUser::kHistoryLimit);
+    for (const PktRecord& r : u.history()) {
+        const bool received = r.getDirection() == PktRecord::kReceived;
+        EXPECT_TRUE(holds(r, framed(r.getAttempt(), received)))
+            << "attempt " << r.getAttempt() << (received ? " received" : " sent") << ", " << r.size() << " bytes";
+    }
+}
+
+TEST(PktRecordTest, CopiesAndAssignmentsKeepTheBytesWhole)
+{
+    const wire::Packet big = filled(1514, 0xb1), small = filled(60, 0x51), mid = filled(342, 0x3d);
+    PktRecord r(1, PktRecord::kSent, PS_SEND, &big);
+    r.assign(2, PktRecord::kReceived, PS_SUCCESS, &small);  // a large buffer, a short frame in it
+    ASSERT_TRUE(holds(r, small));
+    EXPECT_EQ(r.getAttempt(), 2u);
+    EXPECT_EQ(r.getDirection(), PktRecord::kReceived);
+    EXPECT_EQ(r.getStatus(), PS_SUCCESS);
+
+    PktRecord copy(r);  // holds the frame, not the room around it
+    EXPECT_TRUE(holds(copy, small));
+    copy.assign(3, PktRecord::kSent, PS_SEND, &mid);  // outgrows what the copy has
+    EXPECT_TRUE(holds(copy, mid));
+    EXPECT_TRUE(holds(r, small));
+
+    PktRecord assigned(1, PktRecord::kSent, PS_SEND, &small);
+    assigned = PktRecord(1, PktRecord::kSent, PS_SEND, &big);
+    EXPECT_TRUE(holds(assigned, big));
+    assigned = r;
+    EXPECT_TRUE(holds(assigned, small));
+    const PktRecord& same = assigned;
+    assigned = same;
+    EXPECT_TRUE(holds(assigned, small));
+
+    PktRecord moved(std::move(assigned));
+    EXPECT_TRUE(holds(moved, small));
+    assigned.assign(4, PktRecord::kSent, PS_SEND, &small);  // a moved-from record has no buffer left
+    EXPECT_TRUE(holds(assigned, small));
+
+    moved.assign(5, PktRecord::kSent, PS_TIMEOUT, nullptr);
+    EXPECT_EQ(moved.size(), 0u);
+    EXPECT_EQ(moved.getPacket().size(), 0u);
+    moved.assign(6, PktRecord::kSent, PS_SEND, &mid);
+    EXPECT_TRUE(holds(moved, mid));
 }
 
 TEST(PktRecordTest, TitlesAndRows)

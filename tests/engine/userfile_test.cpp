@@ -260,4 +260,40 @@ TEST_F(UserFileTest, ALoopingUsersFileHoldsWhatItsHistoryHolds)
         EXPECT_EQ(back.history()[i].getPacket().size(), u.history()[i].getPacket().size()) << i;
 }
 
+TEST_F(UserFileTest, AFileOfReusedRecordsHoldsEachRecordsOwnBytes)
+{
+    // A looping user whose records take the buffers of the ones given up: frames
+    // long and short, with and without replies, each its own bytes.
+    TestUser u;
+    u.id = 9;
+    auto frameOf = [&](uint32_t attempt, bool reply) {
+        const size_t len = (attempt * 37 + (reply ? 101 : 0)) % 300;
+        return makeReply(u.own_mac, (reply ? "r" : "s") + std::to_string(attempt) + std::string(len, 'x'));
+    };
+    const uint32_t attempts = uint32_t(3 * PktUser::kHistoryLimit);
+    for (uint32_t n = 1; n <= attempts; ++n) {
+        u.attempt = n;
+        u.state = PS_SEND;
+        wire::Packet sent = frameOf(n, false), reply = frameOf(n, true);
+        u.addRecord(PktRecord::kSent, &sent);
+        u.state = n % 3 ? PS_SUCCESS : PS_TIMEOUT;
+        u.addRecord(PktRecord::kReceived, n % 3 ? &reply : nullptr);
+    }
+    ASSERT_EQ(u.history().size(), PktUser::kHistoryLimit);
+    ASSERT_TRUE(u.exportUser(dir));
+
+    TestUser back;
+    back.id = 9;
+    ASSERT_TRUE(back.importUser(dir));
+    ASSERT_EQ(back.history().size(), u.history().size());
+    for (size_t i = 0; i < u.history().size(); ++i) {
+        const PktRecord& kept = u.history()[i];
+        const wire::Packet want = frameOf(kept.getAttempt(), kept.getDirection() == PktRecord::kReceived);
+        const std::vector<uint8_t> wanted(want.rawPacket().data(), want.rawPacket().data() + want.rawPacket().size());
+        EXPECT_EQ(std::vector<uint8_t>(kept.data(), kept.data() + kept.size()), wanted) << i;
+        const PktRecord& read = back.history()[i];
+        EXPECT_EQ(std::vector<uint8_t>(read.data(), read.data() + read.size()), wanted) << i;
+    }
+}
+
 }  // namespace
