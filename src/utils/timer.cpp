@@ -1,5 +1,7 @@
 #include "utils/timer.h"
 
+#include <atomic>
+
 #include "utils/check.h"
 #include "utils/lock.h"
 #include "utils/log.h"
@@ -24,10 +26,10 @@ class Timer::TimerDelegate : public threads::ThreadDelegate,
   void threadMain() override;
   void exitThreadMain() override;
 
-  void set_timeout(uint32_t ms) { timeout_ = ms; }
-  uint32_t timeout() const { return timeout_; }
-  void set_stop_flag(bool v) { stop_flag_ = v; }
-  bool stop_flag() const { return stop_flag_; }
+  void set_timeout(uint32_t ms) { timeout_.store(ms, std::memory_order_relaxed); }
+  uint32_t timeout() const { return timeout_.load(std::memory_order_relaxed); }
+  void set_stop_flag(bool v) { stop_flag_.store(v, std::memory_order_release); }
+  bool stop_flag() const { return stop_flag_.load(std::memory_order_acquire); }
   // Counted, not a single flag: concurrent Stop and Start calls each end the run for
   // themselves, and one caller's clearing must not cancel another's request.
   void set_finalized_flag(bool v) { finalizing_ += v ? 1 : -1; }
@@ -40,12 +42,19 @@ class Timer::TimerDelegate : public threads::ThreadDelegate,
   friend class Timer;
   Timer* timer_;
   TimerTask* task_;
-  uint32_t timeout_ = 0;
-  bool stop_flag_ = true;
+  // Written under the lock; read without it (is_running, timeout), as a port's
+  // capture thread and the task ask for every frame and run: they must not queue
+  // behind the timer's own thread.
+  std::atomic<uint32_t> timeout_{0};
+  std::atomic<bool> stop_flag_{true};
   int finalizing_ = 0;
-  uint32_t defer_ = 0;     // asked for by the last run, 0: none
-  bool deferred_ = false;  // the current wait is a deferred one
-  bool woken_ = false;
+  // A wake (from any thread, without the lock) and the body going into a deferred
+  // wait each write their flag and then read the other's, so one of them sees
+  // the other: the body does not defer, or the wake signals the deferred wait
+  // (taking the lock first, so that the body is inside its wait by then).
+  std::atomic<uint32_t> defer_{0};      // asked for by the last run, 0: none
+  std::atomic<bool> deferred_{false};   // the current wait is a deferred one
+  std::atomic<bool> woken_{false};
   ConditionalVariable termination_;
 };
 
@@ -58,20 +67,26 @@ void Timer::TimerDelegate::threadMain() {
     // A deferred run first waits out the period as usual and only then goes on to
     // the deferred deadline: a wake within the period needs no signal (the flag is
     // read when the period ends), so a busy packer's replies cost no thread switch.
-    const bool defer = defer_ > timeout_;
-    const timespec deferredDeadline = ConditionalVariable::Deadline(start, defer_);
+    // The flag is cleared before the deferral is taken: a wake in between clears
+    // the deferral or is seen in the flag.
     deferred_ = false;
     woken_ = false;
-    timespec deadline = ConditionalVariable::Deadline(start, timeout_);
-    defer_ = 0;
+    const uint32_t deferMs = defer_.exchange(0);
+    const bool defer = deferMs > timeout();
+    const timespec deferredDeadline = ConditionalVariable::Deadline(start, deferMs);
+    timespec deadline = ConditionalVariable::Deadline(start, timeout());
     bool expired = false;
     // Loop on the flags: a spurious wake-up neither ends the wait nor starts it over.
     while (!stop_flag_ && !finalized_flag()) {
       if (termination_.WaitUntil(lock, deadline) == ConditionalVariable::kTimeout) {
-        if (defer && !deferred_ && !woken_) {
+        if (defer && !deferred_) {
+          // Marked before the flag is read (see wake).
           deferred_ = true;
-          deadline = deferredDeadline;
-          continue;
+          if (!woken_) {
+            deadline = deferredDeadline;
+            continue;
+          }
+          deferred_ = false;
         }
         expired = true;
         break;
@@ -87,7 +102,7 @@ void Timer::TimerDelegate::threadMain() {
       continue;
     }
     if (single_shot) {
-      stop_flag_ = true;
+      set_stop_flag(true);
       timeout_ = 0;
     }
     TimerTask* task = task_;
@@ -162,26 +177,30 @@ void Timer::Stop() {
 }
 
 void Timer::deferNext(uint32_t milliseconds) {
-  AutoLock hold(delegate_->lock);
   delegate_->defer_ = milliseconds;
 }
 
 void Timer::wake() {
-  AutoLock hold(delegate_->lock);
-  delegate_->defer_ = 0;
-  if (delegate_->woken_) return;
-  delegate_->woken_ = true;
+  // Without the lock: a port's capture thread wakes a packer for every reply it
+  // takes, and would otherwise queue behind the timer's own thread.
+  TimerDelegate& d = *delegate_;
+  d.defer_ = 0;
+  if (d.woken_.exchange(true)) return;
   // Within the period the waiting thread reads the flag when the period ends.
-  if (delegate_->deferred_) delegate_->termination_.NotifyOne();
+  if (!d.deferred_) return;
+  // Once the lock is had the body is inside its deferred wait (or past it). The
+  // signal follows the lock's release: a thread woken under it would at once wait
+  // for the lock again. A signal that comes late finds another wait, and the wait
+  // loop takes it as spurious.
+  { AutoLock hold(d.lock); }
+  d.termination_.NotifyOne();
 }
 
 bool Timer::is_running() const {
-  AutoLock hold(delegate_->lock);
   return !delegate_->stop_flag();
 }
 
 uint32_t Timer::timeout() const {
-  AutoLock hold(delegate_->lock);
   return delegate_->timeout();
 }
 

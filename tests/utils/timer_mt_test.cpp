@@ -122,6 +122,28 @@ TEST_F(TimerTest, AWakeWithinThePeriodOfADeferredRunKeepsThePeriod) {
   EXPECT_GE(ms(s[1] - s[0]), 390);
 }
 
+TEST_F(TimerTest, EveryWakeOfADeferredRunIsTaken) {
+  // Each run defers the next by a minute; a wake from another thread at any
+  // moment after the run (within the period, as the deferred wait begins, inside
+  // it) must bring the next run, never leave it to the minute.
+  Task task;
+  Timer timer("wakes", &task);
+  task.action = [&](int) { timer.deferNext(60000); };
+  timer.Start(1, kPeriodic);
+  const std::chrono::microseconds delays[] = {0us, 1us, 50us, 200us, 900us, 1100us, 3000us};
+  for (int i = 1; i <= 140; ++i) {
+    ASSERT_TRUE(task.waitRuns(i)) << "run " << i << " never came";
+    const auto delay = delays[i % (sizeof delays / sizeof delays[0])];
+    if (delay.count() == 1)
+      std::this_thread::yield();
+    else if (delay.count())
+      std::this_thread::sleep_for(delay);
+    timer.wake();
+  }
+  ASSERT_TRUE(task.waitRuns(141)) << "the last wake was lost";
+  timer.Stop();
+}
+
 TEST_F(TimerTest, StartAndStopForgetADeferral) {
   Task task;
   Timer timer("forget", &task);
