@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "support/tshark.h"
+#include "wire/bytes.h"
 #include "wire/ethlayer.h"
 #include "wire/ipv4layer.h"
 #include "wire/packet.h"
@@ -57,6 +58,44 @@ Packet buildTaggedUdp()
 }
 
 }  // namespace
+
+namespace {
+// The internet checksum's sum as RFC 1071 defines it: network-order 16-bit words,
+// an odd last byte padded with zero, carries folded back in.
+uint32_t wordByWordSum(const uint8_t* data, size_t len, uint32_t sum)
+{
+    uint64_t s = sum;
+    for (size_t i = 0; i < len; i += 2)
+        s += uint32_t(data[i] << 8) | (i + 1 < len ? data[i + 1] : 0);
+    while (s >> 16)
+        s = (s & 0xFFFF) + (s >> 16);
+    return uint32_t(s);
+}
+}  // namespace
+
+TEST(Checksum, SumsAsNetworkOrderWordsAtEveryLengthAlignmentAndCarry)
+{
+    // RFC 1071, 3: the sum of 00 01 f2 03 f4 f5 f6 f7 is dd f2.
+    const std::vector<uint8_t> rfc = fromHex("0001f203f4f5f6f7");
+    EXPECT_EQ(checksumAdd(rfc.data(), rfc.size()), 0xddf2u);
+
+    // Bytes that carry often (0xff) and bytes of every value, at every start
+    // within eight bytes, every length up to past two blocks of eight, and a
+    // previous sum of nothing, one, the two zeros and more than 16 bits.
+    std::vector<uint8_t> bytes(96 + 8);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = i % 3 == 0 ? 0xff : uint8_t(i * 37 + 11);
+    const uint32_t sums[] = {0, 1, 0xFFFF, 0x1FFFE, 0xFFFFFFFFu};
+    for (size_t at = 0; at < 8; ++at)
+        for (size_t len = 0; len <= 96; ++len)
+            for (uint32_t sum : sums)
+                ASSERT_EQ(checksumAdd(bytes.data() + at, len, sum), wordByWordSum(bytes.data() + at, len, sum))
+                    << "at " << at << ", length " << len << ", sum " << sum;
+    // All zero bytes keep a zero sum zero; all 0xff bytes sum to the other zero.
+    const std::vector<uint8_t> zeros(40, 0), ones(40, 0xff);
+    EXPECT_EQ(checksumAdd(zeros.data(), zeros.size()), 0u);
+    EXPECT_EQ(checksumAdd(ones.data(), ones.size()), 0xFFFFu);
+}
 
 TEST(Packet, BuildsTaggedUdpFrameByteForByte)
 {
