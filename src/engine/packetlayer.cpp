@@ -201,11 +201,12 @@ void PacketLayer::makeBridge(PktUser* user)
 bool PacketLayer::SetPktUser(PktUser* user, int index, const tDataSet* layer)
 {
     if (!user || !layer) return false;
-    if (auto* eth = dynamic_cast<const tEthernetSet*>(layer)) {
+    // By protocol number first: comparing classes that differ costs a string comparison.
+    if (auto* eth = layer->proto == PROTO_ETHERNET ? tEthernetSet::of(layer) : nullptr) {
         eth->fillUser(*user, index);
         return true;
     }
-    if (auto* ip = dynamic_cast<const tIPv4Set*>(layer)) {
+    if (auto* ip = layer->proto == PROTO_IPV4 ? tIPv4Set::of(layer) : nullptr) {
         ip->fillUser(*user, index);
         return true;
     }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <typeinfo>
 
 #include "records/datasetlayer.h"
 #include "records/ethernetset.h"
@@ -28,14 +29,34 @@ constexpr char kNoLease[] = "没有可释放的租约 (尚未获得租约或已�
 }  // namespace text
 
 // A 4-byte option value in network order; 0 when absent or shorter.
-uint32_t optionAddress(const wire::DhcpLayer& d, uint8_t code, bool* present = nullptr)
+uint32_t optionAddress(const wire::TlvRecord& r, bool* present = nullptr)
 {
-    const wire::TlvRecord r = d.getOption(code);
     if (present) *present = r.value != nullptr && r.valueLength >= 4;
     if (!r.value || r.valueLength < 4) return 0;
     uint32_t v;
     std::memcpy(&v, r.value, 4);
     return v;
+}
+
+// What a reply is read for, found in one walk of its options.
+struct ReplyOptions {
+    enum { kType, kServer, kMask, kRouter, kDns, kLease, kCount };
+    wire::TlvRecord at[kCount];
+    explicit ReplyOptions(const wire::DhcpLayer& d)
+    {
+        static const uint8_t codes[kCount] = {53, 54, 1, 3, 6, 51};
+        d.getOptions(codes, kCount, at);
+    }
+    uint8_t type() const { return at[kType].valueLength >= 1 ? at[kType].value[0] : 0; }
+    uint32_t address(int which, bool* present = nullptr) const { return optionAddress(at[which], present); }
+};
+
+// The template's DHCP record, told by its protocol number before its class: the
+// class comparison of another record's type costs a string comparison, and
+// every send and reply asks.
+const tDHCPSet* dhcpOf(const tDataSet* record)
+{
+    return record && record->proto == PROTO_DHCPV4 ? tDHCPSet::of(record) : nullptr;
 }
 
 uint32_t field(const wire::DhcpLayer& d, size_t at)
@@ -96,8 +117,10 @@ void DHCP_User::clearDhcp()
 
 void DHCP_User::copyOther(const PktUser* from)
 {
-    // copyState may be handed any user: only a DHCP user's lease is taken.
-    auto* d = dynamic_cast<const DHCP_User*>(from);
+    // copyState may be handed any user: only a DHCP user's lease is taken. Most
+    // are this very class, told without a cast.
+    auto* d = from && typeid(*from) == typeid(DHCP_User) ? static_cast<const DHCP_User*>(from)
+                                                          : dynamic_cast<const DHCP_User*>(from);
     if (!d) return;
     xid = d->xid;
     client_ip = d->client_ip;
@@ -147,7 +170,7 @@ const tDHCPSet* DhcpPktLayer::dhcpRecord() const
 {
     if (const std::shared_ptr<DataSetLayer>& chain = getLayer())
         for (tDataSet* l = chain->getFirstLayer(); l; l = l->NextLayer())
-            if (auto* d = tDHCPSet::of(l)) return d;
+            if (auto* d = dhcpOf(l)) return d;
     return nullptr;
 }
 
@@ -162,7 +185,7 @@ void DhcpPktLayer::clientMac(const DHCP_User* user, uint8_t mac[6]) const
 bool DhcpPktLayer::setUser(DHCP_User& user, int index, const tDataSet* layer)
 {
     if (tPacker::setUser(user, index, layer)) return true;
-    auto* d = tDHCPSet::of(layer);
+    auto* d = dhcpOf(layer);
     if (!d) return false;
     DHCP_User* u = &user;
     if (u->state == PS_INIT) {
@@ -186,7 +209,7 @@ void DhcpPktLayer::restartExchange(DHCP_User* u)
     u->peer_ip = 0xFFFFFFFFu;
     if (const std::shared_ptr<DataSetLayer>& chain = getLayer())
         for (tDataSet* l = chain->getFirstLayer(); l; l = l->NextLayer()) {
-            if (auto* d = tDHCPSet::of(l)) {
+            if (auto* d = dhcpOf(l)) {
                 u->client_ip = d->ciaddr.At(i);
                 u->xid = htonl(d->xid + uint32_t(i));
             } else {
@@ -241,9 +264,10 @@ bool DhcpPktLayer::parseUser(DHCP_User& user, wire::Layer* layer)
     if (!malformed.empty()) return dropMalformed(u, d->toString() + ": " + malformed);
 
     const uint32_t yiaddr = field(*d, 16);
+    const ReplyOptions opts(*d);
     bool hasServer = false;
-    const uint32_t server = optionAddress(*d, 54, &hasServer);
-    switch (d->messageType()) {
+    const uint32_t server = opts.address(ReplyOptions::kServer, &hasServer);
+    switch (opts.type()) {
     case wire::DhcpOffer:
         // Only an outstanding DISCOVER is answered by an OFFER; a late second
         // offer must not replace the one already requested.
@@ -264,10 +288,10 @@ bool DhcpPktLayer::parseUser(DHCP_User& user, wire::Layer* layer)
         // ciaddr of a later RELEASE is the leased address.
         u->client_ip = yiaddr;
         if (hasServer) u->server_id = server;
-        u->subnet_mask = optionAddress(*d, 1);
-        u->router = optionAddress(*d, 3);
-        u->dns = optionAddress(*d, 6);
-        u->lease_time = ntohl(optionAddress(*d, 51));
+        u->subnet_mask = opts.address(ReplyOptions::kMask);
+        u->router = opts.address(ReplyOptions::kRouter);
+        u->dns = opts.address(ReplyOptions::kDns);
+        u->lease_time = ntohl(opts.address(ReplyOptions::kLease));
         // The leased client talks to its server directly (its RELEASE is
         // unicast): the server's address, and the frame's sender as next hop.
         u->own_ip = yiaddr;

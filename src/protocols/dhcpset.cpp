@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <typeinfo>
 
 #include "protocols/descriptors.h"
 #include "protocols/dhcppktlayer.h"
@@ -174,36 +175,30 @@ bool tDHCPSet::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
     uint32_t client = ciaddr.At(i);
     uint32_t id = xid + static_cast<uint32_t>(i);
     uint32_t requested = 0, server = 0;
-    // A cross-cast that must stay: tUserLink knows no protocol, and the record builds
-    // for any user; only this protocol's own user carries the values.
-    if (auto const* d = dynamic_cast<tDhcpUserData const*>(user)) {
+    // tUserLink knows no protocol, and the record builds for any user; only this
+    // protocol's own user carries the values. The packer's own user is told by
+    // its class at once; any other is asked with a cross-cast.
+    tDhcpUserData const* d = typeid(*user) == typeid(DHCP_User) ? static_cast<DHCP_User const*>(user)
+                                                                : dynamic_cast<tDhcpUserData const*>(user);
+    if (d) {
         type = d->dhcpMessageType();
         client = d->dhcpClientIp();
         id = d->dhcpTransactionId();
         requested = d->dhcpRequestedIp();
         server = d->dhcpServerId();
     }
-    unsigned char mac[6];
-    chaddr.At(i, mac);
-    auto dhcp = std::make_unique<wire::DhcpLayer>(type, wire::MacAddress(mac));
-    dhcp->setClientIp(wire::IPv4Address::fromNetwork(client));
-    dhcp->setGatewayIp(wire::IPv4Address::fromNetwork(giaddr.At(i)));
-    dhcp->setYourIp(wire::IPv4Address::fromNetwork(yiaddr.At(i)));
-    dhcp->setServerIp(wire::IPv4Address::fromNetwork(siaddr.At(i)));
-    // RFC 2131, table 5: a RELEASE's flags are 0, whatever the template asks of the others.
-    dhcp->setFlags(type == wire::DhcpRelease ? 0 : flags);
-    dhcp->setHops(hops);
-    dhcp->setTransactionId(id);
-    dhcp->setSecs(secs);
-    dhcp->setServerName(reinterpret_cast<const uint8_t*>(sname), records::boundedLength(sname, kSnameSize));
-    dhcp->setBootFileName(reinterpret_cast<const uint8_t*>(file), records::boundedLength(file, kFileSize));
-
     // The message must fit the port's MTU with the IP header below it.
     size_t ipHeader = 20;
-    if (auto* ip = packet->getLayer<wire::IPv4Layer>()) ipHeader = ip->headerLen();
+    if (auto* ip = packet->getLayerOfType(wire::ProtocolType::IPv4)) ipHeader = ip->headerLen();
     const size_t limit = maxMessageLength(1500, ipHeader);
     bool seen[256] = {};
     seen[53] = true;  // the message type is already the first option
+    // The options are encoded here and the message is made with them at once:
+    // added one by one, each would walk the options before it and move the bytes.
+    uint8_t block[kMaxOptions * (2 + 255)];
+    size_t used = 0;
+    // The message without options: BOOTP header, message type and end option.
+    const size_t fixed = wire::DhcpLayer::kFixedLen + 4;
     unsigned char value[tMagicOpt::kDataSize + 4];
     for (int k = 0; k < usedOptions(); ++k) {
         tMagicOpt const& o = options[k];
@@ -226,10 +221,29 @@ bool tDHCPSet::buildPacket(wire::Packet* packet, tUserLink* user, bool) {
         } else {
             len = o.At(i, value);
         }
-        // Keep room for the end option.
-        if (dhcp->dataLen() + 2 + len + 1 > limit) continue;
-        if (dhcp->addOption(static_cast<uint8_t>(o.code), bytes, len)) seen[o.code] = true;
+        // An option's length is one byte; keep room for the end option.
+        if (len > 255 || fixed + used + 2 + len + 1 > limit) continue;
+        block[used] = static_cast<uint8_t>(o.code);
+        block[used + 1] = static_cast<uint8_t>(len);
+        if (len) std::memcpy(block + used + 2, bytes, len);
+        used += 2 + len;
+        seen[o.code] = true;
     }
+
+    unsigned char mac[6];
+    chaddr.At(i, mac);
+    auto dhcp = std::make_unique<wire::DhcpLayer>(type, wire::MacAddress(mac), block, used);
+    dhcp->setClientIp(wire::IPv4Address::fromNetwork(client));
+    dhcp->setGatewayIp(wire::IPv4Address::fromNetwork(giaddr.At(i)));
+    dhcp->setYourIp(wire::IPv4Address::fromNetwork(yiaddr.At(i)));
+    dhcp->setServerIp(wire::IPv4Address::fromNetwork(siaddr.At(i)));
+    // RFC 2131, table 5: a RELEASE's flags are 0, whatever the template asks of the others.
+    dhcp->setFlags(type == wire::DhcpRelease ? 0 : flags);
+    dhcp->setHops(hops);
+    dhcp->setTransactionId(id);
+    dhcp->setSecs(secs);
+    dhcp->setServerName(reinterpret_cast<const uint8_t*>(sname), records::boundedLength(sname, kSnameSize));
+    dhcp->setBootFileName(reinterpret_cast<const uint8_t*>(file), records::boundedLength(file, kFileSize));
     packet->addLayer(std::move(dhcp));
     return true;
 }

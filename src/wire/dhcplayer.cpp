@@ -27,6 +27,22 @@ const char* typeName(uint8_t t)
 
 DhcpLayer::DhcpLayer(uint8_t messageType, const MacAddress& clientMac) : Layer(kFixedLen + 4)
 {
+    fillHeader(messageType, clientMac);
+    data()[243] = 255;
+}
+
+DhcpLayer::DhcpLayer(uint8_t messageType, const MacAddress& clientMac, const uint8_t* options, size_t optionsLength)
+    : Layer(std::max(kMinMessageLen, kFixedLen + 3 + optionsLength + 1))
+{
+    fillHeader(messageType, clientMac);
+    uint8_t* p = data();
+    if (optionsLength)
+        std::memcpy(p + kFixedLen + 3, options, optionsLength);
+    p[kFixedLen + 3 + optionsLength] = 255;
+}
+
+void DhcpLayer::fillHeader(uint8_t messageType, const MacAddress& clientMac)
+{
     uint8_t* p = data();
     p[0] = 1;
     p[1] = 1;
@@ -36,7 +52,6 @@ DhcpLayer::DhcpLayer(uint8_t messageType, const MacAddress& clientMac) : Layer(k
     p[240] = 53;
     p[241] = 1;
     p[242] = messageType;
-    p[243] = 255;
 }
 
 std::unique_ptr<Layer> DhcpLayer::parse(const LayerSpan& span)
@@ -95,7 +110,61 @@ TlvReader DhcpLayer::optionReader() const
 
 std::vector<TlvRecord> DhcpLayer::options() const { return optionReader().records(); }
 
-TlvRecord DhcpLayer::getOption(uint8_t code) const { return optionReader().find(code); }
+TlvRecord DhcpLayer::getOption(uint8_t code) const
+{
+    TlvRecord r;
+    getOptions(&code, 1, &r);
+    return r;
+}
+
+void DhcpLayer::getOptions(const uint8_t* codes, size_t count, TlvRecord* out) const
+{
+    for (size_t k = 0; k < count; ++k)
+        out[k] = TlvRecord{};
+    // DHCP's own layout, walked here rather than by the general reader: a reply
+    // carries a dozen options and is read for several of them. Pad (0) and end
+    // (255) have no length; a length past the end stops the walk.
+    if (dataLen() < kFixedLen)
+        return;
+    const uint8_t* area = data() + kFixedLen;
+    const size_t len = dataLen() - kFixedLen;
+    // Where each wanted code goes (its first place in codes), -1 for the others.
+    int16_t slot[256];
+    std::memset(slot, 0xff, sizeof slot);
+    size_t left = 0;
+    for (size_t k = 0; k < count && k < 0x7fff; ++k)
+        if (slot[codes[k]] < 0) {
+            slot[codes[k]] = int16_t(k);
+            ++left;
+        }
+    const bool repeated = left < count;
+    size_t off = 0;
+    while (left && off < len) {
+        const uint8_t code = area[off];
+        if (code == 255)
+            break;
+        if (code == 0) {
+            ++off;
+            continue;
+        }
+        if (len - off < 2 || area[off + 1] > len - off - 2)
+            break;
+        const size_t valueLen = area[off + 1];
+        if (slot[code] >= 0) {
+            out[slot[code]] = TlvRecord{code, area + off + 2, valueLen, off, 2 + valueLen};
+            slot[code] = -1;  // the first one counts
+            --left;
+        }
+        off += 2 + valueLen;
+    }
+    // A code asked for twice gets the same answer twice.
+    for (size_t k = 1; repeated && k < count; ++k)
+        for (size_t j = 0; j < k; ++j)
+            if (codes[j] == codes[k]) {
+                out[k] = out[j];
+                break;
+            }
+}
 
 uint8_t DhcpLayer::messageType() const
 {
@@ -133,18 +202,24 @@ bool DhcpLayer::addOption(uint8_t code, const uint8_t* value, size_t length)
     opt[1] = uint8_t(length);
     if (length)
         std::memcpy(opt + 2, value, length);
-    const size_t optLen = 2 + length;
+    addOptions(opt, 2 + length);
+    return true;
+}
+
+void DhcpLayer::addOptions(const uint8_t* encoded, size_t length)
+{
+    if (length == 0)
+        return;
     bool hasEnd = false;
     const size_t at = optionsEnd(&hasEnd);
-    // Whatever followed a malformed option is dropped so the new one is reachable.
+    // Whatever followed a malformed option is dropped so the new ones are reachable.
     if (!hasEnd && at < dataLen())
         removeBytes(at, dataLen() - at);
-    insertBytes(at, opt, optLen);
+    insertBytes(at, encoded, length);
     if (!hasEnd) {
         const uint8_t end = 255;
-        insertBytes(at + optLen, &end, 1);
+        insertBytes(at + length, &end, 1);
     }
-    return true;
 }
 
 std::string DhcpLayer::toString() const

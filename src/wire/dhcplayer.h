@@ -31,6 +31,11 @@ public:
 
     // A BOOTREQUEST (op 1, Ethernet, hlen 6) with the message-type option and the end option.
     DhcpLayer(uint8_t messageType, const MacAddress& clientMac);
+    // The same with options already encoded one after the other (code, length,
+    // value) behind the message type, then the end option and the zero padding
+    // up to kMinMessageLen: the whole message made at once. The caller keeps to
+    // the rules of addOption.
+    DhcpLayer(uint8_t messageType, const MacAddress& clientMac, const uint8_t* options, size_t optionsLength);
     explicit DhcpLayer(const LayerSpan& span) : Layer(span) {}
     // Null unless the 240 fixed bytes are there and the cookie is right.
     static std::unique_ptr<Layer> parse(const LayerSpan& span);
@@ -72,9 +77,15 @@ public:
     // Options in order up to the end option; views valid until the packet changes.
     std::vector<TlvRecord> options() const;
     TlvRecord getOption(uint8_t code) const;
+    // getOption of each of `count` codes in one walk of the options: out[k] for codes[k].
+    void getOptions(const uint8_t* codes, size_t count, TlvRecord* out) const;
     size_t optionCount() const { return options().size(); }
     // Adds an option before the end option. False for codes 0 and 255 and for values over 255 bytes.
     bool addOption(uint8_t code, const uint8_t* value, size_t length);
+    // Adds options already encoded one after the other (code, length, value)
+    // before the end option, in one move of the bytes; the caller keeps to the
+    // rules of addOption.
+    void addOptions(const uint8_t* encoded, size_t length);
     bool addOption(uint8_t code, const std::vector<uint8_t>& value)
     {
         return addOption(code, value.data(), value.size());
@@ -88,6 +99,7 @@ public:
     std::unique_ptr<Layer> clone() const override { return std::make_unique<DhcpLayer>(*this); }
 
 private:
+    void fillHeader(uint8_t messageType, const MacAddress& clientMac);
     TlvReader optionReader() const;
     // Offset of the end option, or of the end of the last good option when there is none.
     size_t optionsEnd(bool* hasEnd) const;

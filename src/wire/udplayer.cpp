@@ -34,9 +34,10 @@ void UdpLayer::setDstPort(uint16_t port) { wr16(data() + 2, port); }
 
 uint16_t UdpLayer::calculateChecksum() const
 {
-    const auto* ip = dynamic_cast<const IPv4Layer*>(prevLayer());
-    if (!ip)
+    const Layer* below = prevLayer();
+    if (!below || below->protocol() != ProtocolType::IPv4)
         return 0;
+    const auto* ip = static_cast<const IPv4Layer*>(below);
     uint8_t pseudo[12];
     ip->srcIp().copyTo(pseudo);
     ip->dstIp().copyTo(pseudo + 4);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "support/tshark.h"
+#include "wire/bytes.h"
+#include "wire/tlv.h"
 #include "wire/sampleframes.h"  // tests/wire
 
 using namespace wire;
@@ -141,6 +143,67 @@ TEST(Kinds, DhcpOptionsGoBeforeTheEndAndTheMessageIsPadded)
     ASSERT_NE(d2, nullptr);
     EXPECT_TRUE(d2->getOption(12).totalLength != 0);
     EXPECT_EQ(d2->messageType(), DhcpRelease);
+}
+
+TEST(Kinds, DhcpMadeWithItsOptionsAtOnceIsTheMessageBuiltOptionByOption)
+{
+    // Encoded options as a builder gives them: none, a few, and enough to run the
+    // message past the 300-byte minimum (no padding then).
+    const std::vector<std::vector<std::pair<uint8_t, std::vector<uint8_t>>>> cases = {
+        {},
+        {{61, fromHex("01000c290000fe")}, {12, sampleframes::bytesOf("rbwww")}, {55, fromHex("010f03062c2e2f2b4d")}},
+        {{50, fromHex("c0000232")}, {54, fromHex("c0000201")}, {43, std::vector<uint8_t>(255, 0xab)}},
+    };
+    for (const auto& options : cases) {
+        DhcpLayer byOne(DhcpRequest, sampleframes::client());
+        std::vector<uint8_t> encoded;
+        for (const auto& [code, value] : options) {
+            ASSERT_TRUE(byOne.addOption(code, value));
+            encoded.push_back(code);
+            encoded.push_back(uint8_t(value.size()));
+            encoded.insert(encoded.end(), value.begin(), value.end());
+        }
+        byOne.computeCalculateFields();
+        const DhcpLayer atOnce(DhcpRequest, sampleframes::client(), encoded.data(), encoded.size());
+        EXPECT_EQ(atOnce.bytes(), byOne.bytes()) << options.size() << " options";
+        EXPECT_GE(atOnce.dataLen(), DhcpLayer::kMinMessageLen);
+    }
+}
+
+TEST(Kinds, DhcpOptionsReadInOneWalkAreWhatTheTlvReaderFinds)
+{
+    // Option areas after the cookie: pads, a repeated code (the first counts),
+    // one running past the end, one cut after its code, none ended.
+    const char* const areas[] = {
+        "350102 0000 3604c0000201 3304000e10 0104ffffff00 ff 000000",
+        "350105 3604c0000201 3604c0000202 0304c0000201 0604c0000235 ff",
+        "350105 3304000e10 01c8ffff",
+        "350105 0104ffffff00 33",
+        "350102 0000 0000",
+        "ff 350105",
+        "",
+    };
+    const uint8_t codes[] = {53, 54, 1, 3, 6, 51, 0, 255, 54};  // one asked for twice
+    for (const char* hex : areas) {
+        std::vector<uint8_t> body(240, 0);
+        body[0] = 2;
+        wr32(body.data() + 236, DhcpLayer::kMagicCookie);
+        const Packet p = parse(overUdp(67, 68, cat(body, fromHex(hex))));
+        auto* d = p.getLayer<DhcpLayer>();
+        ASSERT_NE(d, nullptr) << hex;
+        const TlvReader reader(d->data() + DhcpLayer::kFixedLen, d->dataLen() - DhcpLayer::kFixedLen,
+                               TlvFormat::dhcpOptions());
+        TlvRecord got[sizeof codes];
+        d->getOptions(codes, sizeof codes, got);
+        for (size_t k = 0; k < sizeof codes; ++k) {
+            const TlvRecord want = reader.find(codes[k]);
+            EXPECT_EQ(got[k].totalLength, want.totalLength) << hex << ", option " << int(codes[k]);
+            EXPECT_EQ(got[k].offset, want.offset) << hex << ", option " << int(codes[k]);
+            EXPECT_EQ(got[k].valueLength, want.valueLength) << hex << ", option " << int(codes[k]);
+            EXPECT_EQ(got[k].value, want.value) << hex << ", option " << int(codes[k]);
+            EXPECT_EQ(d->getOption(codes[k]).value, want.value) << hex << ", option " << int(codes[k]);
+        }
+    }
 }
 
 TEST(Kinds, DhcpWithoutCookieOrWithBrokenOptionsStaysBounded)
