@@ -394,6 +394,7 @@ bool DevManager::AddTestPacket(const std::string& file)
     if (replay_) *merged = *replay_;
     for (auto& p : loaded) merged->push_back(std::move(p));
     replay_ = std::move(merged);
+    replaying_ = !replay_->empty();
     return true;
 }
 
@@ -401,12 +402,12 @@ void DevManager::ClearTestPacket()
 {
     AutoLock g(replayLock_);
     replay_.reset();
+    replaying_ = false;
 }
 
 bool DevManager::IsTestSet() const
 {
-    AutoLock g(replayLock_);
-    return replay_ && !replay_->empty();
+    return replaying_;
 }
 
 void DevManager::setCounterReader(CounterReader reader)
@@ -523,6 +524,17 @@ bool DevManager::isSafeKey(const std::string& text)
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
     return true;
+}
+
+bool DevManager::HasDescriptor(const std::string& desc) const
+{
+    if (desc.empty()) return false;
+    {
+        std::lock_guard<std::mutex> g(deviceMutex_);
+        if (!device_) return false;
+    }
+    std::lock_guard<std::mutex> g(adapterMutex_);
+    return key_ == desc;
 }
 
 std::string DevManager::GetPortDescriptor() const

@@ -108,6 +108,9 @@ public:
     // The port's key: the adapter's description when it is safe as a folder
     // name, else the interface name; empty without a device.
     std::string GetPortDescriptor() const;
+    // GetPortDescriptor() == desc for a non-empty desc, without a copy: every send
+    // looks its port up by it.
+    bool HasDescriptor(const std::string& desc) const;
     // MTU, address, gateway, DNS servers, loopback flag, speed, capture library.
     bool GetPortFacts(tPortFacts& out) const;
     std::shared_ptr<PortDevice> getLiveDev() const;
@@ -179,6 +182,8 @@ private:
     // Swapped whole under the lock; delivery works on a snapshot, so a packer
     // that sends while a replayed packet is parsed never meets the lock.
     std::shared_ptr<const std::vector<wire::Packet>> replay_;
+    // Whether replay_ holds packets, set with it: asked for every frame and send.
+    std::atomic<bool> replaying_{false};
 
     Timer timer_;
 };

@@ -138,7 +138,7 @@ std::shared_ptr<DevManager> ProtocolHandler::port(const std::string& desc) const
 {
     AutoLock g(listLock_);
     for (const auto& p : ports_)
-        if (p->GetPortDescriptor() == desc && !desc.empty()) return p;
+        if (p->HasDescriptor(desc)) return p;
     return nullptr;
 }
 

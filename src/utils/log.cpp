@@ -295,11 +295,12 @@ void LogFile::flush() {
   flushLocked(s);
 }
 
-bool LogFile::debugEnabled() {
-  static const bool on = [] {
-    const char* v = std::getenv("ZORTA_LOG_DEBUG");
-    return v && std::strcmp(v, "1") == 0;
-  }();
+std::atomic<int> LogFile::debugState_{-1};
+
+bool LogFile::readDebugSwitch() {
+  const char* v = std::getenv("ZORTA_LOG_DEBUG");
+  const bool on = v && std::strcmp(v, "1") == 0;
+  debugState_.store(on ? 1 : 0, std::memory_order_relaxed);
   return on;
 }
 

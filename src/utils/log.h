@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -90,14 +91,20 @@ class LogFile {
   static void append(const std::string& line, bool urgent);
   // Writes whatever is queued.
   static void flush();
-  // Whether the per-user detail lines are wanted (ZORTA_LOG_DEBUG=1 in the environment).
-  static bool debugEnabled();
+  // Whether the per-user detail lines are wanted (ZORTA_LOG_DEBUG=1 in the environment),
+  // read at the first question. Inline: the engine asks for every user of every tick.
+  static bool debugEnabled() {
+    const int known = debugState_.load(std::memory_order_relaxed);
+    return known >= 0 ? known != 0 : readDebugSwitch();
+  }
 
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
  private:
   LogFile();
+  static bool readDebugSwitch();
+  static std::atomic<int> debugState_;  // -1 not read yet, else 0 or 1
 };
 
 // The bare name of a source path, usable at compile time on __FILE__.
