@@ -3,7 +3,10 @@
 // it asserts nothing and prints what it saw.
 //
 //   dhcp_driver --iface IF --users N --online K --interval MS [--timeout MS]
-//               [--max-time N] [--idle-seconds S]
+//               [--max-time N] [--loop MODE] [--idle-seconds S]
+//
+// --loop 2 with --max-time N makes every user lease N times (a new DISCOVER
+// after each ACK): N x users exchanges in one run.
 //
 // With --idle-seconds the users get no server: they all wait, and the line gives
 // the CPU the process used over that many seconds of waiting.
@@ -48,6 +51,7 @@ struct Options {
     int interval = 0;
     int timeout = 3000;
     int maxTime = 3;
+    int loop = LOOP_FIRST_SUCCESS;
     int idleSeconds = 0;
 };
 
@@ -62,10 +66,11 @@ bool parse(int argc, char** argv, Options& o)
         else if (k == "--interval") o.interval = std::atoi(v);
         else if (k == "--timeout") o.timeout = std::atoi(v);
         else if (k == "--max-time") o.maxTime = std::atoi(v);
+        else if (k == "--loop") o.loop = std::atoi(v);
         else if (k == "--idle-seconds") o.idleSeconds = std::atoi(v);
         else return false;
     }
-    return !o.iface.empty() && o.users > 0 && o.online > 0;
+    return !o.iface.empty() && o.users > 0 && o.online > 0 && o.loop >= LOOP_FIRST_SUCCESS && o.loop <= LOOP_ENDLESS;
 }
 
 double cpuSeconds()
@@ -85,7 +90,7 @@ std::shared_ptr<DataSetLayer> dhcpTemplate(const Options& o, tDevSet& dev)
     dev.max_time = o.maxTime;
     dev.timeout = o.timeout;
     dev.send_inval = o.interval;
-    dev.usloop = LOOP_FIRST_SUCCESS;
+    dev.usloop = o.loop;
     chain->computeCalculateFields(dev);
     return chain;
 }
@@ -155,7 +160,7 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: %s --iface IF --users N --online K --interval MS [--timeout MS] [--max-time N] "
-                     "[--idle-seconds S]\n",
+                     "[--loop 0-3] [--idle-seconds S]\n",
                      argv[0]);
         return 2;
     }
@@ -194,22 +199,25 @@ int main(int argc, char** argv)
         return 0;
     }
     // The packer stops its own timer once every user is done.
-    const auto limit = start + std::chrono::seconds(120);
+    const auto limit = start + std::chrono::seconds(300);
     while (layer->IsStart() && clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const double wall = std::chrono::duration<double>(clock::now() - start).count();
     const double runCpu = cpuSeconds() - cpuStart;
     const std::string threads = threadCpu();
     layer->Stop();
-    int ok = 0, failed = 0, attempts = 0;
+    // exchanges: ACKs taken, over every attempt of every user.
+    int ok = 0, failed = 0, attempts = 0, exchanges = 0;
     for (int i = 0; i < o.users; ++i) {
         PktUser* u = layer->idat(i);
         if (!u) continue;
         if (u->state == PS_SUCCESS) ++ok;
         else ++failed;
         attempts += int(u->succ_count + u->fail_count);
+        exchanges += int(u->succ_count);
     }
-    std::printf("done users=%d online=%d interval_ms=%d leased=%d failed=%d attempts=%d wall_s=%.3f run_cpu_s=%.4f\n",
-                o.users, o.online, o.interval, ok, failed, attempts, wall, runCpu);
+    std::printf("done users=%d online=%d interval_ms=%d leased=%d failed=%d attempts=%d exchanges=%d wall_s=%.3f "
+                "run_cpu_s=%.4f\n",
+                o.users, o.online, o.interval, ok, failed, attempts, exchanges, wall, runCpu);
     // The main thread's share is the start-up and project import; the rest is the run.
     std::printf("threads %s\n", threads.c_str());
     return 0;

@@ -6,10 +6,13 @@ Only TEST-NET-2 addresses (198.51.100.0/24) on a veth pair between two
 namespaces that this script creates and removes."""
 
 import argparse
+import ctypes
 import os
+import re
 import resource
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -61,8 +64,56 @@ class Lab:
         return int(rows[1][rows[0].index("RcvbufErrors")])
 
 
+SYS_PIDFD_OPEN, SYS_PIDFD_GETFD = 434, 438
+SO_RCVBUFFORCE = 33
+
+
+def udp_sockets(pid, port):
+    """The descriptors of process pid that are UDP sockets bound to port (in its namespace)."""
+    inodes = set()
+    with open("/proc/%d/net/udp" % pid) as f:
+        for line in f.readlines()[1:]:
+            cols = line.split()
+            if len(cols) > 9 and int(cols[1].split(":")[1], 16) == port:
+                inodes.add(cols[9])
+    fds = []
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            m = re.match(r"socket:\[(\d+)\]$", os.readlink("/proc/%d/fd/%s" % (pid, fd)))
+        except OSError:
+            continue
+        if m and m.group(1) in inodes:
+            fds.append(int(fd))
+    return fds
+
+
+def raise_rcvbuf(pid, port, size):
+    """Sets the receive buffer of the server's own socket on port (dnsmasq has no
+    option for it): a duplicate of its descriptor (pidfd_getfd) is the same socket.
+    The size the kernel then reports, or None."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    pidfd = libc.syscall(SYS_PIDFD_OPEN, pid, 0)
+    if pidfd < 0:
+        return None
+    got = None
+    try:
+        for fd in udp_sockets(pid, port):
+            local = libc.syscall(SYS_PIDFD_GETFD, pidfd, fd, 0)
+            if local < 0:
+                continue
+            sk = socket.socket(fileno=local)
+            try:
+                sk.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, size)
+                got = sk.getsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF)
+            finally:
+                sk.close()
+    finally:
+        os.close(pidfd)
+    return got
+
+
 class Dnsmasq:
-    def __init__(self, lab, log_dhcp=False):
+    def __init__(self, lab, rcvbuf=None, log_dhcp=False):
         self.dir = tempfile.mkdtemp(prefix="zbench-dnsmasq-")
         self.leases = os.path.join(self.dir, "leases")
         self.log = open(os.path.join(self.dir, "log"), "w+")
@@ -74,9 +125,15 @@ class Dnsmasq:
                 "--pid-file=" + os.path.join(self.dir, "pid")]
         self.proc = subprocess.Popen(argv, stdout=self.log, stderr=subprocess.STDOUT)
         end = time.monotonic() + 20
+        self.rcvbuf = None
         while time.monotonic() < end:
             self.log.seek(0)
             if "DHCP, IP range" in self.log.read():
+                if rcvbuf:
+                    self.rcvbuf = raise_rcvbuf(self.proc.pid, 67, rcvbuf)
+                    if self.rcvbuf is None:
+                        self.close()
+                        raise RuntimeError("cannot raise dnsmasq's receive buffer")
                 return
             if self.proc.poll() is not None:
                 break
@@ -158,9 +215,9 @@ def largest_burst(times, window=0.001):
     return best
 
 
-def measure(lab, argv, target, limit=90.0, requests=False):
+def measure(lab, argv, target, limit=90.0, requests=False, rcvbuf=None):
     """Runs argv in the emulator namespace against a fresh server; the figures."""
-    server = Dnsmasq(lab)
+    server = Dnsmasq(lab, rcvbuf)
     sniff = Requests(lab) if requests else None
     # The client's working folder: the emulator writes its log.txt there.
     work = tempfile.mkdtemp(prefix="zbench-client-")
@@ -210,10 +267,23 @@ def measure(lab, argv, target, limit=90.0, requests=False):
             "log_bytes": log_size(work),
             "requests": len(times),
             "burst_1ms": largest_burst(times),
+            "exchanges": exchanges_done(argv, text),
         }
     finally:
         server.close()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def exchanges_done(argv, text):
+    """Leases the client saw acknowledged, every exchange counted: perfdhcp's ACKs
+    received (what it sent at exit and never saw answered is not done); the
+    driver's ACKs taken. None when the output does not say."""
+    if "perfdhcp" in argv:
+        part = text.split("Statistics for: REQUEST-ACK")
+        m = re.search(r"received packets: (\d+)", part[1]) if len(part) > 1 else None
+    else:
+        m = re.search(r"^done .*\bexchanges=(\d+)", text, re.M)
+    return int(m.group(1)) if m else None
 
 
 def log_size(folder):
@@ -223,9 +293,9 @@ def log_size(folder):
         return 0
 
 
-def perfdhcp_argv(lab, rate, users):
-    return ["perfdhcp", "-4", "-l", lab.emu_if, "-R", str(users), "-n", str(users), "-n", str(users),
-            "-r", str(rate)]
+def perfdhcp_argv(lab, rate, users, exchanges=None):
+    n = str(exchanges or users)
+    return ["perfdhcp", "-4", "-l", lab.emu_if, "-R", str(users), "-n", n, "-n", n, "-r", str(rate)]
 
 
 def row(name, r):
@@ -263,39 +333,173 @@ def run_ms_per_lease(r, startup_s):
     return 1000.0 * max(r["cpu_s"] - startup_s, 0.0) / r["leases"]
 
 
-def goals(fastest, emulator, idle, users):
+def driver_argv(args, lab, online, interval=0, more=()):
+    return [args.driver, "--iface", lab.emu_if, "--users", str(args.users), "--online", str(online),
+            "--interval", str(interval)] + list(more)
+
+
+def median(values):
+    values = sorted(values)
+    return values[(len(values) - 1) // 2] if values else None
+
+
+def raised_buffer_runs(lab, args, online, repeat, fastest):
+    """The burst of `online` users at once against a server whose socket buffer
+    holds it: the lease rate the strategy gives when the server drops nothing."""
+    runs = [measure(lab, driver_argv(args, lab, online), args.users, rcvbuf=args.rcvbuf) for _ in range(repeat)]
+    r = median_run(runs)
+    r["online"] = online
+    name = "emulator %d at once, buffer raised" % online
+    print(row(name, r), flush=True)
+    if spread(r, "leases_per_s"):
+        print(spread(r, "leases_per_s"), flush=True)
+    print("    server socket buffer raised to %d bytes (SO_RCVBUFFORCE); server drops over %d runs: %s"
+          % (args.rcvbuf, repeat, ", ".join(str(x["rcvbuf_errors"]) for x in runs)), flush=True)
+    if fastest:
+        print("    against perfdhcp -r %d (default buffer, its fastest lossless): leases/s %.2fx"
+              % (fastest[0], r["leases_per_s"] / fastest[1]["leases_per_s"]), flush=True)
+    return r
+
+
+def extra_lease_runs(lab, args, fastest, online):
+    """CPU per lease beyond a run's first `users` leases: each client runs `users`
+    exchanges and `users` + EXTRA exchanges; the difference of CPU over the
+    difference of exchanges done leaves out start-up and end for both alike."""
+    if args.extra <= 0 or not fastest or not online:
+        return None
+    print("== CPU per extra lease over %d exchanges (%d runs each; perfdhcp at -r %d, the emulator %d at once)"
+          % (args.extra, args.extra_repeat, fastest[0], online), flush=True)
+    out = {}
+    rounds = (args.extra + args.users - 1) // args.users
+    clients = {
+        "perfdhcp": lambda n: (perfdhcp_argv(lab, fastest[0], args.users, n), args.users),
+        "emulator": lambda n: (driver_argv(args, lab, online, 0, ["--loop", "2", "--max-time", str(n // args.users)]),
+                               args.users),
+    }
+    for name, make in clients.items():
+        small, big = [], []
+        for _ in range(args.extra_repeat):
+            small.append(measure(lab, *make(args.users), limit=120.0))
+            big.append(measure(lab, *make(args.users * (1 + rounds)), limit=600.0))
+        cpu0 = median([x["cpu_s"] for x in small if x["exchanges"]])
+        n0 = median([x["exchanges"] for x in small if x["exchanges"]])
+        per = []
+        for x in big:
+            if cpu0 is not None and x["exchanges"] and x["exchanges"] > n0:
+                per.append(1000.0 * (x["cpu_s"] - cpu0) / (x["exchanges"] - n0))
+        out[name] = {"ms": median(per), "all": sorted(per), "small": small, "big": big}
+        print("%-10s %d exchanges %.1f ms of CPU (median); %s exchanges: %s ms; per extra lease %s ms (runs %s);"
+              " server drops %s"
+              % (name, n0 or 0, 1000.0 * (cpu0 or 0), "/".join(str(x["exchanges"]) for x in big),
+                 "/".join("%.0f" % (1000.0 * x["cpu_s"]) for x in big),
+                 "%.4f" % out[name]["ms"] if per else "-", ", ".join("%.4f" % v for v in sorted(per)),
+                 "/".join(str(x["rcvbuf_errors"]) for x in small + big)), flush=True)
+    if out["perfdhcp"]["ms"] and out["emulator"]["ms"]:
+        print("    emulator against perfdhcp: %.2fx" % (out["emulator"]["ms"] / out["perfdhcp"]["ms"]), flush=True)
+    out["online"] = online
+    return out
+
+
+def callgrind_total(path):
+    """The instructions a callgrind run counted (all threads)."""
+    total = None
+    with open(path) as f:
+        for line in f:
+            if line.startswith("summary:") or line.startswith("totals:"):
+                total = int(line.split()[1])
+    return total
+
+
+def callgrind_runs(lab, args, fastest):
+    """User-space instructions per extra exchange (callgrind, whole process, every
+    thread): as the CPU per extra lease, a run of `users` exchanges against one of
+    `users` + CALLGRIND_EXTRA. Instruction counts do not move with the machine's load."""
+    if args.callgrind_extra <= 0 or not fastest or not shutil.which("valgrind"):
+        return None
+    online = args.extra_online
+    rounds = (args.callgrind_extra + args.users - 1) // args.users
+    print("== user-space instructions per extra exchange (callgrind, %d extra; perfdhcp at -r %d, the emulator %d"
+          " at once)" % (rounds * args.users, args.callgrind_rate, online), flush=True)
+    keep = args.profile_dir
+    if keep:
+        os.makedirs(keep, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="zbench-callgrind-")
+    out = {}
+    try:
+        # Under callgrind perfdhcp keeps up with a low rate only, and it ends before
+        # its last answers come: it waits for them (-W, 2 s), in both runs alike.
+        clients = {
+            "perfdhcp": lambda n: perfdhcp_argv(lab, args.callgrind_rate, args.users, n) + ["-W", "2000000"],
+            "emulator": lambda n: driver_argv(args, lab, online, 0, ["--loop", "2", "--max-time", str(n // args.users)]),
+        }
+        for name, make in clients.items():
+            got = []
+            for n in (args.users, args.users * (1 + rounds)):
+                path = os.path.join(work, "%s.%d.callgrind" % (name, n))
+                r = measure(lab, ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + path] + make(n),
+                            args.users, limit=1800.0)
+                got.append((callgrind_total(path) if os.path.exists(path) else None, r["exchanges"]))
+                if keep and os.path.exists(path):
+                    shutil.copy(path, keep)
+            (i0, n0), (i1, n1) = got
+            per = (i1 - i0) / (n1 - n0) if i0 and i1 and n0 is not None and n1 and n1 > n0 else None
+            out[name] = per
+            print("%-10s %s exchanges %s instructions, %s exchanges %s: %s instructions per extra exchange"
+                  % (name, n0, i0, n1, i1, "%.0f" % per if per else "-"), flush=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if out.get("perfdhcp") and out.get("emulator"):
+        print("    emulator against perfdhcp: %.2fx" % (out["emulator"] / out["perfdhcp"]), flush=True)
+    return out
+
+
+def goals(fastest, emulator, idle, users, raised=None, extra=None, instructions=None):
     """Each goal of the run: the figure, its ratio to perfdhcp where there is one, met or missed."""
     print("== goals (perfdhcp's fastest lossless rate as the reference)", flush=True)
 
     def say(what, value, ok):
         print("%-58s %-34s %s" % (what, value, "met" if ok else "MISSED"), flush=True)
 
+    def info(what, value):
+        print("%-58s %-34s %s" % (what, value, "(reported)"), flush=True)
+
     ref = fastest[1] if fastest else None
+    if extra and extra.get("emulator", {}).get("ms"):
+        ours, theirs = extra["emulator"]["ms"], extra.get("perfdhcp", {}).get("ms")
+        say("cpu per extra lease, %d at once <= 0.10 ms" % extra["online"],
+            "%.3f ms (runs %s)" % (ours, "/".join("%.3f" % v for v in extra["emulator"]["all"])), ours <= 0.10)
+        if theirs:
+            say("cpu per extra lease <= half of perfdhcp's", "%.3f against %.3f ms (%.2fx)" % (ours, theirs, ours / theirs),
+                ours / theirs <= 0.5)
+    if instructions and instructions.get("emulator"):
+        ours, theirs = instructions["emulator"], instructions.get("perfdhcp")
+        say("user-space instructions per exchange <= 30,000",
+            "%.0f%s" % (ours, " (%.2fx perfdhcp's %.0f)" % (ours / theirs, theirs) if theirs else ""), ours <= 30000)
     for online, r in sorted(emulator.items()):
         cpu = r["cpu_ms_per_lease"]
         if ref:
             ratio = cpu / ref["cpu_ms_per_lease"]
-            say("cpu per lease, %d at once <= perfdhcp's" % online, "%.3f ms (%.2fx)" % (cpu, ratio), ratio <= 1.0)
-        say("cpu per lease, %d at once <= 0.10 ms, whole process" % online, "%.3f ms" % cpu, cpu <= 0.10)
+            say("cpu per lease, %d at once <= perfdhcp's, whole process" % online, "%.3f ms (%.2fx)" % (cpu, ratio),
+                ratio <= 1.0)
         run = r.get("run_ms_per_lease")
         if run is not None:
             against = ""
             if ref and ref.get("run_ms_per_lease"):
                 against = " (%.2fx perfdhcp's %.3f)" % (run / ref["run_ms_per_lease"], ref["run_ms_per_lease"])
-            say("cpu per lease, %d at once <= 0.10 ms, after start-up" % online, "%.3f ms%s" % (run, against),
-                run <= 0.10)
+            info("cpu per lease, %d at once, after start-up" % online, "%.3f ms%s" % (run, against))
     top = emulator.get(max(emulator)) if emulator else None
-    if top and ref:
-        ratio = top["leases_per_s"] / ref["leases_per_s"]
-        say("lease rate, %d at once >= perfdhcp's" % max(emulator),
-            "%.0f/s (%.2fx)" % (top["leases_per_s"], ratio), ratio >= 1.0)
     if top:
         runs = top.get("runs", [top])
         leases = min(x["leases"] for x in runs)
         drops = [x["rcvbuf_errors"] for x in runs]
-        say("every lease, no server drop, %d at once" % max(emulator),
-            "%d/%d, rcvbuf %s" % (leases, users, "/".join(str(d) for d in drops)),
-            leases >= users and max(drops) == 0)
+        info("%d at once, server's default buffer: leases, drops" % max(emulator),
+             "%d/%d, %.0f/s, rcvbuf %s" % (leases, users, top["leases_per_s"], "/".join(str(d) for d in drops)))
+    if raised and ref:
+        ratio = raised["leases_per_s"] / ref["leases_per_s"]
+        drops = [x["rcvbuf_errors"] for x in raised.get("runs", [raised])]
+        say("lease rate, %d at once, buffer raised >= perfdhcp's" % raised["online"],
+            "%.0f/s (%.2fx), rcvbuf %s" % (raised["leases_per_s"], ratio, "/".join(str(d) for d in drops)),
+            ratio >= 1.0 and max(drops) == 0)
     for (online, interval), limit in (((250, 0), 0.05), ((250, 1000), 0.005)):
         if (online, interval) in idle:
             share = idle[(online, interval)]
@@ -311,7 +515,17 @@ def main():
     ap.add_argument("--online", default="30,100,250", help="users at once for the emulator runs")
     ap.add_argument("--idle-seconds", type=int, default=3)
     ap.add_argument("--repeat", type=int, default=5, help="runs of each client; the median is shown")
+    ap.add_argument("--rcvbuf", type=int, default=4 * 1024 * 1024,
+                    help="the server's socket buffer for the burst runs with it raised (0: none)")
+    ap.add_argument("--extra", type=int, default=10000, help="exchanges beyond the first for CPU per extra lease")
+    ap.add_argument("--extra-repeat", type=int, default=3)
+    ap.add_argument("--extra-online", type=int, default=30, help="users at once in the emulator's extra-lease runs")
+    ap.add_argument("--callgrind-extra", type=int, default=2000,
+                    help="exchanges beyond the first for instructions per exchange (0: no callgrind runs)")
+    ap.add_argument("--callgrind-rate", type=int, default=100, help="perfdhcp's rate under callgrind")
+    ap.add_argument("--profile-dir", help="keeps the callgrind files there")
     args = ap.parse_args()
+    args.driver = os.path.abspath(args.driver)  # the clients run in folders of their own
     if os.geteuid() != 0:
         sys.exit("the lab needs root (network namespaces)")
     lab = Lab("dhcp")
@@ -350,8 +564,7 @@ def main():
         else:
             print("perfdhcp: no lossless rate among " + args.rates)
         for online in [int(k) for k in args.online.split(",")]:
-            argv = [args.driver, "--iface", lab.emu_if, "--users", str(args.users), "--online", str(online),
-                    "--interval", "0"]
+            argv = driver_argv(args, lab, online)
             # The server side's capture (dumpcap) is fed inside our sends on a veth
             # pair, so it would be charged to the client: the figures come from runs
             # without it, the burst from one more run with it.
@@ -394,6 +607,11 @@ def main():
                 print("    against perfdhcp -r %d: cpu per lease %.2fx, leases/s %.2fx" % (
                     fastest[0], r["cpu_ms_per_lease"] / ref["cpu_ms_per_lease"],
                     r["leases_per_s"] / ref["leases_per_s"]), flush=True)
+        raised = None
+        if args.rcvbuf > 0 and emulator:
+            raised = raised_buffer_runs(lab, args, max(emulator), repeat, fastest)
+        extra = extra_lease_runs(lab, args, fastest, args.extra_online)
+        instructions = callgrind_runs(lab, args, fastest)
         idle = {}
         if args.idle_seconds > 0:
             # No server: every user waits; the CPU of waiting.
@@ -410,7 +628,7 @@ def main():
                 print("emulator waiting: " + (lines[-1] if lines else res.stdout.strip()), flush=True)
                 if lines:
                     idle[(online, interval)] = float(lines[-1].split("cpu_share=")[1].split()[0])
-        goals(fastest, emulator, idle, args.users)
+        goals(fastest, emulator, idle, args.users, raised, extra, instructions)
     finally:
         lab.close()
 

@@ -23,6 +23,47 @@ echo "perfdhcp: $(perfdhcp -v 2>&1 | head -1 || echo missing)"
 echo "== wire_bench (packet build and parse, wire against libtins)"
 "$build/bench/wire_bench" --benchmark_min_time=0.5
 
+echo "== wire_bench instructions per frame (callgrind; goal: wire/libtins >= 1.0 for every kind)"
+# Instruction counts do not move with the load of a shared machine, as times do.
+if command -v valgrind >/dev/null; then
+    cg=$(mktemp -d)
+    n=20000
+    if valgrind --tool=callgrind --callgrind-out-file="$cg/wire" "$build/bench/wire_bench" --instructions $n \
+        >"$cg/out" 2>"$cg/log"; then
+        /usr/bin/python3 - "$cg" $n <<'PY'
+import glob, sys
+folder, n = sys.argv[1], int(sys.argv[2])
+counts = {}
+for path in glob.glob(folder + "/wire.*"):
+    name = total = None
+    with open(path) as f:
+        for line in f:
+            if line.startswith("desc: Trigger: Client Request: "):
+                name = line[len("desc: Trigger: Client Request: "):].strip()
+            elif line.startswith("summary:"):
+                total = int(line.split()[1])
+    if name and total is not None:
+        counts[name] = total / n
+print("%-28s %12s %12s %13s" % ("frame", "wire instr", "libtins instr", "libtins/wire"))
+missed = []
+for kind in sorted({k.rsplit("/", 1)[0] for k in counts}):
+    ours, theirs = counts.get(kind + "/wire"), counts.get(kind + "/libtins")
+    if ours is None or theirs is None:
+        continue
+    ratio = theirs / ours
+    print("%-28s %12.0f %12.0f %13.2f" % (kind, ours, theirs, ratio))
+    if ratio < 1.0:
+        missed.append(kind)
+print("every kind >= 1.0x by instructions: %s" % ("met" if not missed else "MISSED (" + ", ".join(missed) + ")"))
+PY
+    else
+        echo "wire_bench under callgrind failed:"; tail -5 "$cg/log"
+    fi
+    rm -rf "$cg"
+else
+    echo "valgrind missing: no instruction counts"
+fi
+
 echo "== engine_bench (receive path, memory per user)"
 json=$(mktemp)
 # Five repetitions, medians: one run of the 30-user case moves by a third on a shared machine.

@@ -2,9 +2,15 @@
 // side with libtins on the same frames; the ratios are printed after the run.
 // Before it runs, the program checks that both sides do the same work: the same
 // bytes built, every layer parsed. It refuses to compare otherwise.
+//
+// `wire_bench --instructions N`, run under callgrind, does each kind N times per
+// side between two client requests instead: callgrind then writes one profile
+// part per kind and side ("parse/arp_request/wire"), whose instruction counts
+// bench/run.sh divides by N. Counts do not move with the load of a shared machine.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -17,6 +23,11 @@
 
 #ifdef ZORTA_HAVE_TINS
 #include <tins/tins.h>
+#endif
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define ZORTA_HAVE_CALLGRIND 1
 #endif
 
 namespace {
@@ -435,10 +446,63 @@ void registerAll()
 #endif
 }
 
+#ifdef ZORTA_HAVE_CALLGRIND
+// One part of the profile per kind and side: the loop alone, after a warm-up
+// that fills the pools and caches as the timed runs have them.
+void countOne(const std::string& name, int n, const std::function<size_t()>& once)
+{
+    size_t sink = 0;
+    for (int i = 0; i < 1000; ++i)
+        sink += once();
+    CALLGRIND_ZERO_STATS;
+    for (int i = 0; i < n; ++i)
+        sink += once();
+    CALLGRIND_DUMP_STATS_AT(name.c_str());
+    benchmark::DoNotOptimize(sink);
+}
+
+int countInstructions(int n)
+{
+    if (!RUNNING_ON_VALGRIND) {
+        std::fprintf(stderr, "--instructions counts under callgrind only: valgrind --tool=callgrind ...\n");
+        return 2;
+    }
+#ifdef ZORTA_HAVE_TINS
+    if (!checkSameWork())
+        return 1;
+#endif
+    for (const auto& [name, frame] : parseFrames()) {
+        const Frame* f = &frame;
+        countOne("parse/" + name + "/wire", n, [f] { return parseWire(*f); });
+#ifdef ZORTA_HAVE_TINS
+        countOne("parse/" + name + "/libtins", n, [f] { return parseTins(*f); });
+#endif
+    }
+    for (const char* kind : kBuildKinds) {
+        const auto* w = &wireBuilders().at(kind);
+        countOne(std::string("build/") + kind + "/wire", n, [w] { return buildWire(*w); });
+#ifdef ZORTA_HAVE_TINS
+        const auto* t = &tinsBuilders().at(kind);
+        countOne(std::string("build/") + kind + "/libtins", n, [t] { return buildTins(*t); });
+#endif
+    }
+    std::printf("counted %d of each\n", n);
+    return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string(argv[1]) == "--instructions") {
+#ifdef ZORTA_HAVE_CALLGRIND
+        return countInstructions(argc >= 3 ? std::max(1, std::atoi(argv[2])) : 10000);
+#else
+        std::fprintf(stderr, "built without valgrind/callgrind.h: no instruction counts\n");
+        return 2;
+#endif
+    }
     benchmark::Initialize(&argc, argv);
 #ifdef ZORTA_HAVE_TINS
     if (!checkSameWork()) {
