@@ -2,7 +2,9 @@
 // A DHCP server in the same process, for the benchmarks: each DISCOVER and REQUEST
 // the packer sends is answered with an OFFER or ACK built from it, handed to the
 // receive path when answerAll runs, as a capture thread would. The packer may send
-// from its own thread while another drains the answers.
+// from its own thread while one other drains the answers. The frames wait in one
+// block of bytes that keeps its room: a vector per frame, made on the packer's
+// thread and freed on the other, grew the process by itself in a looping run.
 
 #include <arpa/inet.h>
 
@@ -29,26 +31,34 @@ public:
     bool SendPacket(const std::string&, wire::Packet* packet) override
     {
         std::lock_guard<std::mutex> g(mutex_);
-        inbox_.emplace_back(packet->data(), packet->data() + packet->size());
+        inbox_.insert(inbox_.end(), packet->data(), packet->data() + packet->size());
+        inboxSizes_.push_back(packet->size());
         return true;
     }
     // Answers what was sent since the last call; the number of frames it read.
     size_t answerAll()
     {
-        std::vector<std::vector<uint8_t>> frames;
         {
             std::lock_guard<std::mutex> g(mutex_);
-            frames.swap(inbox_);
+            inbox_.swap(reading_);
+            inboxSizes_.swap(readingSizes_);
         }
-        for (const auto& bytes : frames) answer(bytes);
-        return frames.size();
+        size_t at = 0;
+        for (size_t n : readingSizes_) {
+            answer(reading_.data() + at, n);
+            at += n;
+        }
+        const size_t count = readingSizes_.size();
+        reading_.clear();
+        readingSizes_.clear();
+        return count;
     }
 
 private:
-    void answer(const std::vector<uint8_t>& bytes)
+    void answer(const uint8_t* bytes, size_t size)
     {
         static const uint32_t kServer = htonl(0xc0000201u);  // 192.0.2.1
-        wire::Packet in(bytes.data(), bytes.size());
+        wire::Packet in(bytes, size);
         auto* d = in.getLayer<wire::DhcpLayer>();
         if (!d) return;
         const uint8_t type = d->messageType();
@@ -80,5 +90,9 @@ public:
 
 private:
     std::mutex mutex_;
-    std::vector<std::vector<uint8_t>> inbox_;
+    std::vector<uint8_t> inbox_;
+    std::vector<size_t> inboxSizes_;
+    // What answerAll reads, on the draining thread only.
+    std::vector<uint8_t> reading_;
+    std::vector<size_t> readingSizes_;
 };
