@@ -14,8 +14,15 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include "engine/projectset.h"
 #include "protocols/icmpset.h"
+#include "protocols/protonumbers.h"
+#include "protocols/recordregistry.h"
 #include "protocols/udpset.h"
+#include "ui/config/protosetdlg.h"
+#include "ui/kit/lockerbutton.h"
+#include "ui/kit/lockerwidget.h"
+#include "ui/main/registertype.h"
 
 namespace {
 
@@ -224,6 +231,59 @@ TEST(RecordFromVariant, TakesTheRecordOrGivesADefault)
     EXPECT_EQ(recordFromVariant<tDevSet>(QVariant::fromValue(tProtoSet(7))).user_count, 1);
     EXPECT_EQ(recordFromVariant<tProtoSet>(QVariant::fromValue(tProtoSet(7))).proto, 7);
     EXPECT_EQ(recordFromVariant<tProtoSet>(QVariant()).proto, tProtoSet().proto);
+}
+
+// Step 4 of the wizard as large as on a 1024x768 screen: each section, opened by a
+// click on its header, shows every row of its form, without a bar, when the step has
+// room for it (the rows of 30 pixels a page counted fell short of notes and margins,
+// and its last rows hid under a bar above empty space).
+TEST(LayerPages, EveryOpenedSectionShowsItsWholeForm)
+{
+    registerType();
+    protocols::registerRecords();
+    struct Case {
+        unsigned short proto;
+        int users;  // several users show the notes of what each one sends
+    };
+    const Case cases[] = {{PROTO_ARP, 1},  {PROTO_ARP, 3},  {PROTO_ICMP, 3},  {PROTO_UDP, 3},
+                          {PROTO_DHCPV4, 1}, {PROTO_PPPOE, 1}, {PROTO_IGMP, 3}};
+    int roomy = 0;
+    for (const Case& c : cases) {
+        auto project = std::make_shared<ProjectSet>(
+            tPortSet(tHostSet("localhost", "", "", 0), 0, "veth-fit", "veth-fit"));
+        project->setProto(tProtoSet(c.proto));
+        tDevSet dev;
+        dev.user_count = c.users;
+        project->setDev(dev);
+        ProtoSetDlg step;
+        step.setData(QVariant::fromValue(project));
+        step.resize(860, 690);
+        step.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&step));
+        auto* locker = step.findChild<LockerWidget*>();
+        ASSERT_TRUE(locker);
+        for (int k = 0; k < step.pageCount(); ++k) {
+            DevSetWidget* page = step.indexWidget(k);
+            const std::string where = std::to_string(c.proto) + "/" + std::to_string(c.users) + " users: " +
+                                      page->getName().toStdString();
+            if (!page->isVisible())
+                QTest::mouseClick(locker->button(k), Qt::LeftButton);
+            QApplication::processEvents();
+            ASSERT_TRUE(page->isVisible()) << where;
+            QWidget* form = page->innerPanel();
+            ASSERT_TRUE(form) << where;
+            ASSERT_GE(form->height(), form->layout()->totalMinimumSize().height()) << where;
+            int room = locker->height();
+            for (int b = 0; b < step.pageCount(); ++b)
+                room -= locker->button(b)->height();
+            if (page->wholeHeight() <= room) {
+                ++roomy;
+                EXPECT_FALSE(page->verticalScrollBar()->isVisible()) << where << ": a bar with room for the form";
+                EXPECT_GE(page->viewport()->height(), form->height()) << where << ": the form's last rows out of view";
+            }
+        }
+    }
+    EXPECT_GE(roomy, 12) << "the sections with room for their form";
 }
 
 TEST(LayerPages, AFactoryRegisteredForANumberMakesItsPage)

@@ -48,6 +48,29 @@ void DevSetWidget::setScrollLayout(QLayout* layout, int rows)
         m_inner->setLayout(layout);
 }
 
+void DevSetWidget::growToForm()
+{
+    QLayout* form = m_inner ? m_inner->layout() : nullptr;
+    if (!form)
+        return;
+    const int width = viewport()->width();
+    const int need = form->hasHeightForWidth() && width > 0 ? form->totalHeightForWidth(width)
+                                                            : form->totalSizeHint().height();
+    if (need <= m_height)
+        return;
+    m_height = need;
+    m_inner->setFixedHeight(need);
+    emit heightChanged(m_id, need);
+}
+
+int DevSetWidget::wholeHeight() const
+{
+    if (!m_inner)
+        return suitableHeight();
+    const QMargins margins = viewportMargins();
+    return suitableHeight() + 2 * frameWidth() + margins.top() + margins.bottom();
+}
+
 bool DevSetWidget::checkInput(QString& err)
 {
     for (QObject* child : findChildren<QObject*>()) {
@@ -85,6 +108,7 @@ void DevSetWidget::setVisible(bool visible)
         if (m_inner)
             m_inner->setFixedHeight(h);
         emit heightChanged(m_id, h);
+        growToForm();
     } else {
         if (m_entered)
             emit outputData(m_id, resultData());

@@ -31,6 +31,9 @@ public:
     virtual void EnterIn() {}
     virtual void LeaveOut() {}
     virtual int suitableHeight() const { return m_height; }
+    // The height the page takes to show its whole form without a bar: the form's
+    // suitable height and the frame and margins around it.
+    int wholeHeight() const;
     virtual QVariant resultData() { return QVariant(); }
     virtual void setData(const QVariant&) {}
     // How many users the device runs, given after setData: a page whose record
@@ -53,6 +56,11 @@ protected:
     static bool refuse(QWidget* field, const QString& message, QString& err);
 
 private:
+    // Raises the suitable height, when shown, to what the form's layout asks for (a
+    // note, margins the rows of 30 pixels were not counted for): the panel is fixed
+    // to it, and a panel shorter than its form hid its last rows under a bar.
+    void growToForm();
+
     int m_id;
     QWidget* m_inner = nullptr;
     int m_height = 480;

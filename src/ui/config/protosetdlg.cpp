@@ -126,5 +126,5 @@ void ProtoSetDlg::onHeightChanged(QWidget* w, int)
 {
     auto* page = qobject_cast<DevSetWidget*>(w);
     if (page)
-        page->setMinimumHeight(qMin(page->suitableHeight(), page->minimumHeight()));
+        page->setMinimumHeight(qMin(page->wholeHeight(), page->minimumHeight()));
 }
