@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -102,6 +103,16 @@ struct ProgramFolders {
     }
 };
 
+// ZORTA_JOURNEY_SCREEN=WxH (e.g. 1024x768): the journeys run on a screen of that size
+// with the window filling it, as maximised, and photograph every wizard step under
+// e2e-shots/WxH: the pictures to look at for that screen.
+constexpr const char* kScreenVar = "ZORTA_JOURNEY_SCREEN";
+inline std::string journeyScreen()
+{
+    const char* screen = std::getenv(kScreenVar);
+    return screen ? screen : "";
+}
+
 // The running test again, inside the emulator namespace, on its own Xvfb (the xcb
 // platform, so that window-system events, focus and modality are real).
 inline lab::RunResult runOnDisplay(lab::LabPair& pair, const ProgramFolders& folders,
@@ -120,7 +131,9 @@ inline lab::RunResult runOnDisplay(lab::LabPair& pair, const ProgramFolders& fol
     for (const std::string& e : pair.info().environment()) env.push_back(e);
     for (const std::string& e : folders.environment()) env.push_back(e);
     const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    return pair.emu().exec({"xvfb-run", "-a", "-s", "-screen 0 1280x900x24 -nolisten tcp", self, filter,
+    const std::string screen = journeyScreen().empty() ? "1280x900" : journeyScreen();
+    if (!journeyScreen().empty()) env.push_back(std::string(kScreenVar) + "=" + screen);
+    return pair.emu().exec({"xvfb-run", "-a", "-s", "-screen 0 " + screen + "x24 -nolisten tcp", self, filter,
                             "--gtest_color=no"},
                            timeout, env);
 }
@@ -221,6 +234,10 @@ inline int runProgram(const std::function<void(MainWindow&)>& drive, qint64* clo
         if (!w || !QTest::qWaitForWindowExposed(w, 10000)) {
             ADD_FAILURE() << "the main window did not appear";
         } else {
+            if (!journeyScreen().empty()) {
+                w->setGeometry(w->screen()->availableGeometry());
+                QTest::qWait(300);
+            }
             w->activateWindow();
             drive(*w);
         }
@@ -451,7 +468,8 @@ inline void shoot(QWidget* widget, const QString& name)
     // Let the page settle as an operator sees it: the monitors gather the engine's
     // notices for a moment before their columns follow new cell texts.
     QTest::qWait(300);
-    const QString folder = QString::fromUtf8(ZORTA_BINARY_DIR) + "/e2e-shots";
+    const QString folder = QString::fromUtf8(ZORTA_BINARY_DIR) + "/e2e-shots" +
+                           (journeyScreen().empty() ? QString() : "/" + QString::fromStdString(journeyScreen()));
     QDir().mkpath(folder);
     const QImage image = widget->grab().toImage();
     EXPECT_TRUE(image.save(folder + "/" + name + ".png")) << name.toStdString();
@@ -600,10 +618,13 @@ inline void checkProtocol(DevAddDlg* w, const QString& name)
 }
 
 // Steps through the wizard with 下一步 and stores the device with 确定.
-inline void fillWizard(DevAddDlg* w, const DeviceSteps& steps)
+inline void fillWizard(DevAddDlg* w, DeviceSteps steps)
 {
+    steps.shots = steps.shots || !journeyScreen().empty();
+    // Named by protocol when a screen's pictures are taken of every journey.
+    const QString kind = journeyScreen().empty() || steps.protocol.isEmpty() ? QString() : steps.protocol + "-";
     if (steps.shots)
-        shoot(w, "wizard-step1");
+        shoot(w, "wizard-" + kind + "step1");
     if (!steps.protocol.isEmpty())
         checkProtocol(w, steps.protocol);
     // Each step is filled from the records the earlier steps hand over queued; an
@@ -614,7 +635,7 @@ inline void fillWizard(DevAddDlg* w, const DeviceSteps& steps)
     };
     next();  // to encapsulation
     if (steps.shots)
-        shoot(w, "wizard-step2");
+        shoot(w, "wizard-" + kind + "step2");
     next();  // to strategy
     DevDevSet* strategy = w->plat()->devPage();
     typeInto(strategy->users(), QString::number(steps.users));
@@ -622,7 +643,7 @@ inline void fillWizard(DevAddDlg* w, const DeviceSteps& steps)
     typeInto(strategy->sendInterval(), QString::number(steps.interval));
     chooseItem(strategy->stopCondition(), steps.stopCondition);
     if (steps.shots)
-        shoot(w, "wizard-step3");
+        shoot(w, "wizard-" + kind + "step3");
     next();  // to the protocol settings
     if (steps.shots) {
         // One picture per layer section, each opened by a click on its header.
@@ -631,7 +652,7 @@ inline void fillWizard(DevAddDlg* w, const DeviceSteps& steps)
             if (layers->locker()->widget(k) && !layers->locker()->widget(k)->isVisible())
                 QTest::mouseClick(layers->locker()->button(k), Qt::LeftButton);
             QTest::qWait(100);
-            shoot(w, QString("wizard-step4-%1").arg(k));
+            shoot(w, QString("wizard-%1step4-%2").arg(kind).arg(k));
         }
     }
     auto edits = steps.moreLayers;
