@@ -7,6 +7,7 @@
 #include "ui/config/recordvariant.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -247,7 +248,7 @@ TEST(LayerPages, EveryOpenedSectionShowsItsWholeForm)
     };
     const Case cases[] = {{PROTO_ARP, 1},  {PROTO_ARP, 3},  {PROTO_ICMP, 3},  {PROTO_UDP, 3},
                           {PROTO_DHCPV4, 1}, {PROTO_PPPOE, 1}, {PROTO_IGMP, 3}};
-    int roomy = 0;
+    int roomy = 0, custom = 0;
     for (const Case& c : cases) {
         auto project = std::make_shared<ProjectSet>(
             tPortSet(tHostSet("localhost", "", "", 0), 0, "veth-fit", "veth-fit"));
@@ -281,9 +282,21 @@ TEST(LayerPages, EveryOpenedSectionShowsItsWholeForm)
                 EXPECT_FALSE(page->verticalScrollBar()->isVisible()) << where << ": a bar with room for the form";
                 EXPECT_GE(page->viewport()->height(), form->height()) << where << ": the form's last rows out of view";
             }
+            // A row shown while the section is open: UDP's payload editor for Custom
+            // (it was squeezed into the rows the form had without it).
+            for (QComboBox* kind : form->findChildren<QComboBox*>()) {
+                if (kind->findText("Custom") < 0 || kind->findText("Dns") < 0)
+                    continue;
+                kind->setCurrentIndex(kind->findText("Custom"));
+                QApplication::processEvents();
+                EXPECT_GE(form->height(), form->layout()->totalSizeHint().height()) << where << " with Custom";
+                EXPECT_FALSE(page->verticalScrollBar()->isVisible()) << where << " with Custom";
+                ++custom;
+            }
         }
     }
     EXPECT_GE(roomy, 12) << "the sections with room for their form";
+    EXPECT_EQ(custom, 2) << "UDP's payload kinds, in the UDP and DHCP devices";
 }
 
 TEST(LayerPages, AFactoryRegisteredForANumberMakesItsPage)

@@ -118,6 +118,10 @@ void DevSetWidget::setVisible(bool visible)
 
 bool DevSetWidget::eventFilter(QObject* watched, QEvent* event)
 {
+    // A row shown while the page is open (UDP's payload editor for Custom); the scroll
+    // area watches its panel already.
+    if (watched == m_inner && event->type() == QEvent::LayoutRequest && isVisible())
+        growToForm();
     if (watched == this && event->type() == QEvent::Wheel && verticalScrollBar()->isVisible()) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         QScrollBar* bar = verticalScrollBar();

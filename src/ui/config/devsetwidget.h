@@ -56,9 +56,10 @@ protected:
     static bool refuse(QWidget* field, const QString& message, QString& err);
 
 private:
-    // Raises the suitable height, when shown, to what the form's layout asks for (a
-    // note, margins the rows of 30 pixels were not counted for): the panel is fixed
-    // to it, and a panel shorter than its form hid its last rows under a bar.
+    // Raises the suitable height, when shown or when a row appears, to what the form's
+    // layout asks for (a note, an editor, margins the rows of 30 pixels were not
+    // counted for): the panel is fixed to it, and a panel shorter than its form hid
+    // its last rows under a bar or squeezed them.
     void growToForm();
 
     int m_id;

@@ -69,6 +69,11 @@ void ProtoSetDlg::setData(const QVariant& var)
             page->setData(layerVariant(layer));
             page->setUserCount(project->getDev().user_count);
             m_locker->addItem(page->getName(), page);
+            // A form grown while open (UDP's payload editor) takes the room it needs.
+            connect(page, &DevSetWidget::heightChanged, this, [this, page] {
+                if (page->isVisible())
+                    onHeightChanged(page, m_locker->freeHeight());
+            });
             m_pages.push_back(page);
         }
     }
@@ -122,9 +127,9 @@ void ProtoSetDlg::onTabClicked(QWidget* w)
     setStbHeight(page && page->isVisible() ? page->suitableHeight() : 480);
 }
 
-void ProtoSetDlg::onHeightChanged(QWidget* w, int)
+void ProtoSetDlg::onHeightChanged(QWidget* w, int h)
 {
     auto* page = qobject_cast<DevSetWidget*>(w);
     if (page)
-        page->setMinimumHeight(qMin(page->wholeHeight(), page->minimumHeight()));
+        page->setMinimumHeight(qMin(page->wholeHeight(), h));
 }

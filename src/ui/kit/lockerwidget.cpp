@@ -158,11 +158,16 @@ void LockerWidget::onButtonClick(bool)
         return;
     }
     setVisible(b, true);
-    int h = height();
-    for (const Section& s : sections)
-        h -= s.button->height();
     for (const Section& s : sections)
         if (s.button != b)
             setVisible(s.button, false);
-    setHeight(b, h < 0 ? 0 : h);
+    setHeight(b, freeHeight());
+}
+
+int LockerWidget::freeHeight() const
+{
+    int h = height();
+    for (const Section& s : sections)
+        h -= s.button->height();
+    return h < 0 ? 0 : h;
 }

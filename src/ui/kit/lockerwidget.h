@@ -26,6 +26,8 @@ public:
     QWidget* removeItem(int index);
 
     int count() const { return sections.size(); }
+    // The height the headers leave free: what an opened section gets.
+    int freeHeight() const;
     LockerButton* button(int index) const;
     QWidget* widget(int index) const;
 
