@@ -1,6 +1,7 @@
 // The IGMP user's stored image and the reports a waiting query user is shown.
 // The first byte picks which: an accepted image must write back to itself, and
-// any frame is either refused or answers the query with a multicast group.
+// any frame is either refused or answers the query with a multicast group, which
+// is kept beside the user's own group and does not replace it.
 #include "fuzzworkdir.h"
 #include <arpa/inet.h>
 
@@ -36,8 +37,7 @@ void frame(const uint8_t* data, size_t size)
     wire::Packet p(data, size);
     wire::Layer* first = p.firstLayer();
     if (!first || !layer->ParseLayer(&u, first)) return;
-    const uint32_t g = u.groupAddress();
-    if ((g & 0xF0000000u) != 0xE0000000u || u.state != PS_SUCCESS) std::abort();
+    if ((u.answered & 0xF0000000u) != 0xE0000000u || u.groupAddress() != 0 || u.state != PS_SUCCESS) std::abort();
 }
 
 }  // namespace
