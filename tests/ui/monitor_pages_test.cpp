@@ -178,6 +178,8 @@ class ReasonTableModel : public PppoeTableModel
 public:
     static QString reason(const PktUser& user)
     {
+        if (user.id == 2)
+            return QStringLiteral("FAILED: 服务器发送PADT结束了会话: Generic-Error: RP-PPPoE: Child pppd process terminated");
         return user.id % 2 ? QStringLiteral("FAILED: PAP认证失败: wrong password")
                            : QStringLiteral("FAILED: MS-CHAPv2认证失败: 服务器没有证明它知道密码");
     }
@@ -237,8 +239,9 @@ TEST(MonitorPages, ALongStateTakesMoreLinesInsteadOfScrollingSideways)
         }
         EXPECT_EQ(cellText(page, 0, 2), ReasonTableModel::reason(*h.packer->getUser(0)));
     }
-    // Room for the shorter reason on one line: it takes it.
-    EXPECT_GE(t->columnWidth(2), metrics.horizontalAdvance(ReasonTableModel::reason(*h.packer->getUser(1))) + 7);
+    // Room for the longest reason on one line in the wide window (the last column
+    // stretching over what is left): it takes it rather than two lines.
+    EXPECT_GE(t->columnWidth(2), metrics.horizontalAdvance(ReasonTableModel::reason(*h.packer->getUser(2))) + 7);
 }
 
 TEST(MonitorPages, RowsThatVanishedAndUnboundPagesGiveNoTree)

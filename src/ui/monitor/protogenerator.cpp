@@ -184,10 +184,13 @@ void ProtoGenerator::fitColumns()
                 least = std::max(least, cell - metrics.horizontalAdvance(text) + metrics.horizontalAdvance(word));
         }
         // Wrapped only where that lets every column show; otherwise the table scrolls.
+        // A wide window that has room for the whole state gives it one line.
         int width = std::min(want, kMaxWidth);
         const int room = table_->viewport()->width() - others;
         if (width > room && room >= least)
             width = room;
+        else if (want > width)
+            width = std::max(width, std::min(want, room));
         widths[size_t(state)] = width;
         for (int r = top; r <= bottom && width < want; ++r) {
             const QModelIndex at = model_->index(r, state);
