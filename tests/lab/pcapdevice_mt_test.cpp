@@ -305,7 +305,7 @@ TEST(PcapDeviceLab, SendsFromManyThreadsNeverRaceCloseOrTheCaptureCallback)
                     std::this_thread::sleep_for(200us);
                     if (dev.send(frame.data(), frame.size()))
                         ++ok;
-                    else if (dev.lastError().find("not open") != std::string::npos)
+                    else if (dev.lastError().find("未打开") != std::string::npos)
                         ++refused;
                     else
                         ++other;
