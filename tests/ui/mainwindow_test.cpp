@@ -528,9 +528,8 @@ TEST_F(MainWindowTest, AnotherThreadsWarningBecomesARowOnTheWindowsThread)
     EXPECT_FALSE(recorded.contains("窗口关闭前"));
 }
 
-// Start and stop from the toolbar, twice: the status names the device that runs, and
-// each stop writes one stop line (the packer a restart replaces has already stopped).
-TEST(MainWindowRun, TheStatusSaysWhatRunsAndEachStopIsLoggedOnce)
+// A program whose devices can run: the protocols' records, packers and monitors.
+void setUpRunnableProgram()
 {
     sandbox();
     initKitResources();
@@ -539,6 +538,13 @@ TEST(MainWindowRun, TheStatusSaysWhatRunsAndEachStopIsLoggedOnce)
     protocols::registerPackers();
     clearMonitorPages();
     registerMonitors();
+}
+
+// Start and stop from the toolbar, twice: the status names the device that runs, and
+// each stop writes one stop line (the packer a restart replaces has already stopped).
+TEST(MainWindowRun, TheStatusSaysWhatRunsAndEachStopIsLoggedOnce)
+{
+    setUpRunnableProgram();
     treetest::FakeRegistry fake({"zt-run"});
     auto w = std::make_unique<MainWindow>();
     MainWindow::installMessageHandler(w.get());
@@ -925,13 +931,7 @@ void pppoeRows(PktUser& user, int i)
 // of realistic rows (the vertical scroll bar takes its share too).
 TEST(MainWindowSmallScreen, TheDhcpAndPppoeMonitorsFitWithoutScrollingSideways)
 {
-    sandbox();
-    initKitResources();
-    clearStore();
-    protocols::registerRecords();
-    protocols::registerPackers();
-    clearMonitorPages();
-    registerMonitors();
+    setUpRunnableProgram();
     treetest::FakeRegistry fake({"zte0"});
     ProgramLook look;
     auto w = std::make_unique<MainWindow>();
