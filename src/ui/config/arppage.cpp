@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "records/devset.h"
 #include "ui/config/codecombo.h"
 #include "ui/config/layerpages.h"
 #include "ui/config/numberedit.h"
@@ -93,11 +92,7 @@ void ArpSet::showTargets()
     StepRow* target = m_rows[TargetIp];
     if (!target->readable())
         return;  // the check names what is wrong when the page is left
-    tARPSet sent = resultData().value<tARPSet>();
-    tDevSet dev;
-    dev.user_count = m_users;
-    sent.computeCalculateFields(&dev, &sent);
-    target->setSpread(m_users, sent.target_ip);
+    target->setSpread(m_users, recordAsSent<tARPSet>(resultData(), m_users).target_ip);
 }
 
 QVariant ArpSet::resultData()

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "records/dataset.h"
+#include "records/devset.h"
 #include "ui/main/registertype.h"
 
 template <class T>
@@ -34,4 +35,16 @@ T recordFromVariant(const QVariant& var)
 inline QVariant layerVariant(const tDataSet* record)
 {
     return QVariant::fromValue(static_cast<void*>(const_cast<tDataSet*>(record)));
+}
+
+// A layer record as a device of `users` users sends it: the record's own rules for
+// many users (a value stepped per user) applied to a copy.
+template <class T>
+T recordAsSent(const QVariant& var, int users)
+{
+    T sent = recordFromVariant<T>(var);
+    tDevSet dev;
+    dev.user_count = users;
+    sent.computeCalculateFields(&dev, &sent);
+    return sent;
 }

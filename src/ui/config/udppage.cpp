@@ -7,7 +7,6 @@
 
 #include <climits>
 
-#include "records/devset.h"
 #include "ui/config/autofield.h"
 #include "ui/config/bytesedit.h"
 #include "ui/config/codecombo.h"
@@ -104,11 +103,7 @@ void UdpSet::showSourcePorts()
     StepRow* source = m_row[0];
     if (source->rowEnabled() && !source->readable())
         return;  // the check names what is wrong when the page is left
-    tUdpSet sent = resultData().value<tUdpSet>();
-    tDevSet dev;
-    dev.user_count = m_users;
-    sent.computeCalculateFields(&dev, &sent);
-    source->setSpread(m_users, sent.src_port);
+    source->setSpread(m_users, recordAsSent<tUdpSet>(resultData(), m_users).src_port);
 }
 
 void UdpSet::onKindChanged(int index)
