@@ -87,7 +87,7 @@ bool parseWhole(const std::string& text, int base, long& value, bool& outOfRange
 }  // namespace
 
 ParseError::ParseError(std::size_t line, const std::string& reason)
-    : std::logic_error("l." + std::to_string(line) + ": ini parsing failed, " + reason),
+    : std::logic_error("第" + std::to_string(line) + "行: 配置文件格式错误, " + reason),
       line_(line)
 {
 }
@@ -114,7 +114,7 @@ void Convert<int>::decode(const std::string& text, int& value)
             return;
         }
     }
-    throw std::invalid_argument("field is not an int");
+    throw std::invalid_argument("字段不是整数");
 }
 
 const IniField* IniSectionBase::find(const std::string& key) const
@@ -196,28 +196,26 @@ void IniFileBase::encode(std::ostream& out) const
 {
     // Check everything first: a refused file writes nothing at all.
     for (const auto& [name, section] : sections_) {
-        const std::string where = "section '" + name + "'";
+        const std::string where = "节'" + name + "'";
         if (name.empty()) {
-            throw std::invalid_argument("ini: a section name is empty");
+            throw std::invalid_argument("配置文件: 节名为空");
         }
         if (hasLineBreak(name) || name.find(']') != std::string::npos) {
-            throw std::invalid_argument("ini: " + where + " holds a line break or ']'");
+            throw std::invalid_argument("配置文件: " + where + "含有换行或']'");
         }
         for (const auto& [key, field] : section) {
-            const std::string what = where + ", key '" + key + "'";
+            const std::string what = where + "的键'" + key + "'";
             if (hasLineBreak(key) || key.find(kFieldSeparator) != std::string::npos) {
-                throw std::invalid_argument("ini: " + what + " holds a line break or '='");
+                throw std::invalid_argument("配置文件: " + what + "含有换行或'='");
             }
             if (blankAtEnds(key) || (!key.empty() && key.front() == '[')) {
-                throw std::invalid_argument("ini: " + what +
-                                            " starts or ends with a blank or starts with '['");
+                throw std::invalid_argument("配置文件: " + what + "以空白开始或结束, 或以'['开始");
             }
             if (hasLineBreak(field.value())) {
-                throw std::invalid_argument("ini: the value of " + what + " holds a line break");
+                throw std::invalid_argument("配置文件: " + what + "的值含有换行");
             }
             if (blankAtEnds(field.value())) {
-                throw std::invalid_argument("ini: the value of " + what +
-                                            " starts or ends with a blank");
+                throw std::invalid_argument("配置文件: " + what + "的值以空白开始或结束");
             }
         }
     }
@@ -261,8 +259,7 @@ void IniFileBase::decode(std::istream& in)
     while (buf != nullptr && readLine(buf, raw, tooLong)) {
         ++lineNo;
         if (tooLong) {
-            throw ParseError(lineNo, "line longer than " + std::to_string(kMaxLineLength) +
-                                         " bytes");
+            throw ParseError(lineNo, "行长超过" + std::to_string(kMaxLineLength) + "字节");
         }
         if (lineNo == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
             raw.erase(0, 3);
@@ -274,21 +271,20 @@ void IniFileBase::decode(std::istream& in)
         if (line.front() == '[') {
             const auto close = line.find(']');
             if (close == std::string::npos) {
-                throw ParseError(lineNo, "section not closed");
+                throw ParseError(lineNo, "节未闭合");
             }
             if (close == 1) {
-                throw ParseError(lineNo, "section is empty");
+                throw ParseError(lineNo, "节名为空");
             }
             currentName = line.substr(1, close - 1);
             auto it = parsed.find(currentName);
             const SectionLimit* known = knownSection(currentName);
             if (it == parsed.end()) {
                 if (known == nullptr && limits_.sections == 0) {
-                    refuse("section '" + currentName + "' is not one this file may hold");
+                    refuse("节'" + currentName + "'不属于此文件");
                 }
                 if (known == nullptr && otherSections++ >= limits_.sections) {
-                    refuse("section '" + currentName + "' is past the " +
-                           std::to_string(limits_.sections) + " sections this file may hold");
+                    refuse("节'" + currentName + "'超出此文件可有的" + std::to_string(limits_.sections) + "个节");
                 }
                 it = parsed.emplace(currentName, IniSectionBase()).first;
             }
@@ -297,38 +293,35 @@ void IniFileBase::decode(std::istream& in)
             continue;
         }
         if (current == nullptr) {
-            throw ParseError(lineNo, "field has no section");
+            throw ParseError(lineNo, "字段不在任何节中");
         }
         const auto sep = line.find(kFieldSeparator);
         if (sep == std::string::npos) {
-            throw ParseError(lineNo, std::string("no '") + kFieldSeparator + "' found");
+            throw ParseError(lineNo, std::string("没有'") + kFieldSeparator + "'");
         }
         std::string key = trim(line.substr(0, sep));
         IniSectionBase::Fields& fields = current->fields_;
         auto at = fields.lower_bound(key);
         if (at == fields.end() || at->first != key) {
             if (currentLimit && fields.size() >= currentLimit->keys) {
-                refuse("section '" + currentName + "' has more keys than the " +
-                       std::to_string(currentLimit->keys) + " it may hold");
+                refuse("节'" + currentName + "'的键多于可有的" + std::to_string(currentLimit->keys) + "个");
             }
             if (!currentLimit && otherKeys++ >= limits_.keys) {
-                refuse("section '" + currentName + "' takes the file past the " +
-                       std::to_string(limits_.keys) + " keys it may hold");
+                refuse("节'" + currentName + "'使文件的键超过可有的" + std::to_string(limits_.keys) + "个");
             }
             at = fields.emplace_hint(at, std::move(key), IniField());
             ++keys;
         } else if (++repeats <= kMaxWarnings) {
             // Counted past the first few: a file of one repeated key must not
             // cost a note per line.
-            notes.push_back("l." + std::to_string(lineNo) + ": key '" + at->first + "' of section '" +
-                            currentName + "' repeats l." + std::to_string(at->second.line()) +
-                            " and replaces its value");
+            notes.push_back("第" + std::to_string(lineNo) + "行: 节'" + currentName + "'的键'" + at->first +
+                            "'重复第" + std::to_string(at->second.line()) + "行, 取代其值");
         }
         at->second.setValue(trim(line.substr(sep + 1)));
         at->second.setLine(lineNo);
     }
     if (repeats > kMaxWarnings)
-        notes.push_back("and " + std::to_string(repeats - kMaxWarnings) + " more repeated keys");
+        notes.push_back("另有" + std::to_string(repeats - kMaxWarnings) + "个重复的键");
     entriesHeld_ = parsed.size() + keys;
     sections_.swap(parsed);
     warnings_.swap(notes);
@@ -339,19 +332,19 @@ bool IniFileBase::load(const std::string& path, std::string& error)
 {
     std::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in.is_open()) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+        error = "无法打开" + path + ": " + std::strerror(errno);
         return false;
     }
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     in.seekg(0, std::ios::beg);
     if (size > std::streamoff(kMaxFileSize)) {
-        error = path + ": file of " + std::to_string(size) + " bytes, more than the " +
-                std::to_string(kMaxFileSize) + " bytes an INI file may have";
+        error = path + ": 文件有" + std::to_string(size) + "字节, 超过配置文件可有的" +
+                std::to_string(kMaxFileSize) + "字节";
         return false;
     }
     if (size == 0) {
-        error = path + ": the file is empty";
+        error = path + ": 文件为空";
         return false;
     }
     try {
@@ -361,7 +354,7 @@ bool IniFileBase::load(const std::string& path, std::string& error)
         return false;
     }
     if (in.bad()) {
-        error = "cannot read " + path;
+        error = "无法读取" + path;
         return false;
     }
     return true;

@@ -15,7 +15,7 @@
 
 namespace ini {
 
-// A malformed line: what() reads "l.<line>: ini parsing failed, <reason>".
+// A malformed line: what() reads "第<line>行: 配置文件格式错误, <reason>".
 class ParseError : public std::logic_error {
 public:
     ParseError(std::size_t line, const std::string& reason);

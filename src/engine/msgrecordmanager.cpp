@@ -118,8 +118,7 @@ bool MsgRecordManager::setPort(const std::string& port)
 {
     if (!isSafePortName(port)) {
         AutoLock hold(lock_);
-        failLocked("refused capture store folder name '" + port +
-                   "': not a single safe folder name");
+        failLocked("拒绝抓包存储目录名'" + port + "': 不是单个安全的目录名");
         return false;
     }
     AutoLock hold(lock_);
@@ -140,11 +139,10 @@ bool MsgRecordManager::setPort(const std::string& port)
         return false;
     }
     if (!utils::removeAt(data.fd(), port_, path))
-        std::printf("rm dir %s failed,%s\n", path.c_str(), std::strerror(errno));
-    std::printf("creat dir %s\n", path.c_str());
+        LOG_DEBUG(logger) << "无法删除目录" << path << ": " << std::strerror(errno);
+    LOG_DEBUG(logger) << "建立目录" << path;
     if (!folder_.open(data.fd(), port_, kFolderMode, path, why)) {
         port_.clear();
-        std::printf("create failed\n");
         failLocked("无法使用抓包存储目录 " + path + ": " + why);
         return false;
     }
@@ -160,7 +158,7 @@ bool MsgRecordManager::makeCaptureFile()
 {
     AutoLock hold(lock_);
     if (!isBound()) {
-        failLocked("no port bound: no capture file to make");
+        failLocked("未绑定端口: 无法建立抓包文件");
         return false;
     }
     const std::string path = pcapFile(port_);
@@ -219,7 +217,7 @@ bool MsgRecordManager::writeRowsLocked(int index, const std::vector<RowBlock>& b
     const std::string path = pageFile(port_, page);
     FilePtr file(openPage(folder_.fd(), page, pos != 0));
     if (!file) {
-        failLocked("cannot open page file " + path + ": " + std::strerror(errno));
+        failLocked("无法打开分页文件" + path + ": " + std::strerror(errno));
         return false;
     }
     bool wrote = true;
@@ -230,9 +228,9 @@ bool MsgRecordManager::writeRowsLocked(int index, const std::vector<RowBlock>& b
     const bool closed = std::fclose(file.release()) == 0;
     if (!wrote || !closed) {
         // Which of them reached the disk is unknown: none is read back.
-        failLocked("cannot write rows " + std::to_string(index) + " to " +
-                   std::to_string(index + static_cast<int>(blocks.size()) - 1) + " to page file " +
-                   path + ": " + std::strerror(errno));
+        failLocked("无法把第" + std::to_string(index) + "至" +
+                   std::to_string(index + static_cast<int>(blocks.size()) - 1) + "行写入分页文件" + path + ": " +
+                   std::strerror(errno));
         return false;
     }
     written_[page] += static_cast<int>(blocks.size());
@@ -260,11 +258,11 @@ std::size_t MsgRecordManager::appendPageLocked(const std::vector<MsgRow>& rows, 
 {
     constexpr std::size_t kLongest = static_cast<std::size_t>(INT32_MAX) - kRowHead - 1;
     if (count_ == INT_MAX) {
-        failLocked("capture store is full");
+        failLocked("抓包存储已满");
         return rows.size();
     }
     if (rows[first].detail.size() > kLongest) {
-        failLocked("decode text of row " + std::to_string(count_) + " is too long to store");
+        failLocked("第" + std::to_string(count_) + "行的解码文本太长, 无法存储");
         ++count_;
         return first + 1;
     }
@@ -300,12 +298,12 @@ bool MsgRecordManager::loadPageLocked(int page)
         const int err = isBound() ? errno : ENOENT;
         if (fd >= 0) ::close(fd);
         // The held rows stay with the page they belong to.
-        failLocked("cannot open page file " + path + ": " + std::strerror(err));
+        failLocked("无法打开分页文件" + path + ": " + std::strerror(err));
         return false;
     }
     struct stat st;
     if (::fstat(fileno(file.get()), &st) != 0) {
-        failLocked("cannot read page file " + path + ": " + std::strerror(errno));
+        failLocked("无法读取分页文件" + path + ": " + std::strerror(errno));
         return false;
     }
     dropRows();
@@ -322,22 +320,22 @@ bool MsgRecordManager::loadPageLocked(int page)
     const long long size = st.st_size;
     long long offset = 0;
     for (int k = 0; k < expected; ++k) {
-        const std::string where = "page file " + path + " row " + std::to_string(k) +
-                                  " at offset " + std::to_string(offset);
+        const std::string where = "分页文件" + path + "第" + std::to_string(k) + "行(偏移" +
+                                  std::to_string(offset) + ")";
         const long long left = size - offset;
         if (left < static_cast<long long>(kRowHead) + 1) {
-            failLocked(where + ": truncated, " + std::to_string(left) + " bytes left");
+            failLocked(where + ": 被截断, 只剩" + std::to_string(left) + "字节");
             break;
         }
         MsgRecord head;
         if (std::fread(&head, 1, kRowHead, file.get()) != kRowHead) {
-            failLocked(where + ": short read");
+            failLocked(where + ": 读取不完整");
             break;
         }
         const long long length = head.detailLength;
         if (length < 0 || length > left - static_cast<long long>(kRowHead) - 1) {
-            failLocked(where + ": detail length " + std::to_string(length) +
-                       " does not fit the " + std::to_string(left) + " bytes left");
+            failLocked(where + ": 详细信息长度" + std::to_string(length) + "超出剩余的" +
+                       std::to_string(left) + "字节");
             break;
         }
         RowBlock block;
@@ -345,11 +343,11 @@ bool MsgRecordManager::loadPageLocked(int page)
         new (block.bytes.get()) MsgRecord(head);
         const std::size_t tail = static_cast<std::size_t>(length) + 1;
         if (std::fread(block.bytes.get() + kRowHead, 1, tail, file.get()) != tail) {
-            failLocked(where + ": short read");
+            failLocked(where + ": 读取不完整");
             break;
         }
         if (block.bytes[kRowHead + length] != 0) {
-            failLocked(where + ": row not followed by its zero byte");
+            failLocked(where + ": 行后没有结尾的零字节");
             break;
         }
         block.record()->terminateTexts();
@@ -400,7 +398,7 @@ bool MsgRecordManager::clear()
     }
     const std::string path = folder(port_);
     if (!utils::emptyDirAt(folder_.fd(), path)) {
-        failLocked("cannot empty capture store folder " + path);
+        failLocked("无法清空抓包存储目录" + path);
         return false;
     }
     return true;
@@ -410,7 +408,7 @@ bool MsgRecordManager::savePacket(const wire::RawPacket* packet)
 {
     AutoLock hold(lock_);
     if (!isBound()) {
-        failLocked("no port bound: no capture file to write");
+        failLocked("未绑定端口: 无法写抓包文件");
         return false;
     }
     const std::string path = pcapFile(port_);
@@ -422,7 +420,7 @@ bool MsgRecordManager::savePacket(const wire::RawPacket* packet)
     }
     ok = writer.close() && ok;
     if (!ok) {
-        failLocked("cannot write capture file " + path + ": " + writer.error());
+        failLocked("无法写抓包文件" + path + ": " + writer.error());
     }
     return ok;
 }
@@ -443,7 +441,7 @@ bool MsgRecordManager::writeSectionAt(int page)
     const std::string path = pageFile(port_, page);
     FilePtr file(openPage(folder_.fd(), page, false));
     if (!file) {
-        failLocked("cannot open page file " + path + ": " + std::strerror(errno));
+        failLocked("无法打开分页文件" + path + ": " + std::strerror(errno));
         return false;
     }
     bool ok = true;
@@ -457,7 +455,7 @@ bool MsgRecordManager::writeSectionAt(int page)
     }
     written_[page] = ok ? rows : 0;
     if (!ok) {
-        failLocked("cannot write page file " + path + ": " + std::strerror(errno));
+        failLocked("无法写分页文件" + path + ": " + std::strerror(errno));
     }
     return ok;
 }

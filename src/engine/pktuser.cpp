@@ -316,26 +316,25 @@ bool PktUser::loadImage(const uint8_t* data, size_t size, std::string* error)
 {
     if (!data || size < struct_size() || size < kImageSize) {
         if (error)
-            *error = "user image of " + std::to_string(size) + " bytes, " +
-                     std::to_string(struct_size()) + " needed";
+            *error = "用户数据" + std::to_string(size) + "字节, 需要" + std::to_string(struct_size()) + "字节";
         return false;
     }
     if (data[kVlanCount] > 2) {
-        if (error) *error = "user image with " + std::to_string(data[kVlanCount]) + " VLAN tags";
+        if (error) *error = "用户数据有" + std::to_string(data[kVlanCount]) + "个VLAN标签";
         return false;
     }
     const uint16_t storedState = getLe<uint16_t>(data, kState);
     if (storedState != PS_INIT && (storedState < PS_SEND || storedState > PS_BRIGE_FINISH)) {
-        if (error) *error = "user image with unknown state " + std::to_string(storedState);
+        if (error) *error = "用户数据的状态" + std::to_string(storedState) + "未知";
         return false;
     }
     if (data[kLoop] > LOOP_ENDLESS) {
-        if (error) *error = "user image with unknown stop mode " + std::to_string(data[kLoop]);
+        if (error) *error = "用户数据的停止方式" + std::to_string(data[kLoop]) + "未知";
         return false;
     }
     // readOther changes nothing when it refuses its part.
     if (!readOther(data, size)) {
-        if (error) *error = "user image with malformed protocol fields";
+        if (error) *error = "用户数据的协议字段格式错误";
         return false;
     }
     id = getLe<uint32_t>(data, kId);

@@ -416,11 +416,11 @@ bool tDHCPSet::readFields(records::ImageReader& r) {
     if (!r.raw(712, chaddr_pad, sizeof chaddr_pad)) return false;
     if (!r.raw(722, sname, sizeof sname) || !r.raw(786, file, sizeof file)) return false;
     if (records::boundedLength(sname, sizeof sname) == sizeof sname)
-        return r.fail("server host name not terminated");
+        return r.fail("服务器主机名没有结尾");
     if (records::boundedLength(file, sizeof file) == sizeof file)
-        return r.fail("boot file name not terminated");
+        return r.fail("启动文件名没有结尾");
     opt_count = r.i32(916);
-    if (opt_count < 0 || opt_count > kMaxOptions) return r.fail("option count out of range");
+    if (opt_count < 0 || opt_count > kMaxOptions) return r.fail("选项数超出范围");
     for (int k = 0; k < kMaxOptions; ++k)
         if (!options[k].load(r, 920 + 288 * static_cast<size_t>(k))) return false;
     return r.ok();

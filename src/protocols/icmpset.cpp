@@ -196,7 +196,7 @@ bool tICMPSet::readFields(records::ImageReader& r) {
     max_data_len = r.i32(92);
     timestamp = r.u32(96) | static_cast<uint64_t>(r.u32(100)) << 32;
     if (data_len < 0 || data_len > kMaxIpPacket || max_data_len < 0 || max_data_len > kMaxIpPacket)
-        return r.fail("data length out of range");
+        return r.fail("数据长度超出范围");
     return r.ok();
 }
 

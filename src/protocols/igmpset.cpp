@@ -399,7 +399,7 @@ bool readCount(records::ImageReader& r, size_t& off, size_t least, uint32_t& n) 
     off += 4;
     if (!r.ok()) return false;
     const size_t left = r.size() > off ? r.size() - off : 0;
-    if (n > left / least) return r.fail("a list is longer than the data");
+    if (n > left / least) return r.fail("列表长于数据");
     return true;
 }
 
@@ -455,7 +455,7 @@ bool tIGMPSet::loadLists(uint8_t const* data, size_t size, std::string* error) {
             const uint32_t aux = r.u32(off);
             off += 4;
             if (aux > (size > off ? size - off : 0)) {
-                r.fail("auxiliary data longer than the data");
+                r.fail("辅助数据长于数据");
                 break;
             }
             g.aux.resize(aux);
@@ -464,7 +464,7 @@ bool tIGMPSet::loadLists(uint8_t const* data, size_t size, std::string* error) {
             read.push_back(std::move(g));
         }
     }
-    if (r.ok() && off != size) r.fail("bytes left after the lists");
+    if (r.ok() && off != size) r.fail("列表之后还有多余字节");
     if (!r.ok()) {
         if (error) *error = r.error();
         return false;
@@ -492,13 +492,13 @@ bool tIGMPSet::readFields(records::ImageReader& r) {
     checksum = r.u16(34);
     reserved = r.u8(36);
     group.version = r.i32(48);
-    if (group.version < 1 || group.version > 3) return r.fail("IGMP version out of range");
+    if (group.version < 1 || group.version > 3) return r.fail("IGMP版本超出范围");
     if (!group.group.load(r, 56)) return false;
     group.s_flag = r.u8(208);
     group.qrv = r.u8(209);
     group.qqic = r.u8(210);
-    if (group.s_flag > 1) return r.fail("S flag is neither 0 nor 1");
-    if (group.qrv > 7) return r.fail("QRV does not fit three bits");
+    if (group.s_flag > 1) return r.fail("S标志既不是0也不是1");
+    if (group.qrv > 7) return r.fail("QRV超出三位");
     // Images carry neither the query's sources nor the group records.
     group.sources.clear();
     records.clear();

@@ -314,16 +314,16 @@ void tPPPoESet::writeFields(records::ImageWriter& w) const {
 
 bool tPPPoESet::readFields(records::ImageReader& r) {
     if (!r.raw(32, name, sizeof name) || !r.raw(96, password, sizeof password)) return false;
-    if (records::boundedLength(name, sizeof name) == sizeof name) return r.fail("user name not terminated");
+    if (records::boundedLength(name, sizeof name) == sizeof name) return r.fail("用户名没有结尾");
     if (records::boundedLength(password, sizeof password) == sizeof password)
-        return r.fail("password not terminated");
+        return r.fail("密码没有结尾");
     auth = r.u8(160);
     version = r.u8(161);
     type = r.u8(162);
     code = r.u8(163);
     if (!session_id.load(r, 168)) return false;
     tag_count = r.i32(192);
-    if (tag_count < 0 || tag_count > kMaxTags) return r.fail("tag count out of range");
+    if (tag_count < 0 || tag_count > kMaxTags) return r.fail("标签数超出范围");
     for (int k = 0; k < kMaxTags; ++k)
         if (!tags[k].load(r, 200 + 288 * static_cast<size_t>(k))) return false;
     return r.ok();

@@ -180,7 +180,7 @@ bool tUdpSet::readFields(records::ImageReader& r) {
     if (!r.raw(93, buf, kPayloadSize)) return false;
     // Only the first 256 bytes are ever written: the text ends within them.
     if (records::boundedLength(buf, kPayloadCopied) == kPayloadCopied)
-        return r.fail("payload text not terminated");
+        return r.fail("负载文本没有结尾");
     std::memset(payload, 0, sizeof payload);
     std::memcpy(payload, buf, kPayloadCopied);
     return r.ok();

@@ -143,10 +143,9 @@ bool tDataSet::loadImage(uint8_t const* data, size_t size, std::string* error) {
         return false;
     };
     if (!data || size != struct_size())
-        return refuse("image size " + std::to_string(size) + " is not " +
-                      std::to_string(struct_size()));
+        return refuse("数据长度" + std::to_string(size) + "不是" + std::to_string(struct_size()));
     records::ImageReader r(data, size);
-    if (r.i32(8) != proto) return refuse("image is of another protocol");
+    if (r.i32(8) != proto) return refuse("数据属于另一个协议");
     tDataSet* scratch = cloneRecord();
     bool ok = scratch->readFields(r) && r.ok();
     if (ok) {
@@ -173,6 +172,6 @@ std::string tDataSet::toString(tTreeIndex const& path) const {
 std::string tDataSet::sourceText() const { return src_layer ? src_layer->toString() : hdrString(); }
 
 bool tDataSet::loadLists(uint8_t const*, size_t, std::string* error) {
-    if (error) *error = "this record keeps no lists";
+    if (error) *error = "此协议数据不保存列表";
     return false;
 }

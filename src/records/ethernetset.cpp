@@ -169,7 +169,7 @@ void tEthernetSet::writeFields(records::ImageWriter& w) const {
 bool tEthernetSet::readFields(records::ImageReader& r) {
     if (!dst.load(r, 32) || !src.load(r, 88)) return false;
     vlan_count = r.i32(144);
-    if (vlan_count < 0 || vlan_count > 2) return r.fail("VLAN count out of range");
+    if (vlan_count < 0 || vlan_count > 2) return r.fail("VLAN数超出范围");
     for (int k = 0; k < 2; ++k) {
         size_t off = k == 0 ? 152 : 184;
         vlan[k].tpid = r.u16(off);

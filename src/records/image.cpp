@@ -24,7 +24,7 @@ void ImageWriter::raw(size_t off, const void* data, size_t n) {
 
 bool ImageReader::in(size_t off, size_t n) {
     if (off <= size_ && n <= size_ - off) return true;
-    fail("image too short");
+    fail("数据太短");
     return false;
 }
 

@@ -77,8 +77,8 @@ bool tIpAddr::loadInto(records::ImageReader& r, size_t off) {
     if (!r.raw(off + 16, buf, kTextSize)) return false;
     int len = r.i32(off + 144);
     size_t n = records::boundedLength(buf, kTextSize);
-    if (n == kTextSize) return r.fail("address text not terminated");
-    if (len < 0 || static_cast<size_t>(len) != n) return r.fail("address text length mismatch");
+    if (n == kTextSize) return r.fail("地址文本没有结尾");
+    if (len < 0 || static_cast<size_t>(len) != n) return r.fail("地址文本长度不符");
     std::memcpy(ip, buf, kTextSize);
     length = len;
     parseBase();

@@ -67,7 +67,7 @@ bool tMacAddr::loadInto(records::ImageReader& r, size_t off) {
     unsigned char buf[32];
     if (!r.raw(off + 16, buf, sizeof buf)) return false;
     int len = r.i32(off + 48);
-    if (len != 6) return r.fail("MAC length is not 6");
+    if (len != 6) return r.fail("MAC长度不是6");
     std::memcpy(mac, buf, sizeof mac);
     length = len;
     return r.ok();

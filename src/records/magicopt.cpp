@@ -259,7 +259,7 @@ bool tMagicOpt::loadInto(records::ImageReader& r, size_t off) {
     unsigned char buf[kDataSize];
     if (!r.raw(off + 24, buf, sizeof buf)) return false;
     unsigned char h = r.u8(off + 280);
-    if (len < 0 || len > kDataSize) return r.fail("option length out of range");
+    if (len < 0 || len > kDataSize) return r.fail("选项长度超出范围");
     code = c;
     length = len;
     std::memcpy(data, buf, sizeof data);

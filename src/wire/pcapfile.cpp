@@ -18,12 +18,35 @@ namespace {
 // Packets on the wire carry secrets (a PAP password): files are their owner's only.
 constexpr unsigned kFileMode = 0600;
 
-// libpcap's file errors usually start with the path already.
-std::string fileError(const char* what, const std::string& path, const std::string& text)
+// What the operator reads when a capture file cannot be read or written.
+namespace text {
+const char kCannotRead[] = "无法读取";
+const char kCannotWrite[] = "无法写入";
+const char kCannotReplace[] = "无法替换";
+const char kUnknown[] = "未知错误";
+const char kNoStream[] = ": 没有数据流";
+const char kNoFile[] = "没有打开的文件";
+const char kDamagedAfter[] = ": 第%s个包之后文件已损坏: ";
+const char kReadFailed[] = "读取失败";
+const char kNoHandle[] = ": 没有链路类型%s的pcap句柄";
+const char kTimeOutside[] = ": 时间戳%s秒超出pcap文件可保存的范围";
+}  // namespace text
+
+// A text with its "%s" filled in.
+std::string fill(const char* pattern, const std::string& value)
 {
-    if (text.compare(0, path.size(), path) == 0)
-        return std::string(what) + " " + text;
-    return std::string(what) + " " + path + ": " + (text.empty() ? "unknown error" : text);
+    std::string out = pattern;
+    const size_t at = out.find("%s");
+    if (at != std::string::npos) out.replace(at, 2, value);
+    return out;
+}
+
+// libpcap's file errors usually start with the path already.
+std::string fileError(const char* what, const std::string& path, const std::string& why)
+{
+    if (why.compare(0, path.size(), path) == 0)
+        return std::string(what) + why;
+    return std::string(what) + path + ": " + (why.empty() ? text::kUnknown : why);
 }
 
 }  // namespace
@@ -41,7 +64,7 @@ bool PcapFileReader::open(const std::string& path)
     char err[PCAP_ERRBUF_SIZE] = {0};
     handle_ = pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_NANO, err);
     if (!handle_) {
-        error_ = fileError("cannot read", path, err);
+        error_ = fileError(text::kCannotRead, path, err);
         return false;
     }
     return true;
@@ -54,14 +77,14 @@ bool PcapFileReader::open(FILE* stream, const std::string& label)
     path_ = label;
     index_ = 0;
     if (!stream) {
-        error_ = "cannot read " + label + ": no stream";
+        error_ = text::kCannotRead + label + text::kNoStream;
         return false;
     }
     char err[PCAP_ERRBUF_SIZE] = {0};
     handle_ = pcap_fopen_offline_with_tstamp_precision(stream, PCAP_TSTAMP_PRECISION_NANO, err);
     if (!handle_) {
         fclose(stream);  // libpcap leaves it open on failure
-        error_ = fileError("cannot read", label, err);
+        error_ = fileError(text::kCannotRead, label, err);
         return false;
     }
     return true;
@@ -79,7 +102,7 @@ bool PcapFileReader::next(RawPacket& packet)
 {
     if (!handle_) {
         if (error_.empty())
-            error_ = "no file open";
+            error_ = text::kNoFile;
         return false;
     }
     pcap_pkthdr* header = nullptr;
@@ -104,9 +127,8 @@ bool PcapFileReader::next(RawPacket& packet)
     }
     if (rc == PCAP_ERROR_BREAK)  // end of file
         return false;
-    std::string text = pcap_geterr(handle_);
-    error_ = path_ + ": damaged after packet " + std::to_string(index_) + ": " +
-             (text.empty() ? "read failed" : text);
+    const std::string why = pcap_geterr(handle_);
+    error_ = path_ + fill(text::kDamagedAfter, std::to_string(index_)) + (why.empty() ? text::kReadFailed : why);
     return false;
 }
 
@@ -141,7 +163,7 @@ bool PcapFileWriter::open(const std::string& path, Mode mode, int linkType)
     path_ = path;
     dead_ = pcap_open_dead_with_tstamp_precision(linkType, kSnapLength, PCAP_TSTAMP_PRECISION_MICRO);
     if (!dead_) {
-        error_ = "cannot write " + path + ": no pcap handle for link type " + std::to_string(linkType);
+        error_ = text::kCannotWrite + path + fill(text::kNoHandle, std::to_string(linkType));
         return false;
     }
     // Neither mode follows a link planted at the path: a new file is written
@@ -151,7 +173,7 @@ bool PcapFileWriter::open(const std::string& path, Mode mode, int linkType)
     if (mode == Mode::Append) {
         const int fd = utils::openForWrite(path, true, kFileMode);
         if (fd < 0) {
-            error_ = fileError("cannot write", path, std::strerror(errno));
+            error_ = fileError(text::kCannotWrite, path, std::strerror(errno));
             pcap_close(dead_);
             dead_ = nullptr;
             return false;
@@ -163,7 +185,7 @@ bool PcapFileWriter::open(const std::string& path, Mode mode, int linkType)
         const int fd = utils::createTempBeside(path, tmp_, kFileMode);
         std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
         if (!f) {
-            error_ = fileError("cannot write", path, std::strerror(errno));
+            error_ = fileError(text::kCannotWrite, path, std::strerror(errno));
             if (fd >= 0) {
                 ::close(fd);
                 ::unlink(tmp_.c_str());
@@ -181,7 +203,7 @@ bool PcapFileWriter::open(const std::string& path, Mode mode, int linkType)
         }
     }
     if (!dumper_) {
-        error_ = fileError("cannot write", path, pcap_geterr(dead_));
+        error_ = fileError(text::kCannotWrite, path, pcap_geterr(dead_));
         pcap_close(dead_);
         dead_ = nullptr;
         return false;
@@ -195,7 +217,7 @@ bool PcapFileWriter::checkStream()
     if (f && ferror(f)) {
         failed_ = true;
         if (error_.empty())
-            error_ = "cannot write " + path_ + ": " + std::strerror(errno ? errno : EIO);
+            error_ = text::kCannotWrite + path_ + ": " + std::strerror(errno ? errno : EIO);
     }
     return !failed_;
 }
@@ -204,14 +226,13 @@ bool PcapFileWriter::write(const RawPacket& packet)
 {
     if (!dumper_) {
         if (error_.empty())
-            error_ = "no file open";
+            error_ = text::kNoFile;
         return false;
     }
     timespec ts = packet.timestamp();
     // Classic pcap holds unsigned 32-bit seconds: refuse rather than store a wrong time.
     if (ts.tv_sec < 0 || static_cast<uint64_t>(ts.tv_sec) > UINT32_MAX) {
-        error_ = "cannot write " + path_ + ": time stamp " + std::to_string(ts.tv_sec) +
-                 " s is outside what a pcap file can hold";
+        error_ = text::kCannotWrite + path_ + fill(text::kTimeOutside, std::to_string(ts.tv_sec));
         return false;
     }
     if (ts.tv_nsec < 0 || ts.tv_nsec >= 1000000000L)
@@ -241,7 +262,7 @@ bool PcapFileWriter::flush()
     if (pcap_dump_flush(dumper_) != 0) {
         failed_ = true;
         if (error_.empty())
-            error_ = "cannot write " + path_ + ": " + std::strerror(errno ? errno : EIO);
+            error_ = text::kCannotWrite + path_ + ": " + std::strerror(errno ? errno : EIO);
     }
     return checkStream();
 }
@@ -259,13 +280,13 @@ bool PcapFileWriter::close()
         if (fflush(f) != 0 || ferror(f)) {
             ok = false;
             if (error_.empty())
-                error_ = "cannot write " + path_ + ": " + std::strerror(errno ? errno : EIO);
+                error_ = text::kCannotWrite + path_ + ": " + std::strerror(errno ? errno : EIO);
         }
     }
     if (f && !tmp_.empty() && ok && ::fsync(fileno(f)) != 0) {
         ok = false;
         if (error_.empty())
-            error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+            error_ = text::kCannotWrite + path_ + ": " + std::strerror(errno);
     }
     pcap_dump_close(dumper_);
     dumper_ = nullptr;
@@ -276,7 +297,7 @@ bool PcapFileWriter::close()
         if (ok && std::rename(tmp_.c_str(), path_.c_str()) != 0) {
             ok = false;
             if (error_.empty())
-                error_ = "cannot replace " + path_ + ": " + std::strerror(errno);
+                error_ = text::kCannotReplace + path_ + ": " + std::strerror(errno);
         }
         if (!ok)
             ::unlink(tmp_.c_str());

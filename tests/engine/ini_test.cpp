@@ -133,16 +133,16 @@ TEST(IniReader, EveryMalformedLineNamesItsLine)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"[A\n", "l.1: ini parsing failed, section not closed"},
-        {"# c\n\n[A]\nk=v\n[B\n", "l.5: ini parsing failed, section not closed"},
-        {"[]\n", "l.1: ini parsing failed, section is empty"},
-        {"[A]\n[] x\n", "l.2: ini parsing failed, section is empty"},
-        {"k=v\n", "l.1: ini parsing failed, field has no section"},
-        {"# only a comment\nk=v\n[A]\n", "l.2: ini parsing failed, field has no section"},
-        {"[A]\nk=v\njust text\n", "l.3: ini parsing failed, no '=' found"},
+        {"[A\n", "第1行: 配置文件格式错误, 节未闭合"},
+        {"# c\n\n[A]\nk=v\n[B\n", "第5行: 配置文件格式错误, 节未闭合"},
+        {"[]\n", "第1行: 配置文件格式错误, 节名为空"},
+        {"[A]\n[] x\n", "第2行: 配置文件格式错误, 节名为空"},
+        {"k=v\n", "第1行: 配置文件格式错误, 字段不在任何节中"},
+        {"# only a comment\nk=v\n[A]\n", "第2行: 配置文件格式错误, 字段不在任何节中"},
+        {"[A]\nk=v\njust text\n", "第3行: 配置文件格式错误, 没有'='"},
         // The '=' sits inside the comment, so the line has none.
-        {"[A]\nkey # =v\n", "l.2: ini parsing failed, no '=' found"},
-        {"[A]\r\n\r\nnoequals\r\n", "l.3: ini parsing failed, no '=' found"},
+        {"[A]\nkey # =v\n", "第2行: 配置文件格式错误, 没有'='"},
+        {"[A]\r\n\r\nnoequals\r\n", "第3行: 配置文件格式错误, 没有'='"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -172,7 +172,7 @@ TEST(IniReader, OverlongLineIsRefusedWithoutReadingItWhole)
         ADD_FAILURE() << "no error raised";
     } catch (const ini::ParseError& e) {
         EXPECT_EQ(e.line(), 2u);
-        EXPECT_NE(std::string(e.what()).find("l.2: ini parsing failed, line longer than"),
+        EXPECT_NE(std::string(e.what()).find("第2行: 配置文件格式错误, 行长超过"),
                   std::string::npos)
             << e.what();
     }
@@ -202,7 +202,7 @@ TEST(IniReader, RepeatedKeysAreNoted)
     const auto file = parse("[A]\nk=1\nj=0\n[B]\nk=5\n[A]\nk=2\n");
     EXPECT_EQ(file.find("A")->find("k")->value(), "2");
     ASSERT_EQ(file.warnings().size(), 1u);
-    EXPECT_EQ(file.warnings()[0], "l.7: key 'k' of section 'A' repeats l.2 and replaces its value");
+    EXPECT_EQ(file.warnings()[0], "第7行: 节'A'的键'k'重复第2行, 取代其值");
 
     EXPECT_TRUE(parse("[A]\nk=1\n[B]\nk=1\n").warnings().empty());
 }
@@ -228,18 +228,18 @@ TEST(IniReader, AFileThatShowsMoreThanItsLimitsIsRefusedWhereItDoes)
         {"known sections at their caps", byName, "[A]\nx=\ny=\n[B]\nz=\n[A]\nx=again\n", nullptr, 5},
         {"a repeated key is no new key", byName, "[A]\nx=\nx=\nx=\ny=\n", nullptr, 3},
         {"a key past its section's cap", byName, "[A]\nx=\ny=\nz=\nw=\n",
-         "l.4: ini parsing failed, section 'A' has more keys than the 2 it may hold", 3},
+         "第4行: 配置文件格式错误, 节'A'的键多于可有的2个", 3},
         {"an unknown section", byName, "[A]\nx=\n[C]\nx=\n[D]\n",
-         "l.3: ini parsing failed, section 'C' is not one this file may hold", 2},
+         "第3行: 配置文件格式错误, 节'C'不属于此文件", 2},
         {"sections past the count", counted, "[A]\n[B]\n[A]\n[C]\n[D]\n",
-         "l.4: ini parsing failed, section 'C' is past the 2 sections this file may hold", 2},
+         "第4行: 配置文件格式错误, 节'C'超出此文件可有的2个节", 2},
         {"keys past the count, all sections together", counted, "[A]\na=\nb=\n[B]\nc=\nd=\ne=\n",
-         "l.6: ini parsing failed, section 'B' takes the file past the 3 keys it may hold", 5},
+         "第6行: 配置文件格式错误, 节'B'使文件的键超过可有的3个", 5},
         {"known sections beside counted ones", both, "[A]\na=\nb=\n[C]\nc=\n[B]\nd=\n[D]\ne=\nf=\n", nullptr, 10},
         {"a counted section past the count beside known ones", both, "[A]\n[C]\n[B]\n[D]\n[E]\n",
-         "l.5: ini parsing failed, section 'E' is past the 2 sections this file may hold", 4},
+         "第5行: 配置文件格式错误, 节'E'超出此文件可有的2个节", 4},
         {"a known section past its cap beside counted ones", both, "[C]\nx=\n[B]\nd=\ne=\n",
-         "l.5: ini parsing failed, section 'B' has more keys than the 1 it may hold", 4},
+         "第5行: 配置文件格式错误, 节'B'的键多于可有的1个", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,7 +317,7 @@ TEST(IniConvert, IntTexts)
                 ini::Convert<int>::decode(c.text, v);
                 ADD_FAILURE() << "read as " << v;
             } catch (const std::invalid_argument& e) {
-                EXPECT_STREQ(e.what(), "field is not an int");
+                EXPECT_STREQ(e.what(), "字段不是整数");
             }
         }
     }
@@ -469,7 +469,7 @@ TEST(IniFile, SaveAndLoad)
     bad["DEV"]["timeout"].setValue("1\n2");
     error.clear();
     EXPECT_FALSE(bad.save(path, error));
-    EXPECT_NE(error.find("line break"), std::string::npos) << error;
+    EXPECT_NE(error.find("含有换行"), std::string::npos) << error;
     EXPECT_EQ(readAll(path), "[DATA]\nIPv4=AAECAw==\n[DEV]\ntimeout=3000\n");
 
     // A folder that does not exist is reported.
@@ -480,14 +480,14 @@ TEST(IniFile, SaveAndLoad)
     // Loading a missing or malformed file fails with the reason and keeps the content.
     error.clear();
     EXPECT_FALSE(back.load(dir.path() + "/none.ini", error));
-    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+    EXPECT_NE(error.find("无法打开"), std::string::npos) << error;
     EXPECT_TRUE(back == file);
 
     const std::string broken = dir.path() + "/broken.ini";
     std::ofstream(broken) << "[DEV]\ntimeout\n";
     error.clear();
     EXPECT_FALSE(back.load(broken, error));
-    EXPECT_EQ(error, broken + ": l.2: ini parsing failed, no '=' found");
+    EXPECT_EQ(error, broken + ": 第2行: 配置文件格式错误, 没有'='");
     EXPECT_TRUE(back == file);
 }
 

@@ -228,7 +228,7 @@ TEST_F(StoreTest, PathsAndPortNames)
         EXPECT_EQ(MsgRecordManager::isSafePortName(c.port), c.safe);
         if (!c.safe) {
             EXPECT_FALSE(store.setPort(c.port));
-            EXPECT_NE(store.lastError().find("refused"), std::string::npos);
+            EXPECT_NE(store.lastError().find("拒绝"), std::string::npos);
             EXPECT_EQ(store.port(), "veth-a") << "a refused name leaves the binding";
         }
     }
@@ -374,37 +374,37 @@ TEST_F(DamagedPageTest, DamageStopsTheReadAtTheBadRow)
     std::vector<std::pair<Case, std::string>> cases;
     {
         std::string b = good_.substr(0, static_cast<std::size_t>(offsets_[3] + 420));
-        cases.push_back({{"cut inside row 3's detail", 3, "does not fit"}, b});
+        cases.push_back({{"cut inside row 3's detail", 3, "超出剩余"}, b});
     }
     {
         std::string b = good_.substr(0, static_cast<std::size_t>(offsets_[2] + 100));
-        cases.push_back({{"cut inside row 2's record", 2, "truncated"}, b});
+        cases.push_back({{"cut inside row 2's record", 2, "被截断"}, b});
     }
     {
         std::string b = good_.substr(0, static_cast<std::size_t>(offsets_[1] - 1));
-        cases.push_back({{"row 0 without its zero byte", 0, "row 0"}, b});
+        cases.push_back({{"row 0 without its zero byte", 0, "第0行"}, b});
     }
     {
         std::string b = good_;
         setLength(b, offsets_[2], INT32_MAX);
-        cases.push_back({{"row 2 claims a huge detail", 2, "detail length 2147483647"}, b});
+        cases.push_back({{"row 2 claims a huge detail", 2, "详细信息长度2147483647"}, b});
     }
     {
         std::string b = good_;
         setLength(b, offsets_[0], -1);
-        cases.push_back({{"row 0 claims a negative detail", 0, "detail length -1"}, b});
+        cases.push_back({{"row 0 claims a negative detail", 0, "详细信息长度-1"}, b});
     }
     {
         std::string b = good_;
         setLength(b, offsets_[1], static_cast<int32_t>(detail(1).size() + 1));
-        cases.push_back({{"row 1 claims one byte too many", 1, "zero byte"}, b});
+        cases.push_back({{"row 1 claims one byte too many", 1, "零字节"}, b});
     }
     {
         std::string b = good_;
         b[static_cast<std::size_t>(offsets_[3] - 1)] = 'X';
-        cases.push_back({{"row 2's zero byte overwritten", 2, "zero byte"}, b});
+        cases.push_back({{"row 2's zero byte overwritten", 2, "零字节"}, b});
     }
-    cases.push_back({{"empty file", 0, "truncated"}, std::string()});
+    cases.push_back({{"empty file", 0, "被截断"}, std::string()});
 
     for (const auto& [c, bytes] : cases) {
         SCOPED_TRACE(c.name);
@@ -417,7 +417,7 @@ TEST_F(DamagedPageTest, DamageStopsTheReadAtTheBadRow)
         EXPECT_EQ(store_.at(127), nullptr);
         const std::string error = store_.lastError();
         EXPECT_NE(error.find(".data/eth0/0.qvr"), std::string::npos) << error;
-        EXPECT_NE(error.find("row " + std::to_string(c.goodRows)), std::string::npos) << error;
+        EXPECT_NE(error.find("第" + std::to_string(c.goodRows) + "行"), std::string::npos) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         // The page after it is unharmed.
         expectRow(store_, 129);
@@ -448,7 +448,7 @@ TEST_F(DamagedPageTest, MissingPageFileKeepsTheHeldPage)
 {
     ASSERT_EQ(std::remove(".data/eth0/0.qvr"), 0);
     EXPECT_EQ(store_.at(3), nullptr);
-    EXPECT_NE(store_.lastError().find("cannot open page file .data/eth0/0.qvr"),
+    EXPECT_NE(store_.lastError().find("无法打开分页文件.data/eth0/0.qvr"),
               std::string::npos)
         << store_.lastError();
     // Page 1 is still the page held, and still its own rows.
@@ -468,7 +468,7 @@ TEST_F(StoreTest, UnwrittenRowNeverShowsInAnothersPlace)
     ASSERT_EQ(mkdir(".data/eth0/0.qvr", 0755), 0);
     EXPECT_FALSE(store.append(row(5), detail(5)));
     EXPECT_EQ(store.count(), 6) << "the row is counted: the table announced it";
-    EXPECT_NE(store.lastError().find("cannot open page file"), std::string::npos);
+    EXPECT_NE(store.lastError().find("无法打开分页文件"), std::string::npos);
     ASSERT_EQ(rmdir(".data/eth0/0.qvr"), 0);
     ASSERT_EQ(std::rename(".data/eth0/keep", ".data/eth0/0.qvr"), 0);
 

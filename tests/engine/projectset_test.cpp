@@ -20,6 +20,7 @@
 #include "records/datasetlayer.h"
 #include "records/ethernetset.h"
 #include "records/ipv4set.h"
+#include "support/operatortext.h"
 #include "utils/base64.h"
 
 using namespace projecttest;
@@ -300,7 +301,7 @@ TEST_F(ProjectSetTest, UnreadableFilesAndProtocolsWithoutPackerFailTheImport)
     }
     ProjectSet p(testPort());
     EXPECT_FALSE(p.importDataSet("garbage.ini"));
-    EXPECT_NE(ErrCode::getErrString().find("l.2:"), std::string::npos) << ErrCode::getErrString();
+    EXPECT_NE(ErrCode::getErrString().find("第2行:"), std::string::npos) << ErrCode::getErrString();
     EXPECT_FALSE(p.importDataSet("missing.ini"));
 
     // TCP has a template (Ethernet, IPv4) but no packer.
@@ -616,14 +617,14 @@ TEST_F(ProjectSetTest, HostileFilesAreRefusedWholeOrReadAsTheCleanOne)
          nullptr},
         {"byte-order mark", [](const std::string& t) { return "\xEF\xBB\xBF" + t; }, nullptr},
         {"UTF-16", [](const std::string& t) { return utf16(t); }, "hostile.ini"},
-        {"not INI", [](const std::string&) { return std::string("just some words\n"); }, "hostile.ini: l.1"},
-        {"empty", [](const std::string&) { return std::string(); }, "is empty"},
+        {"not INI", [](const std::string&) { return std::string("just some words\n"); }, "hostile.ini: 第1行"},
+        {"empty", [](const std::string&) { return std::string(); }, "文件为空"},
         {"a user whose stored id differs from its key",
          [](const std::string& t) { return replaceValue(t, "0", valueOf(t, "1")); }, "USER 0: 保存的编号1"},
         {"state 0x7799", [&](const std::string& t) { return patchedUser(t, "1", kStateAt, 0x7799); },
-         "USER 1: user image with unknown state 30617"},
+         "USER 1: 用户数据的状态30617未知"},
         {"a section no project has", [](const std::string& t) { return t + "[0]\nk=v\n[1]\n"; },
-         "section '0' is not one this file may hold"},
+         "节'0'不属于此文件"},
         {"50 MB of one repeated key",
          [](const std::string&) {
              std::string big = "[BASE]\n";
@@ -672,6 +673,10 @@ TEST_F(ProjectSetTest, HostileFilesAreRefusedWholeOrReadAsTheCleanOne)
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_NE(error.find("hostile.ini"), std::string::npos) << "the file is not named: " << error;
         EXPECT_EQ(error.find("hostile.ini"), error.rfind("hostile.ini")) << "the file is named twice: " << error;
+        // The operator reads the refusal: in Chinese, whatever part of the file failed
+        // (the file's own key and protocol names quoted).
+        std::string word;
+        EXPECT_TRUE(testsupport::readsInChinese(error, {"hostile.ini", "user_count", "Etherent"}, &word)) << error << " (" << word << ")";
         // Nothing half-applied: records, strategy and the running packer as they were.
         EXPECT_EQ(target.getProto(), protoBefore);
         EXPECT_EQ(target.getDev(), devBefore);
@@ -686,7 +691,7 @@ TEST_F(ProjectSetTest, HostileFilesAreRefusedWholeOrReadAsTheCleanOne)
     // Past the size an INI file may have, the reader says the size and reads nothing.
     ASSERT_EQ(::truncate("hostile.ini", off_t(ini::IniFileBase::kMaxFileSize) + 1), 0);
     EXPECT_FALSE(target.importDataSet("hostile.ini"));
-    EXPECT_NE(ErrCode::getErrString().find(std::to_string(ini::IniFileBase::kMaxFileSize + 1) + " bytes"),
+    EXPECT_NE(ErrCode::getErrString().find(std::to_string(ini::IniFileBase::kMaxFileSize + 1) + "字节"),
               std::string::npos)
         << ErrCode::getErrString();
 }
@@ -725,8 +730,8 @@ TEST_F(ProjectSetTest, AFileOfAMillionUsersImportsAndOneOfMoreIsRefusedAtTheLine
     EXPECT_FALSE(target.importDataSet("many.ini"));
     const std::string error = ErrCode::getErrString();
     const size_t lineOfTheFirstTooMany = cleanLines + (1000000 - 3 + 1);
-    EXPECT_NE(error.find("many.ini: l." + std::to_string(lineOfTheFirstTooMany) +
-                         ": ini parsing failed, section 'USER' has more keys than the 1000000"),
+    EXPECT_NE(error.find("many.ini: 第" + std::to_string(lineOfTheFirstTooMany) + "行" +
+                         ": 配置文件格式错误, 节'USER'的键多于可有的1000000"),
               std::string::npos)
         << error;
     EXPECT_EQ(target.getLayer(), chainBefore);

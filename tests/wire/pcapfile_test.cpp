@@ -155,7 +155,7 @@ TEST_F(PcapFileTest, ReadsFromAStreamAndNamesItInErrors)
     std::string junk = "not a capture";
     PcapFileReader bad;
     EXPECT_FALSE(bad.open(fmemopen(&junk[0], junk.size(), "rb"), "memory"));
-    EXPECT_EQ(0u, bad.error().find("cannot read memory")) << bad.error();
+    EXPECT_EQ(0u, bad.error().find("无法读取memory")) << bad.error();
     EXPECT_FALSE(bad.open(nullptr, "nothing"));
 }
 
@@ -190,7 +190,7 @@ TEST_F(PcapFileTest, DamagedTailKeepsThePacketsBeforeIt)
     EXPECT_FALSE(wire::readPcapFile(path, out, &error));
     ASSERT_EQ(2u, out.size());
     expectSame(frame(60, 2, 2, 0), out[1]);
-    EXPECT_NE(std::string::npos, error.find("after packet 2")) << error;
+    EXPECT_NE(std::string::npos, error.find("第2个包之后")) << error;
 }
 
 TEST_F(PcapFileTest, WriteFailuresAreReported)
@@ -214,7 +214,7 @@ TEST_F(PcapFileTest, WriteFailuresAreReported)
     PcapFileWriter w;
     ASSERT_TRUE(w.open(dir.file("late.pcap")));
     EXPECT_FALSE(w.write(frame(60, 1, 0x100000000LL, 0)));
-    EXPECT_NE(std::string::npos, w.error().find("time stamp")) << w.error();
+    EXPECT_NE(std::string::npos, w.error().find("时间戳")) << w.error();
     EXPECT_FALSE(w.write(frame(60, 1, -1, 0)));
     EXPECT_TRUE(w.write(frame(60, 1, 0xffffffffLL, 0)));
     EXPECT_EQ(1u, w.written());
