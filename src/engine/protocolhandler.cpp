@@ -82,7 +82,7 @@ bool ProtocolHandler::InitPorts()
     }
     std::vector<std::shared_ptr<DevManager>> fresh;
     for (const DeviceInfo& info : lister_()) {
-        LOG_INFO(logger) << "name =" << info.name << ",desc = " << info.description;
+        LOG_INFO(logger) << "网卡" << info.name << ": " << info.description;
         std::printf("name = %s,dsc = %s \n", info.name.c_str(), info.description.c_str());
         std::fflush(stdout);
         if (!adapters()->IsValid(info.name)) continue;

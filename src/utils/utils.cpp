@@ -238,6 +238,15 @@ bool writeAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+// What the operator reads when a file cannot be written or copied (the system's reason follows).
+namespace text {
+const char kCannotWrite[] = "无法写入";
+const char kCannotReplace[] = "无法替换";
+const char kNoTempAt[] = "无法在";
+const char kNoTempBeside[] = "旁建立临时文件: ";
+const char kCannotRead[] = "无法读取";
+}  // namespace text
+
 // Syncs and closes the complete temporary and renames it over path; on failure the
 // temporary is removed and the old file stays.
 bool commitTemp(int fd, const std::string& tmp, const std::string& path, std::string& error) {
@@ -245,13 +254,13 @@ bool commitTemp(int fd, const std::string& tmp, const std::string& path, std::st
   const int syncErr = errno;
   const bool closed = ::close(fd) == 0;
   if (!synced || !closed) {
-    error = "cannot write " + tmp + ": " + std::strerror(synced ? errno : syncErr);
+    error = text::kCannotWrite + tmp + ": " + std::strerror(synced ? errno : syncErr);
     ::unlink(tmp.c_str());
     return false;
   }
   // rename replaces a link planted at the target, never what it points to.
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = "cannot replace " + path + ": " + std::strerror(errno);
+    error = text::kCannotReplace + path + ": " + std::strerror(errno);
     ::unlink(tmp.c_str());
     return false;
   }
@@ -269,11 +278,11 @@ bool replaceFile(const std::string& path, const std::string& data, unsigned mode
   std::string tmp;
   const int fd = createTempBeside(path, tmp, mode);
   if (fd < 0) {
-    error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
+    error = text::kNoTempAt + path + text::kNoTempBeside + std::strerror(errno);
     return false;
   }
   if (!writeAll(fd, data.data(), data.size())) {
-    error = "cannot write " + tmp + ": " + std::strerror(errno);
+    error = text::kCannotWrite + tmp + ": " + std::strerror(errno);
     dropTemp(fd, tmp);
     return false;
   }
@@ -284,14 +293,14 @@ bool copyFile(const std::string& source, const std::string& target, unsigned mod
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st;
   if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "cannot read " + source + ": " + std::strerror(in < 0 ? errno : EINVAL);
+    error = text::kCannotRead + source + ": " + std::strerror(in < 0 ? errno : EINVAL);
     if (in >= 0) ::close(in);
     return false;
   }
   std::string tmp;
   const int out = createTempBeside(target, tmp, mode);
   if (out < 0) {
-    error = "cannot create a temporary file beside " + target + ": " + std::strerror(errno);
+    error = text::kNoTempAt + target + text::kNoTempBeside + std::strerror(errno);
     ::close(in);
     return false;
   }
@@ -300,7 +309,7 @@ bool copyFile(const std::string& source, const std::string& target, unsigned mod
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = "cannot read " + source + ": " + std::strerror(errno);
+      error = text::kCannotRead + source + ": " + std::strerror(errno);
       break;
     }
     if (n == 0) {
@@ -308,7 +317,7 @@ bool copyFile(const std::string& source, const std::string& target, unsigned mod
       return commitTemp(out, tmp, target, error);
     }
     if (!writeAll(out, buffer.data(), static_cast<size_t>(n))) {
-      error = "cannot write " + tmp + ": " + std::strerror(errno);
+      error = text::kCannotWrite + tmp + ": " + std::strerror(errno);
       break;
     }
   }

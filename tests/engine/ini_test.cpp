@@ -475,7 +475,7 @@ TEST(IniFile, SaveAndLoad)
     // A folder that does not exist is reported.
     error.clear();
     EXPECT_FALSE(file.save(dir.path() + "/missing/x.ini", error));
-    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+    EXPECT_NE(error.find("建立临时文件"), std::string::npos) << error;
 
     // Loading a missing or malformed file fails with the reason and keeps the content.
     error.clear();

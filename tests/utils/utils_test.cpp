@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/operatortext.h"
 #include "utils_tempdir.h"
 
 namespace {
@@ -339,6 +341,8 @@ TEST(Directories, CopyFileReplacesTheTargetWholeAndPrivately) {
     error.clear();
     EXPECT_FALSE(utils::copyFile(bad, target, 0600, error)) << bad;
     EXPECT_NE(error.find(bad), std::string::npos) << error;
+    // The capture export shows it to the operator: in Chinese, with the system's reason.
+    EXPECT_TRUE(testsupport::readsInChinese(error, {bad, std::strerror(ENOENT), std::strerror(EINVAL)})) << error;
     EXPECT_EQ(readFile(target), std::string(200000, 'c'));
   }
   EXPECT_EQ(readFile(dir.file("missing")), "");  // nothing made at a missing source
