@@ -19,6 +19,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTest>
+#include <QTreeView>
+#include <QStandardItemModel>
 #include <gtest/gtest.h>
 
 namespace {
@@ -344,6 +347,42 @@ TEST(IconFontTest, NavigationStyleNeedsOneGlyphPerButton)
     QApplication::sendEvent(&a, &leave);
     EXPECT_EQ(a.icon().pixmap(16, 16).toImage(), IconHelper::Instance()->getPixmap(&a, true).toImage());
     EXPECT_NE(normalKey, darkKey);
+}
+
+// The check boxes of a tree of choices (the wizard's protocols) in the program's sheet:
+// the row under the pointer or chosen shows the same empty box as the others, not a
+// black square that reads as chosen.
+TEST_F(StyleTest, ATreesCheckBoxLooksTheSameOnAHoveredOrSelectedRow)
+{
+    QFile sheet(":/qss/silvery.css");
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromLatin1(sheet.readAll()));
+    QStandardItemModel model;
+    for (const char *name : {"IGMP", "ARP", "DHCP"}) {
+        auto *item = new QStandardItem(name);
+        item->setCheckable(true);
+        model.appendRow(item);
+    }
+    QTreeView tree;
+    tree.setModel(&model);
+    tree.resize(240, 120);
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    auto darkest = [&](int row) {
+        const QRect cell = tree.visualRect(model.index(row, 0));
+        const QImage shot = tree.viewport()->grab(QRect(cell.left(), cell.top(), 24, cell.height())).toImage();
+        int dark = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 60;
+        return dark;
+    };
+    const int plain = darkest(2);
+    tree.selectionModel()->setCurrentIndex(model.index(1, 0), QItemSelectionModel::ClearAndSelect);
+    QTest::mouseMove(tree.viewport(), tree.visualRect(model.index(0, 0)).center());
+    QApplication::processEvents();
+    EXPECT_LE(darkest(0), plain + 4) << "the hovered row";
+    EXPECT_LE(darkest(1), plain + 4) << "the selected row";
 }
 
 }  // namespace
