@@ -387,7 +387,8 @@ def extra_lease_runs(lab, args, fastest, online):
         for x in big:
             if cpu0 is not None and x["exchanges"] and x["exchanges"] > n0:
                 per.append(1000.0 * (x["cpu_s"] - cpu0) / (x["exchanges"] - n0))
-        out[name] = {"ms": median(per), "all": sorted(per), "small": small, "big": big}
+        out[name] = {"ms": median(per), "all": sorted(per), "small": small, "big": big,
+                     "drops": sum(x["rcvbuf_errors"] for x in small + big)}
         print("%-10s %d exchanges %.1f ms of CPU (median); %s exchanges: %s ms; per extra lease %s ms (runs %s);"
               " server drops %s"
               % (name, n0 or 0, 1000.0 * (cpu0 or 0), "/".join(str(x["exchanges"]) for x in big),
@@ -469,8 +470,10 @@ def goals(fastest, emulator, idle, users, raised=None, extra=None, instructions=
         say("cpu per extra lease, %d at once <= 0.10 ms" % extra["online"],
             "%.3f ms (runs %s)" % (ours, "/".join("%.3f" % v for v in extra["emulator"]["all"])), ours <= 0.10)
         if theirs:
-            say("cpu per extra lease <= half of perfdhcp's", "%.3f against %.3f ms (%.2fx)" % (ours, theirs, ours / theirs),
-                ours / theirs <= 0.5)
+            # Requests the server dropped cost perfdhcp CPU but no exchange: its figure is then too high.
+            shaky = " (perfdhcp's runs: %d server drops)" % extra["perfdhcp"]["drops"] if extra["perfdhcp"]["drops"] else ""
+            say("cpu per extra lease <= half of perfdhcp's",
+                "%.3f against %.3f ms (%.2fx)%s" % (ours, theirs, ours / theirs, shaky), ours / theirs <= 0.5)
     if instructions and instructions.get("emulator"):
         ours, theirs = instructions["emulator"], instructions.get("perfdhcp")
         say("user-space instructions per exchange <= 30,000",

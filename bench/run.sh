@@ -6,8 +6,17 @@
 # perfdhcp and the emulator against the same dnsmasq, one fresh lease file per run.
 #   bash bench/run.sh            everything
 #   ZORTA_BENCH_NO_LAB=1 ...     without the lab part
+# It ends with every goal line of the run gathered in one block.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+said=$(mktemp)
+exec > >(tee "$said")
+summary() {
+    echo "== every goal of this run"
+    grep -E '(\bmet\b|MISSED|\(reported\)|^memory per user)' "$said" | grep -v '^==' || echo "no goal line was printed"
+    rm -f "$said"
+}
+trap summary EXIT
 build=${ZORTA_BENCH_BUILD:-$root/build-bench}
 bash "$root/scripts/build.sh" "$build" -DZORTA_BENCH=ON -DZORTA_UI=ON -DZORTA_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -80,11 +89,38 @@ per = {n: 1.0 / case(n)["items_per_second"] for n in (30, 1000, 10000)}
 ratio = per[10000] / per[30]
 print("cpu per lease: 30 at once %.1f us, 1,000 %.1f us, 10,000 %.1f us; 10,000 against 30: %.2fx (goal <= 1.5x: %s)"
       % (1e6 * per[30], 1e6 * per[1000], 1e6 * per[10000], ratio, "met" if ratio <= 1.5 else "MISSED"))
+def counter(name, key):
+    # A fixed iteration count lands in the name ("/iterations:3_median").
+    found = [b for n, b in runs.items() if n.startswith(name + "/") or n.startswith(name + "_") or n == name]
+    medians = [b for b in found if b.get("aggregate_name") == "median"]
+    b = (medians or found or [None])[0]
+    return b.get(key) if b else None
+idle = counter("BM_IdleUserMemory/10000", "bytes_per_user")
+heap = counter("BM_ProjectUserMemory/100000", "heap_bytes_per_user")
+rss = counter("BM_ProjectUserMemory/100000", "resident_bytes_per_user")
+print("memory per user: idle test-protocol user %s bytes; DHCP user of a 100,000-user project %s heap, %s resident bytes"
+      % tuple("%.0f" % v if v is not None else "-" for v in (idle, heap, rss)))
 PY
 rm -f "$json"
 
 echo "== hostile_ini (50 MB project files of distinct keys, distinct sections, one repeated key, and a valid 1,000,000-user project: peak memory, goal <= 400 MB for the reader)"
-"$build/bench/hostile_ini" 50
+hostile=$("$build/bench/hostile_ini" 50)
+echo "$hostile"
+# Goal: no 50 MB file costs the reader more than 400 MB, nor an import more than the largest valid project.
+/usr/bin/python3 - <<PY
+import re
+rss = {}
+for m in re.finditer(r"hostile_ini file=(\S+) mode=(\S+) .*?peak_rss_mb=([0-9.]+)", """$hostile"""):
+    rss[(m.group(1), m.group(2))] = float(m.group(3))
+reader = max((v for (f, mode), v in rss.items() if mode == "ini_load"), default=None)
+valid = rss.get(("valid_1000000_users", "project_import"))
+hostile = max((v for (f, mode), v in rss.items() if mode == "project_import" and f != "valid_1000000_users"), default=None)
+if reader is not None:
+    print("hostile_ini reader peak over every file: %.1f MB (goal <= 400 MB: %s)" % (reader, "met" if reader <= 400 else "MISSED"))
+if hostile is not None and valid:
+    print("hostile_ini import peak of a hostile file: %.1f MB against %.1f MB for the largest valid project, %.2fx (goal <= 1.0x: %s)"
+          % (hostile, valid, hostile / valid, "met" if hostile <= valid else "MISSED"))
+PY
 
 echo "== gui_bench (the DHCP monitor over 10,000 users at interval 0, under Xvfb)"
 env -u QT_QPA_PLATFORM bash "$root/scripts/xvfb-exec.sh" "$build/bench/gui_bench" 10000
