@@ -2,6 +2,7 @@
 
 #include "platform/ipv4.h"
 #include "platform/netif.h"
+#include "utils/filltext.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,17 +39,6 @@ const char kNoProgram[] = "没有要运行的程序";
 const char kNoPipe[] = "无法建立管道: ";
 const char kNoWait[] = "无法等待子进程结束: ";
 }  // namespace text
-
-// A text with one or two "%s" filled in.
-std::string fill(const char* pattern, const std::string& a, const std::string& b = std::string()) {
-    std::string out = pattern;
-    for (const std::string* v : {&a, &b}) {
-        const size_t at = out.find("%s");
-        if (at == std::string::npos) break;
-        out.replace(at, 2, *v);
-    }
-    return out;
-}
 
 CommandResult refused(const std::string& why) {
     CommandResult r;
@@ -155,7 +145,7 @@ CommandResult CommandRunner::route(const char* verb, const std::string& ifname, 
     int prefix = parsePrefixOrMask(mask);
     if (prefix < 0) return refused(text::kBadMask + mask);
     if ((d & prefixToMask(prefix)) != d)
-        return refused(fill(text::kOutsideMask, destination));
+        return refused(utils::fillText(text::kOutsideMask, {destination}));
     std::vector<std::string> args{"-4", "route", verb, ipv4ToText(d) + "/" + std::to_string(prefix)};
     if (!gateway.empty()) {
         uint32_t g = 0;
@@ -240,7 +230,7 @@ CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std
     if (rc != 0) {
         ::close(fds[0]);
         r.code = rc;
-        r.error = fill(text::kCannotStart, argv[0]) + std::strerror(rc);
+        r.error = utils::fillText(text::kCannotStart, {argv[0]}) + std::strerror(rc);
         return r;
     }
     r.started = true;
@@ -296,7 +286,7 @@ CommandResult CommandRunner::run(const std::vector<std::string>& argv, const std
         r.code = kTimedOut;
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", double(timeout.count()) / 1000.0);
-        r.error = fill(text::kNotFinished, argv[0], seconds);
+        r.error = utils::fillText(text::kNotFinished, {argv[0], seconds});
         return r;
     }
     if (reaped) {

@@ -5,6 +5,7 @@
 #include <pcap/pcap.h>
 #include <unistd.h>
 
+#include "utils/filltext.h"
 #include "utils/utils.h"
 
 #include <cerrno>
@@ -31,15 +32,6 @@ const char kReadFailed[] = "读取失败";
 const char kNoHandle[] = ": 没有链路类型%s的pcap句柄";
 const char kTimeOutside[] = ": 时间戳%s秒超出pcap文件可保存的范围";
 }  // namespace text
-
-// A text with its "%s" filled in.
-std::string fill(const char* pattern, const std::string& value)
-{
-    std::string out = pattern;
-    const size_t at = out.find("%s");
-    if (at != std::string::npos) out.replace(at, 2, value);
-    return out;
-}
 
 // libpcap's file errors usually start with the path already.
 std::string fileError(const char* what, const std::string& path, const std::string& why)
@@ -128,7 +120,7 @@ bool PcapFileReader::next(RawPacket& packet)
     if (rc == PCAP_ERROR_BREAK)  // end of file
         return false;
     const std::string why = pcap_geterr(handle_);
-    error_ = path_ + fill(text::kDamagedAfter, std::to_string(index_)) + (why.empty() ? text::kReadFailed : why);
+    error_ = path_ + utils::fillText(text::kDamagedAfter, {std::to_string(index_)}) + (why.empty() ? text::kReadFailed : why);
     return false;
 }
 
@@ -163,7 +155,7 @@ bool PcapFileWriter::open(const std::string& path, Mode mode, int linkType)
     path_ = path;
     dead_ = pcap_open_dead_with_tstamp_precision(linkType, kSnapLength, PCAP_TSTAMP_PRECISION_MICRO);
     if (!dead_) {
-        error_ = text::kCannotWrite + path + fill(text::kNoHandle, std::to_string(linkType));
+        error_ = text::kCannotWrite + path + utils::fillText(text::kNoHandle, {std::to_string(linkType)});
         return false;
     }
     // Neither mode follows a link planted at the path: a new file is written
@@ -232,7 +224,7 @@ bool PcapFileWriter::write(const RawPacket& packet)
     timespec ts = packet.timestamp();
     // Classic pcap holds unsigned 32-bit seconds: refuse rather than store a wrong time.
     if (ts.tv_sec < 0 || static_cast<uint64_t>(ts.tv_sec) > UINT32_MAX) {
-        error_ = text::kCannotWrite + path_ + fill(text::kTimeOutside, std::to_string(ts.tv_sec));
+        error_ = text::kCannotWrite + path_ + utils::fillText(text::kTimeOutside, {std::to_string(ts.tv_sec)});
         return false;
     }
     if (ts.tv_nsec < 0 || ts.tv_nsec >= 1000000000L)
