@@ -676,6 +676,19 @@ TEST_F(Pages, UdpAKindPickedAfterSteppingPortsFixesThem)
         }
         EXPECT_EQ(back.src_port.At(1), c.src) << c.kind;
         EXPECT_EQ(back.dst_port.At(1), c.dst) << c.kind;
+        // The greyed rows show those ports, not the stepping ones left from before.
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(page.portRow(k)->numberEdit()->text(), QString::number(k ? c.dst : c.src)) << c.kind;
+            EXPECT_EQ(page.portRow(k)->modeCombo()->currentText(), "固定") << c.kind;
+        }
+        // Custom again: the rows edit the record's own ports, and those are sent.
+        chooseItem(page.kindCombo(), UdpSet::Custom);
+        EXPECT_EQ(page.portRow(1)->numberEdit()->text(), "6000") << c.kind;
+        EXPECT_EQ(page.portRow(1)->modeCombo()->currentText(), "递减") << c.kind;
+        const tUdpSet custom = result<UdpSet, tUdpSet>(page);
+        EXPECT_EQ(custom.src_port.value, 5000u) << c.kind;
+        EXPECT_EQ(custom.dst_port.value, 6000u) << c.kind;
+        EXPECT_EQ(custom.dst_port.step, -3) << c.kind;
     }
 }
 

@@ -115,14 +115,19 @@ void UdpSet::onKindChanged(int index)
     if (custom) {
         m_port[0]->setCurrentIndex(kCustomItem);
         m_port[1]->setCurrentIndex(kCustomItem);
-    } else if (index == Dhcp) {
-        m_port[0]->setValue(68);
-        m_port[1]->setValue(67);
+        // The rows edit the record's own ports again.
+        m_row[0]->setValue(m_rec.src_port);
+        m_row[1]->setValue(m_rec.dst_port);
     } else if (index >= 0) {
-        const unsigned port = index == Dns ? 53 : 80;
-        m_port[0]->setValue(port);
-        m_port[1]->setValue(port);
+        const unsigned src = index == Dhcp ? 68 : index == Dns ? 53 : 80;
+        const unsigned dst = index == Dhcp ? 67 : src;
+        m_port[0]->setValue(src);
+        m_port[1]->setValue(dst);
+        // The greyed rows show the ports that are sent, not ports left from before.
+        m_row[0]->setValue(tIntGroup(src));
+        m_row[1]->setValue(tIntGroup(dst));
     }
+    showSourcePorts();
 }
 
 void UdpSet::showPort(int k, const tIntGroup& port)
