@@ -174,8 +174,12 @@ void joinsAndLeaves(const lab::LabInfo& info)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(host->RequestGroup(0));
+        // The group is listed from the first report already: the join has gone out
+        // only once the user is done, and a leave before that would replace it.
+        ASSERT_TRUE(waitFor([&] { return allOver(*v3); }, 10s));
         EXPECT_TRUE(waitFor([&] { return mdbHas(info, port, "239.1.2.5"); }, 5s)) << mdbText(info);
         ASSERT_TRUE(host->LeaveGroup(0));
+        ASSERT_TRUE(waitFor([&] { return allOver(*v3); }, 10s));
         EXPECT_TRUE(waitFor([&] { return !mdbHas(info, port, "239.1.2.5"); }, 5s)) << mdbText(info);
     }
     v2->Stop();
