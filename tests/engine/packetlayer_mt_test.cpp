@@ -338,7 +338,9 @@ TEST(PackerThreads, LoopingUsersPassTheirRecordsOnWhileRepliesArrive)
     };
     size_t checked = 0;
     ASSERT_TRUE(layer.Start());
-    for (int i = 0; i < 2000 && !allDropped(); ++i) {
+    // A bound for a loaded machine or a sanitizer build, not a timing.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!allDropped() && std::chrono::steady_clock::now() < deadline) {
         AutoLock guard(layer.userLock());
         for (int id = 0; id < 6; ++id)
             for (const PktRecord& r : layer.idat(id)->history()) checked += r.getPacket().size() > 0;
