@@ -225,7 +225,9 @@ TEST(MonitorPages, ALongStateTakesMoreLinesInsteadOfScrollingSideways)
     for (const int width : {872, 1450}) {
         SCOPED_TRACE(width);
         page.resize(width, 400);
+        // The columns are fitted after the resize settles: a slow build takes longer.
         QTest::qWait(100);
+        for (int i = 0; i < 50 && t->horizontalHeader()->length() > t->viewport()->width(); ++i) QTest::qWait(100);
         EXPECT_LE(t->horizontalHeader()->length(), t->viewport()->width()) << "the table scrolls sideways";
         for (int row = 0; row < t->model()->rowCount(); ++row) {
             for (int col = 0; col < t->model()->columnCount(); ++col) {
