@@ -223,6 +223,16 @@ int main(int argc, char** argv)
             if (server.answerAll() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
+    // The operator's Stop, timed on the GUI thread, then the server's end.
+    const auto endRun = [&] {
+        QElapsedTimer stopping;
+        stopping.start();
+        layer->Stop();
+        const double ms = stopping.nsecsElapsed() / 1e6;
+        serving = false;
+        answers.join();
+        return ms;
+    };
     clock.start();
     pulse.start();
     tick.start();
@@ -293,12 +303,7 @@ int main(int argc, char** argv)
         app.exec();
         tick.stop();
         stalls.stop();
-        QElapsedTimer stopping;
-        stopping.start();
-        layer->Stop();
-        const double stopMs = stopping.nsecsElapsed() / 1e6;
-        serving = false;
-        answers.join();
+        const double stopMs = endRun();
         if (!picture.isEmpty()) {
             // The page at its top row, and that user's packets as the message dock shows them.
             table->scrollToTop();
@@ -421,12 +426,7 @@ int main(int argc, char** argv)
     tick.stop();
     stalls.stop();
     const qint64 total = clock.elapsed();
-    QElapsedTimer stopping;
-    stopping.start();
-    layer->Stop();
-    const double stopMs = stopping.nsecsElapsed() / 1e6;
-    serving = false;
-    answers.join();
+    const double stopMs = endRun();
     counting.join();
     layer->dropObserver(&page);
 
