@@ -124,7 +124,7 @@ bool PppVm::boot(const NetNs& peer, const std::string& peerIf, const std::string
     socketPath_ = dir_ + "/ctl.sock";
     qemu_ = peer.spawn({"qemu-system-x86_64", "-nodefaults", "-no-user-config", "-display", "none", "-accel", "tcg",
                         "-smp", "1", "-m", "256", "-no-reboot", "-kernel", "/boot/vmlinuz-" + release, "-initrd",
-                        imageDir + "/initramfs.cpio", "-append", "console=ttyS0 quiet panic=-1", "-serial",
+                        imageDir + "/initramfs.cpio", "-append", "console=ttyS0 quiet panic=-1 no_timer_check", "-serial",
                         "file:" + consolePath_, "-serial", "unix:" + socketPath_ + ",server=on,wait=off", "-netdev",
                         std::string("tap,id=n0,ifname=") + kTap + ",script=no,downscript=no", "-device",
                         std::string("virtio-net-pci,netdev=n0,mac=") + kVmMac},
