@@ -16,6 +16,7 @@ bool PPPoEPktLayer::parseIpcp(PppoE_User* u, const wire::PppLCPLayer& p)
     case wire::PppConfigureRequest:
         return givenUp(u, "IPCP") || ReplyIPCP(u, p);
     case wire::PppConfigureAck: {
+        if (u->ipcp.stopped()) return answerWhileStopped(u, p);
         if (u->phase != PppoE_User::PhaseIpcp || p.identifier() != u->ipcp.id) return false;
         const wire::PppLCPOption o = p.getOptionData(wire::IpcpOptIpAddress);
         uint32_t addr = 0;
@@ -30,6 +31,7 @@ bool PPPoEPktLayer::parseIpcp(PppoE_User* u, const wire::PppLCPLayer& p)
         return true;
     }
     case wire::PppConfigureNak: {
+        if (u->ipcp.stopped()) return answerWhileStopped(u, p);
         if (u->phase != PppoE_User::PhaseIpcp || p.identifier() != u->ipcp.id) return false;
         if (++u->ipcp.failures > kMaxFailure) {
             fail(u, pppoe::msg::kIpcpNoAddress);
@@ -40,6 +42,7 @@ bool PPPoEPktLayer::parseIpcp(PppoE_User* u, const wire::PppLCPLayer& p)
         return ReqIPCP(u);
     }
     case wire::PppConfigureReject:
+        if (u->ipcp.stopped()) return answerWhileStopped(u, p);
         if (u->phase != PppoE_User::PhaseIpcp || p.identifier() != u->ipcp.id) return false;
         fail(u, pppoe::msg::kIpcpRejected);
         return true;
@@ -77,6 +80,7 @@ bool PPPoEPktLayer::ReplyIPCP(PppoE_User* u, const wire::PppLCPLayer& request)
     };
     std::unique_ptr<wire::PppLCPLayer> reply = request.answerConfigureRequest(judge);
     if (!reply) return false;
+    restartIfStopped(u, wire::PppProtoIpcp);
     if (reply->code() == wire::PppConfigureAck) u->peer_ip = serverAddr;
     u->ipcp.answering();
     queue(u, wire::PppProtoIpcp, reply->bytes());

@@ -17,6 +17,7 @@ bool PPPoEPktLayer::parseLcp(PppoE_User* u, const wire::PppLCPLayer& p)
     case wire::PppConfigureRequest:
         return givenUp(u, "LCP") || ReplyLCP(u, p);
     case wire::PppConfigureAck: {
+        if (u->lcp.stopped()) return answerWhileStopped(u, p);
         if (p.identifier() != u->lcp.id || u->lcp_request.size() < 4) return false;
         // An Ack must repeat our request's options exactly.
         if (p.dataLen() != u->lcp_request.size() ||
@@ -30,6 +31,7 @@ bool PPPoEPktLayer::parseLcp(PppoE_User* u, const wire::PppLCPLayer& p)
     }
     case wire::PppConfigureNak:
     case wire::PppConfigureReject: {
+        if (u->lcp.stopped()) return answerWhileStopped(u, p);
         if (p.identifier() != u->lcp.id || u->lcp.oursAcked()) return false;
         if (++u->lcp.failures > kMaxFailure) {
             fail(u, pppoe::msg::kLcpRefused);
@@ -113,6 +115,7 @@ bool PPPoEPktLayer::ReplyLCP(PppoE_User* u, const wire::PppLCPLayer& request)
     };
     std::unique_ptr<wire::PppLCPLayer> reply = request.answerConfigureRequest(judge);
     if (!reply) return false;
+    restartIfStopped(u, wire::PppProtoLcp);
     if (reply->code() == wire::PppConfigureAck) {
         // What we acknowledged is what the session runs with.
         u->auth_protocol = 0;

@@ -173,7 +173,12 @@ bool PPPoEPktLayer::parseDiscovery(PppoE_User* u, const wire::PppoeDiscoveryLaye
         u->session_id = 0;
         u->step = wire::PppoePadt;
         u->dropPending();
-        if (!wasGranted) fail(u, pppoe::withPeerText(pppoe::msg::kPadt, error));
+        if (!wasGranted) {
+            fail(u, pppoe::withPeerText(pppoe::msg::kPadt, error));
+        } else {
+            u->session_end = pppoe::withPeerText(pppoe::msg::kSessionClosed, error);
+            LOG_INFO(pppoe::logger()) << pppoe::msg::kUser << u->LogStr() << pppoe::msg::kClosedByServer;
+        }
         return true;
     }
     default:

@@ -118,6 +118,7 @@ wire::Packet* PPPoEPktLayer::heldPacket(PppoE_User& user)
         // Our Terminate-Ack is out: the server closes the session; the success stands.
         u->session_id = 0;
         u->step = wire::PppoePadt;
+        u->session_end = pppoe::msg::kSessionClosed;
         LOG_INFO(logger()) << pppoe::msg::kUser << u->LogStr() << pppoe::msg::kClosedByServer;
         Notify(2, int(u->id), nullptr);
     }
@@ -131,15 +132,68 @@ void PPPoEPktLayer::expect(PppoE_User* u, uint16_t protocol)
     u->restarts = 0;
 }
 
+namespace {
+const char* cpName(uint16_t protocol)
+{
+    return protocol == wire::PppProtoIpcp ? "IPCP" : "LCP";
+}
+}  // namespace
+
 bool PPPoEPktLayer::timeOut(PppoE_User& user, uint64_t)
 {
     PppoE_User* u = &user;
-    // The user's own time-out bounds the restarts.
-    if (u->IsTimeOut() || u->step != 0 || u->session_id == 0 || u->outstanding.bytes.empty()) return false;
-    if (u->restarts >= kMaxConfigure || PktUser::DiffTime(u->outstanding_sent) < kRestartMs) return false;
-    ++u->restarts;
-    u->outstanding_sent = PktUser::GetCurTime();
-    queue(u, u->outstanding.protocol, u->outstanding.bytes);
+    if (u->step != 0 || u->session_id == 0) return false;
+    if (u->lcp.stopped() || u->ipcp.stopped()) {
+        // Stopped: the peer's own request may still come; then the user's time-out.
+        const uint64_t wait = std::max<uint64_t>(u->timeout, kStoppedWaitMs);
+        return PktUser::DiffTime(u->stopped_at) <= wait;
+    }
+    if (u->outstanding.bytes.empty()) return false;
+    // The restart timer never waits longer than the user's time-out, and goes
+    // before it: a late tick (a busy machine) still repeats the request.
+    const uint64_t restartMs = u->timeout > 0 && u->timeout < kRestartMs ? u->timeout : kRestartMs;
+    if (PktUser::DiffTime(u->outstanding_sent) < restartMs) return false;
+    if (u->restarts + 1 < kMaxConfigure) {
+        ++u->restarts;
+        u->outstanding_sent = PktUser::GetCurTime();
+        queue(u, u->outstanding.protocol, u->outstanding.bytes);
+        return true;
+    }
+    // Max-Configure requests went unanswered (RFC 1661's TO-).
+    const uint16_t protocol = u->outstanding.protocol;
+    u->outstanding = {};
+    if (protocol == wire::PppProtoPap) {
+        // The authenticator only answers: nothing more will come (RFC 1334).
+        fail(u, pppoe::msg::kPapNoAnswer);
+    } else {
+        (protocol == wire::PppProtoLcp ? u->lcp : u->ipcp).state = CpState::Stopped;
+        u->stopped_at = PktUser::GetCurTime();
+        LOG_INFO(logger()) << pppoe::msg::kUser << u->LogStr() << " " << cpName(protocol) << " " << kMaxConfigure
+                           << pppoe::msg::kStoppedNoAnswer;
+    }
+    Notify(2, int(u->id), nullptr);
+    return true;
+}
+
+void PPPoEPktLayer::restartIfStopped(PppoE_User* u, uint16_t protocol)
+{
+    const bool lcp = protocol == wire::PppProtoLcp;
+    if (!(lcp ? u->lcp : u->ipcp).stopped()) return;
+    LOG_INFO(logger()) << pppoe::msg::kUser << u->LogStr() << " " << cpName(protocol) << pppoe::msg::kRestarting;
+    // A fresh restart counter and a new identifier.
+    if (lcp)
+        ReqLCP(u);
+    else
+        ReqIPCP(u);
+}
+
+bool PPPoEPktLayer::answerWhileStopped(PppoE_User* u, const wire::PppLCPLayer& p)
+{
+    // The peer answers a request we gave up on: RFC 1661 answers with a
+    // Terminate-Ack, which sends an opened peer back to asking, so that both
+    // sides negotiate again instead of the peer going on alone.
+    wire::PppLCPLayer ack(wire::PppTerminateAck, p.identifier(), wire::PppLCPLayer::kHeaderLen, p.pppProtocol());
+    queue(u, p.pppProtocol(), ack.bytes());
     return true;
 }
 

@@ -202,6 +202,7 @@ wire::Packet* PPPoEPktLayer::updatePacket(PppoE_User& user)
     if (u->state == PS_SUCCESS || u->state == PS_TIMEOUT || u->state == PS_FAILED) {
         // A new attempt: close a session the last one left open, then discover again.
         u->last_error.clear();
+        u->session_end.clear();
         if (u->step == 0 && u->session_id != 0) {
             u->step = wire::PppoePadt;
             u->phase = PppoE_User::PhaseClosing;

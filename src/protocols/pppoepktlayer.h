@@ -69,11 +69,19 @@ class PPPoEPktLayer : public tPacker<PppoE_User> {
 public:
     // Consecutive Naks or Rejects of one of our requests before the attempt fails.
     static constexpr int kMaxFailure = 5;
-    // RFC 1661's restart timer and Max-Configure for our unanswered requests.
-    static constexpr uint64_t kRestartMs = 1000;
-    static constexpr int kMaxConfigure = 10;
-    // Configure-Requests of the server answered in one attempt.
-    static constexpr int kMaxRequests = 20;
+    // RFC 1661's restart timer and Max-Configure for our unanswered requests,
+    // at its recommended values (pppd's too): a concentrator whose PPP side
+    // starts up to half a minute after the PADS still gets our request. A user
+    // whose time-out is shorter sends again at its time-out instead.
+    static constexpr uint64_t kRestartMs = 3000;
+    static constexpr int kMaxConfigure = 10;  // requests in all, the first included
+    // Stopped waits for the peer's own request at least this long: an RFC peer
+    // sends it again every restart interval, so one of them may be lost.
+    static constexpr uint64_t kStoppedWaitMs = 2 * kRestartMs;
+    // Configure-Requests of the server answered in one attempt: five of its
+    // own Max-Configure windows. A peer that keeps asking this long without
+    // the negotiation converging never will (a Nak loop gets here in a second).
+    static constexpr int kMaxRequests = 50;
 
     PPPoEPktLayer();
     ~PPPoEPktLayer() override;
@@ -130,6 +138,11 @@ private:
     bool rejectProtocol(PppoE_User* u, const wire::PppLCPLayer& p);
     // Takes our new request as the one the restart timer repeats.
     void expect(PppoE_User* u, uint16_t protocol);
+    // RFC 1661's Stopped: a Configure-Request of the peer starts the
+    // negotiation again (our new request goes ahead of the answer), and an
+    // answer to a request of ours that was given up gets a Terminate-Ack.
+    void restartIfStopped(PppoE_User* u, uint16_t protocol);
+    bool answerWhileStopped(PppoE_User* u, const wire::PppLCPLayer& p);
 
     void queue(PppoE_User* u, uint16_t protocol, std::vector<uint8_t> bytes);
     // Moves on once both sides' LCP (or IPCP) requests are acknowledged.

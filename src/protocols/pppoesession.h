@@ -16,7 +16,9 @@
 // The states of a PPP control protocol's automaton (RFC 1661 4.2). The client
 // uses the negotiating ones: Initial until its first Configure-Request, then
 // Req-Sent, Ack-Rcvd (the peer acknowledged ours), Ack-Sent (our Ack of the
-// peer's request is out) and Opened (both). Closing down is the link's phase
+// peer's request is out) and Opened (both); and Stopped, once our request went
+// unanswered Max-Configure times: a Configure-Request of the peer then starts
+// the negotiation again. Closing down is the link's phase
 // (PppoeSession::Phase), as the session then ends with a PADT either way.
 enum class CpState : uint8_t {
     Initial,
@@ -45,6 +47,7 @@ struct ControlProtocol {
     // Our Ack of the peer's request is out (Ack-Sent or Opened).
     bool theirsAcked() const { return state == CpState::AckSent || state == CpState::Opened; }
     bool opened() const { return state == CpState::Opened; }
+    bool stopped() const { return state == CpState::Stopped; }
 
     // A new Configure-Request of ours goes out: whatever acknowledged the
     // last one no longer counts.
@@ -149,8 +152,12 @@ struct PppoeSession : PppOutbox {
     // sent again on the restart timer, as a peer that came up late never saw it.
     Outgoing outstanding;
     uint64_t outstanding_sent = 0;  // counter value of its last send
-    int restarts = 0;
+    int restarts = 0;               // times it went again
+    uint64_t stopped_at = 0;        // counter value when LCP or IPCP went to Stopped
     std::string last_error;  // why the last attempt failed
+    // Why the session of a successful attempt ended since (the server closed it):
+    // the success stands, the session is gone.
+    std::string session_end;
 
     // Forgets every packet still to send, the one on the wire included.
     void dropPending() { drop(); }

@@ -81,6 +81,7 @@ public:
         const uint64_t gone = PktUser::GetCurTime() - takenAt;
         u->start_time += gone;
         if (u->outstanding_sent) u->outstanding_sent += gone;
+        if (u->stopped_at) u->stopped_at += gone;
         delete users_[0];
         users_[0] = u;
     }

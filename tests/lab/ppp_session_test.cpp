@@ -70,10 +70,11 @@ const std::vector<Case>& cases()
     return all;
 }
 
-TEST(PppSessionLab, ServerBehavioursAndTheUsersOutcome)
+// The emulator's side, inside its namespace: one user against the concentrator,
+// ZORTA_PPP_* say how and what must come of it.
+void runUser(const lab::LabInfo& info)
 {
-    lab::LabInfo info;
-    if (lab::LabInfo::fromEnvironment(info)) {
+    {
         const int auth = std::atoi(lab::env("ZORTA_PPP_AUTH").c_str());
         const std::string password = lab::env("ZORTA_PPP_PASSWORD");
         const bool expectSuccess = lab::env("ZORTA_PPP_EXPECT") == "success";
@@ -102,7 +103,7 @@ TEST(PppSessionLab, ServerBehavioursAndTheUsersOutcome)
         layer->setDesc(info.emuIf);
         layer->setDev(dev, chain);
         layer->Start();
-        ASSERT_TRUE(waitFor([&] { return layer->isOver(); }, 45s));
+        ASSERT_TRUE(waitFor([&] { return layer->isOver(); }, std::chrono::seconds(std::atoi(lab::env("ZORTA_PPP_WAIT_S").c_str()))));
         layer->Stop();
         auto* u = dynamic_cast<PppoE_User*>(layer->idat(0));
         ASSERT_NE(u, nullptr);
@@ -125,6 +126,14 @@ TEST(PppSessionLab, ServerBehavioursAndTheUsersOutcome)
             EXPECT_EQ(wire::MacAddress(u->server_mac).toString(), info.peerMac);
         }
         std::printf("user outcome: %s %s\n", u->StateStr().c_str(), u->last_error.c_str());
+    }
+}
+
+TEST(PppSessionLab, ServerBehavioursAndTheUsersOutcome)
+{
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        runUser(info);
         return;
     }
     ZORTA_LAB_REQUIRE();
@@ -144,7 +153,8 @@ TEST(PppSessionLab, ServerBehavioursAndTheUsersOutcome)
         ASSERT_TRUE(ac->waitForOutput("ready", 30s)) << ac->output();
         lab::RunResult r = pair.runInnerTest({"ZORTA_PPP_AUTH=" + std::to_string(c.auth),
                                               std::string("ZORTA_PPP_PASSWORD=") + c.password,
-                                              std::string("ZORTA_PPP_EXPECT=") + (c.success ? "success" : "failed")},
+                                              std::string("ZORTA_PPP_EXPECT=") + (c.success ? "success" : "failed"),
+                                              "ZORTA_PPP_WAIT_S=45"},
                                              90s);
         EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << "\nserver:\n" << ac->output();
         for (const std::string& line : c.serverSaw)
@@ -163,5 +173,51 @@ TEST(PppSessionLab, ServerBehavioursAndTheUsersOutcome)
     EXPECT_EQ(capture.strictProblems(), "") << pcap;
     if (!HasFailure()) unlink(pcap.c_str());
 }
+
+// A concentrator whose PPP side starts late, or that loses our first requests:
+// it leaves our first N Configure-Requests unanswered and sends its own every
+// 3 s, as pppd does. N = 11 outlasts one restart window of ours, N = 30 three.
+class PppLateConcentratorLab : public ::testing::TestWithParam<int> {
+};
+
+TEST_P(PppLateConcentratorLab, TheSessionStillOpens)
+{
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        runUser(info);
+        return;
+    }
+    ZORTA_LAB_REQUIRE();
+    const int dropped = GetParam();
+    lab::LabPair pair("ppplate" + std::to_string(dropped));
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    const std::string pcap = "/tmp/zorta_ppplate_" + std::to_string(getpid()) + ".pcapng";
+    lab::TsharkCapture capture;
+    ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, pcap, "pppoed or pppoes")) << capture.error();
+    const std::string script = std::string(ZORTA_SOURCE_DIR) + "/tests/lab/peers/ppp_ac.py";
+    std::unique_ptr<lab::Process> ac =
+        pair.peer().spawn({"/usr/bin/python3", script, "--iface", pair.info().peerIf, "--behaviour", "pap", "--grant",
+                           kGranted, "--drop-requests", std::to_string(dropped), "--request-interval", "3",
+                           "--timeout", "400"});
+    ASSERT_TRUE(ac);
+    ASSERT_TRUE(ac->waitForOutput("ready", 120s)) << ac->output();
+    lab::RunResult r = pair.runInnerTest(
+        {"ZORTA_PPP_AUTH=1", "ZORTA_PPP_PASSWORD=secret", "ZORTA_PPP_EXPECT=success", "ZORTA_PPP_WAIT_S=300"}, 360s);
+    EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << "\nserver:\n" << ac->output();
+    for (const std::string& line : {"lcp-req-dropped " + std::to_string(dropped), std::string("lcp-open"),
+                                    std::string("pap alice auth-ok"), std::string("ipcp-open")})
+        EXPECT_TRUE(ac->waitForOutput(line, 30s)) << "server never printed \"" << line << "\":\n" << ac->output();
+    const std::string seen = ac->output();
+    // Stop ends the session afterwards (a Terminate-Request, then a PADT); nothing else may go wrong.
+    for (const char* bad : {"bad-", "unexpected", "lcp-client-", "tack"})
+        EXPECT_EQ(seen.find(bad), std::string::npos) << bad << " in:\n" << seen;
+    ac->stop();
+    capture.stop();
+    EXPECT_GT(capture.fields({"frame.number"}).size(), size_t(dropped) + 8) << capture.error();
+    EXPECT_EQ(capture.strictProblems(), "") << pcap;
+    if (!HasFailure()) unlink(pcap.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dropped, PppLateConcentratorLab, ::testing::Values(11, 30));
 
 }  // namespace

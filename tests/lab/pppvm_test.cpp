@@ -128,6 +128,7 @@ void runUsers(const lab::LabInfo& info)
         EXPECT_EQ(user(0)->succ_count, 1u);
         EXPECT_EQ(user(0)->fail_count, 0u);
         EXPECT_EQ(user(0)->granted, 1);
+        EXPECT_NE(user(0)->session_end, "") << "the row must tell that the session is closed";
     }
     layer->Stop();
     for (int i = 0; i < users; ++i)

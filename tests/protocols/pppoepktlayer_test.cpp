@@ -1092,52 +1092,201 @@ TEST_F(PppoePackerTest, EveryFrameOfANegotiationDecodesCleanlyInTshark)
     EXPECT_EQ(r.frames.back().value("ipcp.opt.ip_address"), "198.51.100.77");
 }
 
-TEST_F(PppoePackerTest, UnansweredRequestsGoAgainOnTheRestartTimerUpToMaxConfigure)
+TEST_F(PppoePackerTest, UnansweredRequestsGoAgainThenAPeerThatStartsLateStillGetsOurRequest)
 {
-    // A server whose PPP side starts late never saw our first request.
+    // A concentrator whose PPP side starts late never saw our first requests.
     build(tPPPoESet::AUTH_NONE, 1, "secret", 0, -1, 60000);
     discover();
     Sent first = tickOne();
     ASSERT_EQ(first.ppp[0], 1);
-    clock.advanceMs(900);
+    clock.advanceMs(PPPoEPktLayer::kRestartMs - 100);
     EXPECT_TRUE(tick().empty()) << "no repeat before the restart timer ran out";
-    for (int i = 1; i <= PPPoEPktLayer::kMaxConfigure; ++i) {
+    for (int i = 2; i <= PPPoEPktLayer::kMaxConfigure; ++i) {
         SCOPED_TRACE(i);
-        clock.advanceMs(1000);
+        clock.advanceMs(PPPoEPktLayer::kRestartMs);
         EXPECT_TRUE(tick().empty()) << "the tick that notices the timer queues the repeat";
         Sent again = tickOne();
         EXPECT_EQ(again.pppProto, 0xC021);
         EXPECT_EQ(again.ppp, first.ppp) << "the same request, the same identifier";
     }
-    clock.advanceMs(1000);
+    clock.advanceMs(PPPoEPktLayer::kRestartMs);
+    EXPECT_TRUE(tick().empty()) << "Max-Configure requests in all";
+    EXPECT_EQ(user()->lcp.state, CpState::Stopped);
+    EXPECT_EQ(user()->state, PS_SEND) << "Stopped waits for the peer";
+    clock.advanceMs(PPPoEPktLayer::kRestartMs);
+    EXPECT_TRUE(tick().empty()) << "nothing more of ours while Stopped";
+
+    // The peer's own request at last: our new request goes first, then the Ack.
+    deliver(session(0x1234, 0xC021, ppp(1, 0x40, kMagicX)));
+    Sent fresh = tickOne();
+    EXPECT_EQ(fresh.pppProto, 0xC021);
+    ASSERT_EQ(fresh.ppp[0], 1);
+    EXPECT_NE(fresh.ppp[1], first.ppp[1]) << "a new identifier";
+    EXPECT_EQ(Bytes(fresh.ppp.begin() + 4, fresh.ppp.end()), Bytes(first.ppp.begin() + 4, first.ppp.end()));
+    EXPECT_EQ(tickOne().ppp, ppp(2, 0x40, kMagicX));
+    EXPECT_EQ(user()->lcp.state, CpState::AckSent);
+    // A fresh restart counter: the new request goes again on the timer.
+    clock.advanceMs(PPPoEPktLayer::kRestartMs);
     tick();
-    EXPECT_TRUE(tick().empty()) << "Max-Configure reached: the user's time-out decides";
-    EXPECT_EQ(user()->state, PS_SEND);
-    // Answered, the request is not repeated any more.
-    deliver(session(0x1234, 0xC021, ppp(2, first.ppp[1], Bytes(first.ppp.begin() + 4, first.ppp.end()))));
-    EXPECT_TRUE(user()->lcp.oursAcked());
+    EXPECT_EQ(tickOne().ppp, fresh.ppp);
+    // Answered, LCP opens and IPCP starts.
+    deliver(session(0x1234, 0xC021, ppp(2, fresh.ppp[1], Bytes(fresh.ppp.begin() + 4, fresh.ppp.end()))));
+    EXPECT_TRUE(user()->lcp.opened());
+    EXPECT_EQ(tickOne().pppProto, 0x8021);
 }
 
-TEST_F(PppoePackerTest, RestartsStayWithinTheUsersTimeOutAndStopOnceAnswered)
+TEST_F(PppoePackerTest, WhatArrivesWhileStopped)
 {
-    build(tPPPoESet::AUTH_PAP);  // time-out 3 s
+    struct Case {
+        const char* what;
+        unsigned char auth;
+        uint16_t proto;  // of the protocol that stopped
+        Bytes arrives;   // from the server, with `kOld` for the identifier of our given-up request
+        std::vector<uint8_t> codes;  // of what we send, in order
+        CpState after;               // once it is sent
+    };
+    const uint8_t kOld = 0;  // replaced by our request's identifier
+    const std::vector<Case> cases = {
+        {"LCP request we accept: request, Ack", 0, 0xC021, ppp(1, 0x40, kMagicX), {1, 2}, CpState::AckSent},
+        {"LCP request we refuse: request, Nak", 1, 0xC021, ppp(1, 0x41, authChap(5)), {1, 3}, CpState::ReqSent},
+        {"a late Ack of our request: Terminate-Ack", 0, 0xC021, ppp(2, kOld), {6}, CpState::Stopped},
+        {"a late Nak of our request: Terminate-Ack", 0, 0xC021, ppp(3, kOld, kMru1400), {6}, CpState::Stopped},
+        {"IPCP request: request, Ack", 0, 0x8021, ppp(1, 0x50, {0x03, 0x06, 198, 51, 100, 2}), {1, 2},
+         CpState::AckSent},
+        {"a late IPCP Nak: Terminate-Ack", 0, 0x8021, ppp(3, kOld, {0x03, 0x06, 198, 51, 100, 77}), {6},
+         CpState::Stopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build(c.auth, 1, "secret", 0, -1, 60000);
+        discover();
+        Sent ours = tickOne();
+        if (c.proto == 0x8021) {
+            openLcpAfterRequest();
+            if (c.auth == tPPPoESet::AUTH_NONE) ours = tickOne();
+        }
+        ASSERT_EQ(ours.pppProto, c.proto);
+        for (int i = 1; i <= PPPoEPktLayer::kMaxConfigure; ++i) {
+            clock.advanceMs(PPPoEPktLayer::kRestartMs);
+            tick();
+            if (i < PPPoEPktLayer::kMaxConfigure) {
+                ASSERT_EQ(tickOne().ppp, ours.ppp);
+            }
+        }
+        const ControlProtocol& cp = c.proto == 0xC021 ? user()->lcp : user()->ipcp;
+        ASSERT_EQ(cp.state, CpState::Stopped);
+        Bytes in = c.arrives;
+        if (in[1] == kOld && in[0] != 1) in[1] = ours.ppp[1];
+        deliver(session(0x1234, c.proto, in));
+        for (uint8_t code : c.codes) {
+            Sent out = tickOne();
+            EXPECT_EQ(out.pppProto, c.proto);
+            ASSERT_FALSE(out.ppp.empty());
+            EXPECT_EQ(out.ppp[0], code);
+            if (code == 1) {
+                EXPECT_NE(out.ppp[1], ours.ppp[1]) << "a new identifier";
+            } else {
+                EXPECT_EQ(out.ppp[1], in[1]) << "the answer carries the identifier it answers";
+            }
+        }
+        EXPECT_TRUE(tick().empty());
+        EXPECT_EQ(cp.state, c.after);
+        EXPECT_EQ(user()->state, PS_SEND);
+    }
+}
+
+TEST_F(PppoePackerTest, StoppedWaitsForThePeerThenTheAttemptTimesOut)
+{
+    struct Case {
+        int timeoutMs;
+        uint64_t restartMs;  // the restart timer never waits longer than the time-out
+        uint64_t waitMs;     // Stopped waits at least two restart intervals of a peer
+    };
+    for (const Case& c : std::vector<Case>{{1000, 1000, PPPoEPktLayer::kStoppedWaitMs},
+                                           {3000, PPPoEPktLayer::kRestartMs, PPPoEPktLayer::kStoppedWaitMs},
+                                           {20000, PPPoEPktLayer::kRestartMs, 20000}}) {
+        SCOPED_TRACE(c.timeoutMs);
+        build(tPPPoESet::AUTH_NONE, 1, "secret", 0, -1, c.timeoutMs);
+        discover();
+        Sent first = tickOne();
+        clock.advanceMs(c.restartMs - 1);
+        EXPECT_TRUE(tick().empty());
+        for (int i = 2; i <= PPPoEPktLayer::kMaxConfigure; ++i) {
+            clock.advanceMs(c.restartMs);
+            tick();
+            ASSERT_EQ(tickOne().ppp, first.ppp) << i;
+        }
+        clock.advanceMs(c.restartMs);
+        tick();
+        ASSERT_EQ(user()->lcp.state, CpState::Stopped);
+        clock.advanceMs(c.waitMs);
+        EXPECT_TRUE(tick().empty());
+        EXPECT_EQ(user()->state, PS_SEND);
+        clock.advanceMs(2);
+        EXPECT_TRUE(tick().empty());
+        EXPECT_EQ(user()->state, PS_TIMEOUT);
+        EXPECT_EQ(user()->fail_count, 1u);
+    }
+}
+
+TEST_F(PppoePackerTest, ARepeatGoesBeforeTheTimeOutOnALateTickAndStopsOnceAnswered)
+{
+    build(tPPPoESet::AUTH_PAP);  // time-out 3 s, as long as the restart timer
     discover();
     openLcp(cat({kAuthPap, kMagicX}));
     Sent pap = tickOne();
     ASSERT_EQ(pap.pppProto, 0xC023);
-    clock.advanceMs(1001);
-    tick();
+    // A busy machine's tick comes long after both timers ran out.
+    clock.advanceMs(5000);
+    EXPECT_TRUE(tick().empty());
+    EXPECT_NE(user()->state, PS_TIMEOUT);
     EXPECT_EQ(tickOne().ppp, pap.ppp) << "the PAP request repeats too";
     deliver(session(0x1234, 0xC023, ppp(2, pap.ppp[1], {0})));
     Sent ipcp = tickOne();
     ASSERT_EQ(ipcp.pppProto, 0x8021);
-    // No answer to IPCP: one repeat a second, then the time-out of the wait.
-    clock.advanceMs(1001);
+    clock.advanceMs(PPPoEPktLayer::kRestartMs);
     tick();
     EXPECT_EQ(tickOne().ppp, ipcp.ppp);
-    clock.advanceMs(3001);
+    // Answered (the server Naks our address and asks its own), nothing repeats.
+    runIpcp(ipcp.ppp);
+    clock.advanceMs(PPPoEPktLayer::kRestartMs);
+    tick();
+    EXPECT_EQ(user()->state, PS_SUCCESS);
+}
+
+TEST_F(PppoePackerTest, UnansweredPapRequestsFailTheAttemptWithTheReason)
+{
+    build(tPPPoESet::AUTH_PAP, 1, "secret", 0, -1, 60000);
+    discover();
+    openLcp(cat({kAuthPap, kMagicX}));
+    Sent pap = tickOne();
+    for (int i = 2; i <= PPPoEPktLayer::kMaxConfigure; ++i) {
+        clock.advanceMs(PPPoEPktLayer::kRestartMs);
+        tick();
+        ASSERT_EQ(tickOne().ppp, pap.ppp) << i;
+    }
+    clock.advanceMs(PPPoEPktLayer::kRestartMs);
     EXPECT_TRUE(tick().empty());
-    EXPECT_EQ(user()->state, PS_TIMEOUT);
+    // The authenticator never asks again: the session is closed and the row says why.
+    expectClosedThenFailed();
+    expectReason();
+    EXPECT_NE(user()->last_error.find("PAP"), std::string::npos) << user()->last_error;
+}
+
+TEST_F(PppoePackerTest, APeerThatNeverConvergesStillEndsTheAttempt)
+{
+    // A PAP user and a server that insists on CHAP: every request gets our Nak.
+    build(tPPPoESet::AUTH_PAP, 1, "secret", 0, -1, 60000);
+    discover();
+    tickOne();
+    for (int i = 1; i <= PPPoEPktLayer::kMaxRequests; ++i) {
+        deliver(session(0x1234, 0xC021, ppp(1, uint8_t(i), authChap(5))));
+        ASSERT_EQ(tickOne().ppp, ppp(3, uint8_t(i), kAuthPap)) << i;
+    }
+    deliver(session(0x1234, 0xC021, ppp(1, 0xF0, authChap(5))));
+    expectClosedThenFailed();
+    expectReason();
+    EXPECT_NE(user()->last_error.find("LCP"), std::string::npos) << user()->last_error;
 }
 
 TEST_F(PppoePackerTest, AnEstablishedSessionKeepsAnsweringEchoesUntilTheServerEndsIt)
@@ -1161,6 +1310,7 @@ TEST_F(PppoePackerTest, AnEstablishedSessionKeepsAnsweringEchoesUntilTheServerEn
         EXPECT_EQ(user()->state, PS_SUCCESS);
         EXPECT_EQ(user()->succ_count, 1u);
         EXPECT_EQ(user()->fail_count, 0u);
+        EXPECT_EQ(user()->session_end, "");
         if (byPadt) {
             deliver(discovery(0xA7, 0x1234, {}));
             EXPECT_TRUE(tick().empty());
@@ -1174,6 +1324,8 @@ TEST_F(PppoePackerTest, AnEstablishedSessionKeepsAnsweringEchoesUntilTheServerEn
         EXPECT_EQ(user()->succ_count, 1u);
         EXPECT_EQ(user()->fail_count, 0u);
         EXPECT_EQ(user()->session_id, 0u);
+        // The row tells the session is closed.
+        EXPECT_TRUE(testsupport::readsInChinese(user()->session_end, {})) << user()->session_end;
         EXPECT_TRUE(layer->onlineIds().empty());
         deliver(session(0x1234, 0xC021, ppp(9, 0x31, {0, 0, 0, 1})));
         EXPECT_TRUE(tick().empty()) << "a closed session answers nothing";

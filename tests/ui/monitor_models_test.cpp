@@ -475,6 +475,10 @@ TEST(MonitorModels, CellTextsOfEveryTable)
              u.state = PS_SUCCESS;
              static_cast<PppoE_User&>(u).ipv4 = ip("203.0.113.9");
          }, 4, "203.0.113.9"},
+        {"pppoe session the server closed since", 12, [](PktUser& u) {
+             u.state = PS_SUCCESS;
+             static_cast<PppoE_User&>(u).session_end = "会话已被服务器关闭";
+         }, 2, "SUCCESS: 会话已被服务器关闭"},
         {"pppoe address while negotiating", 12, [](PktUser& u) {
              u.state = PS_SEND;
              static_cast<PppoE_User&>(u).ipv4 = ip("203.0.113.9");

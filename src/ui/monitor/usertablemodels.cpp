@@ -389,6 +389,8 @@ QVariant PppoeTableModel::cell(const PktUser& user, int column, int role) const
         QString own;
         if (user.state == PS_SUCCESS) {
             own = QStringLiteral("SUCCESS");
+            // The address was granted, but the server has closed the session since.
+            if (p && !p->session_end.empty()) own += QStringLiteral(": ") + QString::fromStdString(p->session_end);
         } else if (user.state == PS_FAILED && p && !p->last_error.empty()) {
             // What the server said, or why the session could not go on.
             own = QStringLiteral("FAILED: ") + QString::fromStdString(p->last_error);

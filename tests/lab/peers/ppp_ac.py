@@ -21,6 +21,11 @@ its own ("ready" once listening); the test reads them.
 --client MAC serves that client alone (several concentrators on one link, one
 session each); --echo-interval S sends an Echo-Request every S seconds on an
 open session and checks its reply.
+
+A concentrator whose PPP side starts late: --drop-requests N leaves the
+client's first N LCP Configure-Requests unanswered, and --request-interval S
+sends our own LCP Configure-Request again every S seconds until LCP is open
+(as pppd's restart timer does).
 """
 
 import argparse
@@ -161,6 +166,8 @@ class Concentrator:
         self.echoes = {}
         self.challenge = None
         self.authed = False
+        self.next_lcp_req = None
+        self.dropped = 0
 
     def send(self, ethertype, payload):
         self.sock.send(self.client + self.mac + struct.pack("!H", ethertype) + payload)
@@ -183,13 +190,16 @@ class Concentrator:
     def lcp_request(self):
         opts = b"\x01\x04\x05\xd4" + self.auth_option() + b"\x05\x06" + struct.pack("!I", MAGIC)
         self.ppp(LCP, control(1, 0x01, opts))
+        if self.args.request_interval:
+            self.next_lcp_req = time.time() + self.args.request_interval
 
     def run(self):
         say("ready")
         end = time.time() + self.args.timeout
         while time.time() < end:
-            if self.args.echo_interval:
+            if self.args.echo_interval or self.args.request_interval:
                 self.keepalive()
+                self.request_again()
                 if not select.select([self.sock], [], [], 0.2)[0]:
                     continue
             frame = self.sock.recv_raw()[1] if hasattr(self.sock, "recv_raw") else None
@@ -219,8 +229,14 @@ class Concentrator:
                     continue
                 self.session(proto, packet[:plen])
 
+    def request_again(self):
+        if self.next_lcp_req is None or self.lcp_open or time.time() < self.next_lcp_req:
+            return
+        say("lcp-req-again")
+        self.lcp_request()
+
     def keepalive(self):
-        if not (self.ipcp_ours and self.ipcp_theirs):
+        if not self.args.echo_interval or not (self.ipcp_ours and self.ipcp_theirs):
             self.next_echo = None
             return
         now = time.time()
@@ -296,6 +312,10 @@ class Concentrator:
 
     def lcp(self, code, ident, body, packet):
         if code == 1:
+            if self.dropped < self.args.drop_requests:
+                self.dropped += 1
+                say("lcp-req-dropped", self.dropped)
+                return
             opts = options(body)
             say("lcp-req", body.hex())
             mru = [v for t, v in opts if t == 1]
@@ -415,6 +435,9 @@ def main():
     ap.add_argument("--timeout", type=float, default=60)
     ap.add_argument("--client", help="serve only this client MAC")
     ap.add_argument("--echo-interval", type=float, default=0, help="seconds between Echo-Requests on an open session")
+    ap.add_argument("--drop-requests", type=int, default=0, help="leave the client's first N LCP requests unanswered")
+    ap.add_argument("--request-interval", type=float, default=0,
+                    help="seconds between our LCP requests until LCP is open (0: one request)")
     Concentrator(ap.parse_args()).run()
 
 
