@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstdio>
 #include <cstring>
 #include <typeinfo>
 
@@ -14,6 +15,7 @@
 #include "wire/ethlayer.h"
 #include "wire/packet.h"
 #include "wire/tlv.h"
+#include "wire/udplayer.h"
 
 namespace {
 utils::Logger logger("DhcpPktLayer");
@@ -92,6 +94,21 @@ std::string malformedReply(const wire::DhcpLayer& d)
     }
     if (bad) return "option " + std::to_string(options[at]) + " runs past the end of the message";
     return std::string();
+}
+
+// A reply from the server port to the client port cut short of the 240 bytes
+// of its BOOTP header and cookie: the frame parser leaves it as payload behind
+// UDP. Null unless the layer is one that still holds its xid.
+const wire::Layer* cutShortReply(const wire::Layer* layer)
+{
+    if (layer->protocol() != wire::ProtocolType::Payload) return nullptr;
+    const wire::Layer* udp = layer->prevLayer();
+    if (!udp || udp->protocol() != wire::ProtocolType::Udp) return nullptr;
+    auto* u = static_cast<const wire::UdpLayer*>(udp);
+    if (u->srcPort() != 67 || u->dstPort() != 68) return nullptr;
+    const size_t n = layer->dataLen();
+    if (n < 8 || n >= wire::DhcpLayer::kFixedLen || layer->data()[0] != 2) return nullptr;
+    return layer;
 }
 
 void put32(std::vector<uint8_t>& image, size_t at, uint32_t v)
@@ -236,9 +253,10 @@ uint64_t DhcpPktLayer::receiveKeyOf(const PktUser* user) const
 
 uint64_t DhcpPktLayer::frameKeyOf(wire::Layer* eth) const
 {
-    // ParseUser refuses a DHCP layer of another xid; any other frame is offered
-    // as before.
+    // ParseUser refuses a DHCP layer, or a reply cut short, of another xid; any
+    // other frame is offered as before.
     for (wire::Layer* l = eth; l; l = l->nextLayer()) {
+        if (const wire::Layer* cut = cutShortReply(l)) return uint64_t(get32(cut->data(), 4));
         if (l->protocol() != wire::ProtocolType::Dhcp) continue;
         auto* d = static_cast<wire::DhcpLayer*>(l);
         if (d->dataLen() < wire::DhcpLayer::kFixedLen) return ActiveQueue::kAnyKey;
@@ -250,14 +268,26 @@ uint64_t DhcpPktLayer::frameKeyOf(wire::Layer* eth) const
 bool DhcpPktLayer::parseUser(DHCP_User& user, wire::Layer* layer)
 {
     if (tPacker::parseUser(user, layer)) return true;
+    DHCP_User* u = &user;
+    uint8_t mac[6];
+    if (const wire::Layer* cut = cutShortReply(layer)) {
+        // Ours by its xid and, when it reaches that far, its hardware address.
+        if (get32(cut->data(), 4) != u->xid) return false;
+        clientMac(u, mac);
+        if (cut->dataLen() >= 34 && (cut->data()[2] != 6 || std::memcmp(cut->data() + 28, mac, 6) != 0))
+            return false;
+        char xid[16];
+        std::snprintf(xid, sizeof xid, "0x%08x", ntohl(u->xid));
+        return dropMalformed(u, std::string("DHCP reply, xid ") + xid + ": BOOTP header of " +
+                                    std::to_string(cut->dataLen()) + " bytes, " +
+                                    std::to_string(wire::DhcpLayer::kFixedLen) + " expected");
+    }
     if (layer->protocol() != wire::ProtocolType::Dhcp) return false;
     auto* d = static_cast<wire::DhcpLayer*>(layer);
-    DHCP_User* u = &user;
     if (d->dataLen() < wire::DhcpLayer::kFixedLen) return false;
     if (d->op() != 2 || htonl(d->transactionId()) != u->xid) return false;
     // Another client may have drawn the same xid: the reply must also name our
     // hardware address.
-    uint8_t mac[6];
     clientMac(u, mac);
     if (d->hardwareLength() != 6 || std::memcmp(d->data() + 28, mac, 6) != 0) return false;
     const std::string malformed = malformedReply(*d);

@@ -30,6 +30,7 @@ struct FileState {
   std::mutex mutex;
   std::condition_variable wake;
   int fd = -1;
+  std::string path;  // the name written: kFileName, or a private one beside it
   dev_t dev = 0;
   ino_t ino = 0;
   long long written = 0;
@@ -47,7 +48,7 @@ void closeFile(FileState& s) {
   s.fd = -1;
 }
 
-void adopt(FileState& s, int fd) {
+void adopt(FileState& s, int fd, const std::string& path) {
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
@@ -57,37 +58,78 @@ void adopt(FileState& s, int fd) {
   // also one an older run left open to others.
   if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
   s.fd = fd;
+  s.path = path;
   s.dev = st.st_dev;
   s.ino = st.st_ino;
   s.written = st.st_size;
 }
 
-// An empty log made under a temporary name and renamed over the path: whatever
-// was planted at the name (a symlink to someone else's file) is replaced, never
-// followed.
+// Writes what it can; a full disk loses the rest, as a failed open always did.
+void writeText(FileState& s, const char* p, size_t left) {
+  while (s.fd >= 0 && left > 0) {
+    const ssize_t n = ::write(s.fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= size_t(n);
+    s.written += n;
+  }
+}
+
+// Whoever owns what is at the name keeps it: a file of another user's there (one put in
+// place of ours in a folder others can write) is never written, emptied or removed.
+bool foreignAt(const std::string& name, uid_t& owner) {
+  struct stat st;
+  if (::lstat(name.c_str(), &st) != 0 || st.st_uid == ::geteuid()) return false;
+  owner = st.st_uid;
+  return true;
+}
+
+// An empty log made under a new private name (O_EXCL, 0600) and renamed over the
+// path: whatever of our own is at the name (an older log, a symlink) is replaced,
+// never followed. When the name is another user's, or cannot be replaced, the log
+// stays under its private name beside it, and its first line says so. A private log
+// of an earlier turn goes, as the old log.txt goes by the rename.
 void startFresh(FileState& s) {
   closeFile(s);
+  const std::string previous = s.path;
+  const dev_t previousDev = s.dev;
+  const ino_t previousIno = s.ino;
   std::string name = std::string(LogFile::kFileName) + ".XXXXXX";
   const int fd = ::mkostemp(&name[0], O_CLOEXEC | O_APPEND);
   if (fd < 0) return;
   ::fchmod(fd, 0600);
-  if (::rename(name.c_str(), LogFile::kFileName) != 0) {
-    ::close(fd);
-    ::unlink(name.c_str());
-    return;
+  uid_t owner = 0;
+  std::string why;
+  // What is planted between this look and the rename is replaced as a name only:
+  // its owner's own file, never written.
+  if (foreignAt(LogFile::kFileName, owner))
+    why = std::string(LogFile::kFileName) + " 属于其他用户 (uid " + std::to_string(owner) + ")，不写入也不删除";
+  else if (::rename(name.c_str(), LogFile::kFileName) != 0)
+    why = std::string("无法替换 ") + LogFile::kFileName + ": " + std::strerror(errno);
+  adopt(s, fd, why.empty() ? std::string(LogFile::kFileName) : name);
+  if (!previous.empty() && previous != LogFile::kFileName && previous != s.path) {
+    struct stat st;
+    if (::lstat(previous.c_str(), &st) == 0 && st.st_dev == previousDev && st.st_ino == previousIno)
+      ::unlink(previous.c_str());
   }
-  adopt(s, fd);
+  if (why.empty()) return;
+  const std::string line = Log::formatLine(nowtostr(), "LogFile", "WARN", baseName(__FILE__), __func__,
+                                           __LINE__, why + "；本次日志写入 " + name);
+  writeText(s, line.data(), line.size());
 }
 
-// The file at the path again, for appending, when it is a plain file of its own;
-// anything else (a symlink, a second name of another file, a fifo) is replaced.
+// The file at the path again, for appending, when it is a plain file of our own;
+// anything else (a symlink, a second name of another file, a fifo, a file of another
+// user's) is left to startFresh. Told by the opened file itself, so that nothing
+// swapped in after a look is taken.
 void reopen(FileState& s) {
   closeFile(s);
   const int fd = ::open(LogFile::kFileName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
-      adopt(s, fd);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()) {
+      adopt(s, fd, LogFile::kFileName);
       return;
     }
     ::close(fd);
@@ -97,24 +139,14 @@ void reopen(FileState& s) {
 
 bool pathIsOurs(const FileState& s) {
   struct stat st;
-  return s.fd >= 0 && ::lstat(LogFile::kFileName, &st) == 0 && st.st_dev == s.dev &&
-         st.st_ino == s.ino;
+  return s.fd >= 0 && ::lstat(s.path.c_str(), &st) == 0 && st.st_dev == s.dev && st.st_ino == s.ino;
 }
 
 void flushLocked(FileState& s) {
   if (s.pending.empty()) return;
   if (!pathIsOurs(s)) reopen(s);
   if (s.fd >= 0 && s.written > LogFile::kMaxSize) startFresh(s);
-  const char* p = s.pending.data();
-  size_t left = s.pending.size();
-  while (s.fd >= 0 && left > 0) {
-    const ssize_t n = ::write(s.fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // a full disk loses the batch, as a failed open always did
-    p += n;
-    left -= size_t(n);
-    s.written += n;
-  }
+  writeText(s, s.pending.data(), s.pending.size());
   s.pending.clear();
 }
 

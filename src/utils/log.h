@@ -78,7 +78,9 @@ class Logger {
 // fresh file. The file stays open and lines are written in batches: at the latest
 // 100 ms after they were logged, at once for WARN and ERROR, and at exit. Before a
 // batch the path is looked at again (a log removed or moved is started again) and
-// a file past kMaxSize is started over.
+// a file past kMaxSize is started over. Only a file of the process's own user is
+// written: when another user's is at the name, it is left as it is and the log goes
+// to a private file beside it ("log.txt.XXXXXX"), whose first line says why.
 class LogFile {
  public:
   static constexpr long long kMaxSize = 20480000;

@@ -1,6 +1,7 @@
 // Malformed replies from a server in the peer namespace (tests/lab/peers/
 // broken_server.py, scapy) against a real run: a DHCP ACK whose lease or mask
-// option is broken, a PADO whose tag or length runs past what it holds. The user
+// option is broken, an OFFER and an ACK cut short of their BOOTP header, a PADO
+// whose tag or length runs past what it holds. The user
 // drops each one, as a real client does, and keeps waiting until its time-out;
 // it never goes on from a broken reply.
 
@@ -134,6 +135,14 @@ TEST(MalformedReplyLab, DhcpAcksWithABrokenLeaseOrMaskAreDropped)
     lab::LabInfo info;
     if (lab::LabInfo::fromEnvironment(info)) return runOneUser(info, PROTO_DHCPV4);
     runAgainstBrokenServer({"dhcp", PROTO_DHCPV4, {"offer", "ack-lease-of-1-byte", "ack-mask-past-the-end"},
+                            nullptr});
+}
+
+TEST(MalformedReplyLab, DhcpOffersAndAcksCutShortOfTheirHeaderAreDropped)
+{
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) return runOneUser(info, PROTO_DHCPV4);
+    runAgainstBrokenServer({"dhcp-short", PROTO_DHCPV4, {"offer-of-100-bytes", "offer", "ack-of-100-bytes"},
                             nullptr});
 }
 

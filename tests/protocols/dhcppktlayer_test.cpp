@@ -23,6 +23,8 @@
 #include "support/operatortext.h"
 #include "support/tshark.h"
 #include "utils/errcode.h"
+#include "utils/log.h"
+#include "utils/utils_tempdir.h"
 #include "wire/dhcplayer.h"
 #include "wire/ethlayer.h"
 #include "wire/ipv4layer.h"
@@ -80,11 +82,13 @@ wire::Packet replyFrame(const Reply& r)
 
 // The frame of r with its DHCP options replaced by `options` as they stand
 // (no end option or padding added), the IPv4 and UDP lengths fitted to them.
-wire::Packet craftedReply(const Reply& r, const std::vector<uint8_t>& options)
+// With `keep` below the fixed 240 bytes, the message is cut there.
+wire::Packet craftedReply(const Reply& r, const std::vector<uint8_t>& options,
+                          size_t keep = wire::DhcpLayer::kFixedLen)
 {
     wire::Packet built = replyFrame(r);
     constexpr size_t kDhcpAt = 14 + 20 + 8;
-    std::vector<uint8_t> bytes(built.data(), built.data() + kDhcpAt + wire::DhcpLayer::kFixedLen);
+    std::vector<uint8_t> bytes(built.data(), built.data() + kDhcpAt + keep);
     bytes.insert(bytes.end(), options.begin(), options.end());
     const size_t ipLen = bytes.size() - 14, udpLen = ipLen - 20;
     bytes[16] = uint8_t(ipLen >> 8);
@@ -171,6 +175,18 @@ protected:
     {
         wire::Packet p = replyFrame(r);
         layer->Parse(p);
+    }
+    // Starts the users; user 0 then waits for the answer to its DISCOVER or, after
+    // an OFFER, to its REQUEST.
+    void startWaiting(int users, bool afterRequest)
+    {
+        build(users);
+        layer->Start();
+        layer->RunTimer();
+        if (afterRequest) {
+            feed(Reply{});
+            layer->RunTimer();
+        }
     }
     // DISCOVER, OFFER, REQUEST, ACK for user 0.
     void lease()
@@ -368,13 +384,7 @@ TEST_F(DhcpPackerTest, MalformedRepliesAreDroppedAndTheUserKeepsWaiting)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        build(1);
-        layer->Start();
-        layer->RunTimer();
-        if (c.afterRequest) {
-            feed(Reply{});
-            layer->RunTimer();
-        }
+        startWaiting(1, c.afterRequest);
         const uint16_t step = user(0)->step;
         ASSERT_EQ(user(0)->state, PS_SEND);
         Reply r;
@@ -393,6 +403,63 @@ TEST_F(DhcpPackerTest, MalformedRepliesAreDroppedAndTheUserKeepsWaiting)
                 EXPECT_EQ(user(0)->lease_time, c.lease);
                 EXPECT_EQ(user(0)->subnet_mask, c.mask);
             }
+        }
+        layer->Stop();
+    }
+}
+
+// An OFFER or ACK cut short of its BOOTP header and cookie is no DHCP message the
+// frame parser knows: it is still a malformed reply to the user it names, dropped,
+// counted and logged once like any other; a cut reply to no user of ours is not.
+TEST_F(DhcpPackerTest, RepliesCutShortOfTheirHeaderAreDroppedCountedAndLoggedOnce)
+{
+    InTempDir cwd;  // this test's own log.txt
+    struct Case {
+        const char* name;
+        bool afterRequest;  // the reply answers the REQUEST (else the DISCOVER)
+        size_t keep;        // bytes of the message left
+        Reply reply;
+        bool dropped;
+    };
+    Reply ack;
+    ack.type = wire::DhcpAck;
+    Reply otherXid, otherMac, fromAClient;
+    otherXid.xid = kXidBase + 7;
+    otherMac.chaddr = "02:00:00:00:09:09";
+    fromAClient.op = 1;
+    const Case cases[] = {
+        {"OFFER of 100 bytes", false, 100, Reply{}, true},
+        {"ACK of 100 bytes", true, 100, ack, true},
+        {"ACK without its cookie", true, 236, ack, true},
+        {"OFFER cut before its hardware address", false, 20, Reply{}, true},
+        {"OFFER of 100 bytes to another xid", false, 100, otherXid, false},
+        {"OFFER of 100 bytes to another hardware address", false, 100, otherMac, false},
+        {"BOOTREQUEST of 100 bytes", false, 100, fromAClient, false},
+        {"OFFER cut inside its xid", false, 6, Reply{}, false},
+    };
+    const std::string said = " dropped a malformed reply: DHCP reply, xid 0x12340000: BOOTP header of ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startWaiting(3, c.afterRequest);
+        const uint16_t step = user(0)->step;
+        ASSERT_EQ(user(0)->state, PS_SEND);
+        utils::LogFile::flush();
+        ::unlink("log.txt");
+        wire::Packet frame = craftedReply(c.reply, {}, c.keep);
+        layer->Parse(frame);
+        EXPECT_EQ(layer->malformedDropped(), c.dropped ? 1u : 0u);
+        for (int id = 0; id < 3; ++id) {
+            EXPECT_EQ(user(id)->state, PS_SEND) << "user " << id << " still waits";
+            EXPECT_EQ(user(id)->lease_time, 0u);
+        }
+        EXPECT_EQ(user(0)->step, step);
+        utils::LogFile::flush();
+        const std::string log = readFile("log.txt");
+        size_t lines = 0;
+        for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++lines;
+        EXPECT_EQ(lines, c.dropped ? 1u : 0u) << log;
+        if (c.dropped) {
+            EXPECT_NE(log.find(said + std::to_string(c.keep) + " bytes, 240 expected"), std::string::npos) << log;
         }
         layer->Stop();
     }

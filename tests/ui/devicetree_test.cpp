@@ -15,7 +15,11 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
+
+#include <functional>
 
 #include "devicetreefixture.h"
 #include "protocols/protonumbers.h"
@@ -669,11 +673,13 @@ TEST_F(ProjectFiles, CancelledSaveAsForgetsTheFolder)
 namespace {
 
 // The user's data folder of one case, in XDG_DATA_HOME for as long as it lives.
+// With a sub-folder, the data folder is that folder of the case's, not made yet.
 class DataHome {
 public:
-    DataHome() : old(qgetenv("XDG_DATA_HOME")), had(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+    explicit DataHome(const QString& sub = QString())
+        : old(qgetenv("XDG_DATA_HOME")), had(qEnvironmentVariableIsSet("XDG_DATA_HOME")), sub(sub)
     {
-        qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (dir.path() + sub).toUtf8());
     }
     ~DataHome()
     {
@@ -682,7 +688,7 @@ public:
         else
             qunsetenv("XDG_DATA_HOME");
     }
-    QString path(const QString& rel) const { return dir.path() + "/" + rel; }
+    QString path(const QString& rel) const { return dir.path() + sub + "/" + rel; }
     void project(const QString& folder, int ageSeconds)
     {
         treetest::writeText(path(folder + "/zt-a/0_ARP.ini"), folder.toUtf8());
@@ -700,7 +706,81 @@ private:
     QTemporaryDir dir;
     QByteArray old;
     bool had;
+    QString sub;
 };
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Under umask 000 the default folder, the one above it and a data folder made on the way
+// are their owner's only, as the port folders in them are: another user can neither
+// rename a port's folder there nor plant project files where the import dialog opens.
+// Folders an older run left open are closed; a link or another user's folder there is
+// refused with its reason, and nothing is written through it.
+TEST_F(ProjectFiles, TheDefaultFolderIsItsOwnersOnlyWhateverTheUmask)
+{
+    addProject(0, PROTO_ARP);
+    const mode_t umaskBefore = ::umask(0);
+    QTemporaryDir elsewhere;
+    const QString stable = "dravik-zorta/data";
+    const struct {
+        const char* what;
+        std::function<void(DataHome&)> plant;
+        QString refused;  // empty: exported
+        int homeMode;     // of the data folder itself afterwards
+    } cases[] = {
+        {"nothing there yet", [](DataHome&) {}, "", 0700},
+        // The data folder is the user's, kept as it is; the program's own two are closed.
+        {"left open to all by an older run",
+         [&](DataHome& h) {
+             ASSERT_EQ(::mkdir(QFile::encodeName(h.path("")).constData(), 0755), 0);
+             for (const QString& f : {QString("dravik-zorta"), stable})
+                 ASSERT_EQ(::mkdir(QFile::encodeName(h.path(f)).constData(), 0777), 0);
+         },
+         "", 0755},
+        {"dravik-zorta is a link to another folder",
+         [&](DataHome& h) {
+             ASSERT_TRUE(QDir().mkpath(h.path("")));
+             ASSERT_TRUE(QFile::link(elsewhere.path(), h.path("dravik-zorta")));
+         },
+         "是符号链接", 0},
+        {"data belongs to another user",
+         [&](DataHome& h) {
+             if (::geteuid() != 0) return;
+             ASSERT_TRUE(QDir().mkpath(h.path(stable)));
+             ASSERT_EQ(::chown(QFile::encodeName(h.path(stable)).constData(), 65534, 65534), 0);
+         },
+         "属于其他用户 (uid 65534)", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.refused.contains("uid") && ::geteuid() != 0) continue;  // needs root to give a folder away
+        DataHome home("/share");
+        c.plant(home);
+        QUIMessageBox::Instance()->hide();
+        nav->onSave();
+        if (c.refused.isEmpty()) {
+            EXPECT_EQ(boxText(), QString("成功导出1个端口的配置！保存在%1").arg(home.path(stable)));
+            EXPECT_EQ(modeOf(home.path("")), c.homeMode);
+            for (const QString& f : {QString("dravik-zorta"), stable, stable + "/zt-a"})
+                EXPECT_EQ(modeOf(home.path(f)), 0700) << f.toStdString();
+            EXPECT_EQ(modeOf(home.path(stable + "/zt-a/0_ARP.ini")), 0600);
+        } else {
+            EXPECT_TRUE(boxText().startsWith("无法创建导出目录,")) << boxText().toStdString();
+            EXPECT_TRUE(boxText().contains(c.refused)) << boxText().toStdString();
+            EXPECT_EQ(QUIMessageBox::Instance()->titleLabel()->text(), "错误");
+            const QString shots = qEnvironmentVariable("ZORTA_SHOT_DIR");
+            if (!shots.isEmpty())
+                QUIMessageBox::Instance()->grab().save(shots + QString("/export-refused-%1.png").arg(&c - cases));
+            EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "nothing through the link";
+            EXPECT_FALSE(QFileInfo::exists(home.path(stable + "/zt-a"))) << "nothing in their folder";
+        }
+    }
+    ::umask(umaskBefore);
+}
 
 }  // namespace
 

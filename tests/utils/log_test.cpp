@@ -1,9 +1,17 @@
 #include "utils/log.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -283,6 +291,187 @@ TEST_F(LogTest, ALogRemovedByTheOperatorIsStartedAgain) {
   const std::vector<std::string> got = lines(readFile("log.txt"));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_NE(got[0].find(":  after"), std::string::npos);
+}
+
+// The working folder may be one that another user can write. Whatever that user puts
+// at the log's name stays theirs: root never writes, empties or removes it, and its
+// lines go to a private file beside it instead.
+constexpr uid_t kOther = 65534;
+constexpr const char* kPlanted = "planted by another user\n";
+
+bool needRoot() {
+  if (::geteuid() == 0) return true;
+  const char* ci = std::getenv("CI");
+  if (ci && std::string(ci) == "true") ADD_FAILURE() << "root required under CI=true";
+  return false;
+}
+
+// Runs steps as uid and gid 65534 in a child: true when they all worked.
+bool asOtherUser(bool (*steps)()) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(kOther) == 0 && ::setuid(kOther) == 0 && steps();
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The other user's plants at log.txt: a file open to all, a link to a file of root's.
+bool plantFile() {
+  const int fd = ::open("log.txt", O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) return false;
+  const bool ok = ::fchmod(fd, 0666) == 0 && ::write(fd, kPlanted, std::strlen(kPlanted)) > 0;
+  ::close(fd);
+  return ok;
+}
+bool plantLink() { return ::symlink("victim.txt", "log.txt") == 0; }
+// ... put in place of root's log while the program runs.
+bool replaceWithFile() { return ::rename("log.txt", "roots.txt") == 0 && plantFile(); }
+bool replaceWithLink() { return ::rename("log.txt", "roots.txt") == 0 && plantLink(); }
+
+struct Entry {
+  bool exists = false, link = false;
+  uid_t uid = 0;
+  mode_t mode = 0;
+  std::string text;
+};
+
+Entry entry(const std::string& path) {
+  Entry e;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return e;
+  e.exists = true;
+  e.link = S_ISLNK(st.st_mode);
+  e.uid = st.st_uid;
+  e.mode = st.st_mode & 07777;
+  if (!e.link) e.text = readFile(path);
+  return e;
+}
+
+// The private logs beside log.txt ("log.txt.XXXXXX").
+std::vector<std::string> privateLogs() {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(".");
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() == 14 && name.compare(0, 8, "log.txt.") == 0) out.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+const char kNotice[] = "log.txt 属于其他用户 (uid 65534)，不写入也不删除";
+
+class ForeignLogTest : public LogTest {
+ protected:
+  void SetUp() override {
+    if (!needRoot()) GTEST_SKIP() << "needs root (files of another user)";
+    LogTest::SetUp();
+    ASSERT_EQ(::chmod(".", 0777), 0);
+    std::FILE* f = std::fopen("victim.txt", "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("root only\n", f);
+    std::fclose(f);
+    ASSERT_EQ(::chmod("victim.txt", 0600), 0);
+  }
+};
+
+// Replaced while the program runs (renamed away, another user's put in its place): the
+// planted file or link stays as it was, the lines after it go to one private file, and
+// that file rolls over past the limit as log.txt does.
+TEST_F(ForeignLogTest, ALogReplacedByAnotherUsersFileIsLeftAloneAndTheLinesGoBesideIt) {
+  const struct {
+    const char* what;
+    bool (*replace)();
+    bool link;
+  } cases[] = {{"a file open to all", replaceWithFile, false}, {"a link to root's file", replaceWithLink, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LOG_ERROR(logger) << "before";
+    ASSERT_TRUE(asOtherUser(c.replace));
+    LOG_ERROR(logger) << "after";
+    LOG_ERROR(logger) << "again";
+
+    auto plantUnchanged = [&] {
+      const Entry planted = entry("log.txt");
+      EXPECT_EQ(planted.uid, kOther);
+      EXPECT_EQ(planted.link, c.link);
+      if (!c.link) {
+        EXPECT_EQ(planted.text, kPlanted);
+        EXPECT_EQ(planted.mode, 0666u);
+      }
+      EXPECT_EQ(readFile("victim.txt"), "root only\n");
+    };
+    plantUnchanged();
+    EXPECT_EQ(readFile("roots.txt").find("after"), std::string::npos) << "the renamed log is not ours any more";
+    std::vector<std::string> logs = privateLogs();
+    ASSERT_EQ(logs.size(), 1u);
+    Entry own = entry(logs[0]);
+    EXPECT_EQ(own.uid, ::geteuid());
+    EXPECT_EQ(own.mode, 0600u);
+    EXPECT_EQ(count(own.text, kNotice), 1u) << own.text;
+    EXPECT_NE(own.text.find(logs[0]), std::string::npos) << "the line names the file";
+    EXPECT_NE(own.text.find(":  after\n"), std::string::npos) << own.text;
+    EXPECT_NE(own.text.find(":  again\n"), std::string::npos) << own.text;
+
+    // Past the limit the private file is started over; the planted one still stays.
+    LOG_ERROR(logger) << std::string(size_t(utils::LogFile::kMaxSize), 'x');
+    LOG_ERROR(logger) << "rolled";
+    plantUnchanged();
+    logs = privateLogs();
+    ASSERT_EQ(logs.size(), 1u) << "the full one went";
+    own = entry(logs[0]);
+    EXPECT_EQ(own.mode, 0600u);
+    EXPECT_EQ(count(own.text, kNotice), 1u) << own.text;
+    EXPECT_NE(own.text.find(":  rolled\n"), std::string::npos) << own.text;
+    EXPECT_LT(own.text.size(), 1000u) << "started over";
+
+    for (const std::string& name : {std::string("log.txt"), std::string("roots.txt"), logs[0]})
+      ::unlink(name.c_str());
+  }
+}
+
+// At the start of a run the log of the last one is removed: another user's file at the
+// name is not, nor written; the run's lines go beside it.
+TEST(ForeignLogAtStart, AnotherUsersFileAtTheNameIsLeftAloneAndTheRunLogsBesideIt) {
+  if (!needRoot()) GTEST_SKIP() << "needs root (files of another user)";
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        std::string fault = "cannot set up";
+        {
+          InTempDir cwd;
+          if (::chmod(".", 0777) == 0 && asOtherUser(plantFile)) {
+            LOG_INFO(logger) << "new run";
+            utils::LogFile::flush();
+            const Entry planted = entry("log.txt");
+            const std::vector<std::string> logs = privateLogs();
+            const Entry own = logs.size() == 1 ? entry(logs[0]) : Entry();
+            if (planted.text != kPlanted || planted.uid != kOther || planted.mode != 0666)
+              fault = "the planted file changed: " + planted.text;
+            else if (logs.size() != 1)
+              fault = std::to_string(logs.size()) + " private logs";
+            else if (own.uid != ::geteuid() || own.mode != 0600 || count(own.text, kNotice) != 1 ||
+                     own.text.find(":  new run\n") == std::string::npos)
+              fault = "the private log: " + own.text;
+            else
+              fault.clear();
+          }
+        }
+        if (!fault.empty()) std::fprintf(stderr, "%s\n", fault.c_str());
+        std::exit(fault.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LogDebugSwitch, DetailLinesOnlyWhenSwitchedOn) {

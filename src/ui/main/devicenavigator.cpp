@@ -1,5 +1,12 @@
 #include "ui/main/devicenavigator.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <QAction>
 #include <QCursor>
 #include <QDateTime>
@@ -25,6 +32,7 @@
 #include "ui/main/errcheck.h"
 #include "ui/main/zortanavi.h"
 #include "utils/errcode.h"
+#include "utils/utils.h"
 
 namespace {
 // Runs fn on a thread of its own while the window keeps answering: a large or
@@ -41,6 +49,54 @@ void runOffGuiThread(const std::function<void()>& fn, QWidget* busy)
     // nothing starts, deletes or imports again meanwhile.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker->wait();
+}
+
+// The stable default folder: "dravik-zorta/data" in the user's data folder.
+QString stableFolder(const QString& base)
+{
+    return base + "/dravik-zorta/data";
+}
+
+// Makes the folder, each folder missing on the way its owner's only (0700) whatever
+// the umask: QDir::mkpath leaves 0777 under umask 000, and another user could rename
+// a port's folder there or plant project files. The last `own` folders of the path,
+// the program's own, are held to that also when they exist: a link or a folder of
+// another user's there is refused (why says so), and one an older run left open is
+// closed. The folders above are the operator's and are only passed through.
+bool makeOwnFolder(const QString& folder, int own, QString& why)
+{
+    const QString path = QDir::cleanPath(folder);
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString shown = path.startsWith('/') ? QString() : QStringLiteral(".");
+    int fd = ::open(path.startsWith('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; fd >= 0 && i < parts.size(); ++i) {
+        const std::string name = QFile::encodeName(parts[i]).toStdString();
+        shown += "/" + parts[i];
+        struct stat st;
+        int next = -1;
+        if (i >= parts.size() - own || ::fstatat(fd, name.c_str(), &st, 0) != 0) {
+            utils::OwnDir dir;
+            std::string reason;
+            if (!dir.open(fd, name, 0700, QFile::encodeName(shown).toStdString(), reason)) {
+                ::close(fd);
+                why = QString::fromStdString(reason);
+                return false;
+            }
+            next = ::dup(dir.fd());
+        } else {
+            next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        const int err = errno;
+        ::close(fd);
+        fd = next;
+        errno = err;
+    }
+    if (fd < 0) {
+        why = shown + ": " + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 }  // namespace
 
@@ -76,7 +132,7 @@ DeviceNavigator::DeviceNavigator(QTreeView* view, ZortaNavi* model, QStackedWidg
 QString DeviceNavigator::defaultFolder()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString folder = base + "/dravik-zorta/data";
+    const QString folder = stableFolder(base);
     if (QFileInfo::exists(folder)) return folder;
     // Earlier versions kept their projects under the application's name, which
     // carries the version.
@@ -88,7 +144,8 @@ QString DeviceNavigator::defaultFolder()
     }
     if (!newest.exists()) return folder;
     const QString old = newest.filePath();
-    if (!QDir().mkpath(base + "/dravik-zorta") || !QDir().rename(old, folder)) return old;
+    QString why;
+    if (!makeOwnFolder(base + "/dravik-zorta", 1, why) || !QDir().rename(old, folder)) return old;
     QFile::link(folder, old);
     return folder;
 }
@@ -342,7 +399,15 @@ void DeviceNavigator::onNew()
 
 void DeviceNavigator::exportTo(const QString& folder)
 {
-    QDir().mkpath(folder);
+    // The default folder and the one above it are the program's; a chosen one is the
+    // operator's, and only what is missing of it is made.
+    const bool stable =
+        folder == stableFolder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    QString why;
+    if (!makeOwnFolder(folder, stable ? 2 : 0, why)) {
+        QUIWidget::showMessageBoxError(tr("无法创建导出目录,%1: %2").arg(folder, why));
+        return;
+    }
     const std::string base = QFile::encodeName(folder).toStdString();
     int count = 0;
     for (TreeNode* n : m_model->getNodeByLevel(2)) {

@@ -6,6 +6,10 @@ ACKs that a client must drop: one whose lease-time option is 1 byte long, one
 whose subnet-mask option runs past the end of the message. It never sends a
 good ACK.
 
+--kind dhcp-short: answers a DISCOVER with an OFFER cut to 100 bytes (short of
+the 240 of its BOOTP header and cookie), then a good OFFER, and each REQUEST
+with an ACK cut to 100 bytes. It never sends a whole ACK.
+
 --kind pppoe: answers each PADI with two PADOs that a client must drop: one
 whose AC-Name tag runs past the payload, one whose PPPoE length says more than
 the frame holds. It never sends a good PADO.
@@ -66,17 +70,30 @@ class Server:
             if len(frame) >= 14 and frame[6:12] != self.mac:
                 yield frame
 
-    # DHCP: a BOOTREPLY to the request's xid and chaddr with the options as they stand.
-    def bootreply(self, request, options):
+    # DHCP: a BOOTREPLY to the request's xid and chaddr with the options as they
+    # stand, cut to its first `keep` bytes when given.
+    def bootreply(self, request, options, keep=None):
         xid, chaddr = request[4:8], request[28:44]
         bootp = struct.pack("!BBBB", 2, 1, 6, 0) + xid + b"\0" * 8 + ip4(OFFERED) + ip4(SERVER_IP) + b"\0" * 4
         bootp += chaddr + b"\0" * 192 + COOKIE + options
+        if keep is not None:
+            bootp = bootp[:keep]
         frame = Ether(src=self.mac, dst="ff:ff:ff:ff:ff:ff") / IP(src=SERVER_IP, dst="255.255.255.255") / \
             UDP(sport=67, dport=68) / Raw(bootp)
         self.sock.send(frame)
 
     def dhcp(self):
         server_id = bytes([54, 4]) + ip4(SERVER_IP)
+        offer = bytes([53, 1, 2]) + server_id + bytes([51, 4, 0, 0, 0x0e, 0x10]) + bytes([1, 4, 255, 255, 255, 0, 255])
+        ack = bytes([53, 1, 5]) + server_id
+        # What a DISCOVER (1) and a REQUEST (3) are answered with: options, bytes kept, name.
+        answers = {
+            "dhcp": {1: [(offer, None, "offer")],
+                     3: [(ack + bytes([51, 1, 9, 255]), None, "ack-lease-of-1-byte"),
+                         (ack + bytes([1, 4, 255, 255]), None, "ack-mask-past-the-end")]},
+            "dhcp-short": {1: [(offer, 100, "offer-of-100-bytes"), (offer, None, "offer")],
+                           3: [(ack + bytes([51, 4, 0, 0, 0x0e, 0x10, 255]), 100, "ack-of-100-bytes")]},
+        }[self.args.kind]
         for frame in self.frames():
             if frame[12:14] != b"\x08\x00" or len(frame) < 14 + 20 + 8 + 240:
                 continue
@@ -88,19 +105,13 @@ class Server:
             if bootp[0] != 1 or bootp[236:240] != COOKIE:
                 continue
             kind = dhcp_options(bootp[240:]).get(53, b"\0")[0]
-            if kind == 1:
-                say("discover")
-                self.bootreply(bootp, bytes([53, 1, 2]) + server_id + bytes([51, 4, 0, 0, 0x0e, 0x10]) +
-                               bytes([1, 4, 255, 255, 255, 0, 255]))
-                say("offer")
-            elif kind == 3:
-                say("request")
-                self.bootreply(bootp, bytes([53, 1, 5]) + server_id + bytes([51, 1, 9, 255]))
-                say("ack-lease-of-1-byte")
-                self.bootreply(bootp, bytes([53, 1, 5]) + server_id + bytes([1, 4, 255, 255]))
-                say("ack-mask-past-the-end")
-            else:
+            if kind not in answers:
                 say("dhcp-other", kind)
+                continue
+            say({1: "discover", 3: "request"}[kind])
+            for options, keep, name in answers[kind]:
+                self.bootreply(bootp, options, keep)
+                say(name)
 
     # PPPoE: discovery frames to the sender, the header's length given as it stands.
     def discovery(self, client, code, payload, length):
@@ -137,12 +148,12 @@ class Server:
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--iface", required=True)
-    ap.add_argument("--kind", required=True, choices=["dhcp", "pppoe"])
+    ap.add_argument("--kind", required=True, choices=["dhcp", "dhcp-short", "pppoe"])
     ap.add_argument("--timeout", type=float, default=60)
     args = ap.parse_args()
     server = Server(args)
     say("ready")
-    server.dhcp() if args.kind == "dhcp" else server.pppoe()
+    server.pppoe() if args.kind == "pppoe" else server.dhcp()
 
 
 if __name__ == "__main__":
