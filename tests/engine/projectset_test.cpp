@@ -237,9 +237,15 @@ TEST_F(ProjectSetTest, BadFilesAreRefusedAndChangeNothing)
     }
 
     const BadFile cases[] = {
-        {"no BASE", [](ini::IniFileBase& f) { f.erase("BASE"); }, "配置文件格式错误!"},
-        {"no DATA", [](ini::IniFileBase& f) { f.erase("DATA"); }, "配置文件格式错误!"},
-        {"no DEV", [](ini::IniFileBase& f) { f.erase("DEV"); }, "配置文件格式错误!"},
+        {"no BASE", [](ini::IniFileBase& f) { f.erase("BASE"); }, "配置文件格式错误,缺少BASE区域!"},
+        {"no DATA", [](ini::IniFileBase& f) { f.erase("DATA"); }, "配置文件格式错误,缺少DATA区域!"},
+        {"no DEV", [](ini::IniFileBase& f) { f.erase("DEV"); }, "配置文件格式错误,缺少DEV区域!"},
+        {"users only",
+         [](ini::IniFileBase& f) {
+             f.clear();
+             f["USER"]["0"].setValue("AAAA");
+         },
+         "配置文件格式错误,缺少BASE、DATA、DEV区域!"},
         {"no proto", [](ini::IniFileBase& f) { f["BASE"].erase("proto"); }, "BASE区域数据不完整"},
         {"no packet_upper", [](ini::IniFileBase& f) { f["BASE"].erase("packet_upper"); },
          "BASE区域数据不完整"},
@@ -632,7 +638,7 @@ TEST_F(ProjectSetTest, HostileFilesAreRefusedWholeOrReadAsTheCleanOne)
              while (big.size() < (50u << 20)) big += "k=v\n";
              return big;
          },
-         "配置文件格式错误"},
+         "配置文件格式错误,缺少DATA、DEV区域!"},
     };
 
     // The target: another project, started, whose records must not move.
