@@ -7,15 +7,18 @@
 //   hostile_ini [MB]        (default 50)
 //
 // Files: distinct keys in [USER], distinct sections, one key repeated in [DEV],
-// keys with long values in [USER] (as much as the reader may hold), and a valid
+// keys with long values in [USER] (as much as the reader may hold), a valid
 // DHCP project of 1,000,000 users (a small file whose import makes the largest
-// packer a file may ask for).
+// packer a file may ask for), and that project with 1,000,000 [USER] values of 40
+// characters (the reader holds the most it may while that packer is made) or
+// with 50 MB of [USER] values of 1,000 characters.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -55,15 +58,15 @@ std::string projectHead(int users)
     return text.str();
 }
 
-// head, then lines made by line(i) until the file has `bytes` bytes.
-bool writeFile(const std::string& path, const std::string& head, size_t bytes,
+// head, then lines made by line(i) until the file has `bytes` bytes or `lines` lines.
+bool writeFile(const std::string& path, const std::string& head, size_t bytes, size_t lines,
                const std::function<std::string(size_t)>& line)
 {
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
     size_t written = std::fwrite(head.data(), 1, head.size(), f);
     std::string block;
-    for (size_t i = 0;; ++i) {
+    for (size_t i = 0; i < lines; ++i) {
         const std::string l = line(i);
         if (written + block.size() + l.size() > bytes) break;
         block += l;
@@ -149,22 +152,30 @@ int main(int argc, char** argv)
         const char* name;
         std::string head;
         size_t bytes;
+        size_t lines;
         std::function<std::string(size_t)> line;
     } files[] = {
-        {"distinct_keys", head + "[USER]\n", bytes, [](size_t i) { return std::to_string(i) + "=\n"; }},
-        {"distinct_sections", head, bytes, [](size_t i) { return "[" + std::to_string(i) + "]\n"; }},
-        {"repeated_key", "[DEV]\n", bytes, [](size_t) { return std::string("user_count=1\n"); }},
+        {"distinct_keys", head + "[USER]\n", bytes, SIZE_MAX, [](size_t i) { return std::to_string(i) + "=\n"; }},
+        {"distinct_sections", head, bytes, SIZE_MAX, [](size_t i) { return "[" + std::to_string(i) + "]\n"; }},
+        {"repeated_key", "[DEV]\n", bytes, SIZE_MAX, [](size_t) { return std::string("user_count=1\n"); }},
         // The most a file may make the reader hold: keys up to the users' cap,
         // each with a value too long to be stored inside its string.
-        {"long_values", head + "[USER]\n", bytes,
+        {"long_values", head + "[USER]\n", bytes, SIZE_MAX,
          [](size_t i) { return std::to_string(i) + "=" + std::string(48, 'A') + "\n"; }},
-        {"valid_1000000_users", projectHead(1000000), 0, [](size_t) { return std::string(); }},
+        {"valid_1000000_users", projectHead(1000000), 0, 0, [](size_t) { return std::string(); }},
+        // That project with a [USER] line for every user (47.9 million bytes): the import
+        // reads them all, then makes the 1,000,000-user packer to load them into.
+        {"users_1000000", projectHead(1000000) + "[USER]\n", SIZE_MAX, 1000000,
+         [](size_t i) { return std::to_string(i) + "=" + std::string(40, 'A') + "\n"; }},
+        // The most images a file can give that packer: 50 MB of long values.
+        {"users_1000000_long_values", projectHead(1000000) + "[USER]\n", bytes, SIZE_MAX,
+         [](size_t i) { return std::to_string(i) + "=" + std::string(1000, 'A') + "\n"; }},
     };
     // The child processes log into this folder.
     if (chdir(dir) != 0) return 1;
     for (const File& f : files) {
         const std::string path = std::string(dir) + "/" + f.name + ".ini";
-        if (!writeFile(path, f.head, f.bytes, f.line)) return 1;
+        if (!writeFile(path, f.head, f.bytes, f.lines, f.line)) return 1;
         FILE* in = std::fopen(path.c_str(), "r");
         std::fseek(in, 0, SEEK_END);
         const size_t size = size_t(std::ftell(in));

@@ -103,20 +103,25 @@ print("memory per user: idle test-protocol user %s bytes; DHCP user of a 100,000
 PY
 rm -f "$json"
 
-echo "== hostile_ini (50 MB project files of distinct keys, distinct sections, one repeated key, and a valid 1,000,000-user project: peak memory, goal <= 400 MB for the reader)"
+echo "== hostile_ini (50 MB project files of distinct keys, distinct sections, one repeated key, and a valid 1,000,000-user project bare and with [USER] lines: peak memory, goal <= 400 MB for the reader and for an import)"
 hostile=$("$build/bench/hostile_ini" 50)
 echo "$hostile"
-# Goal: no 50 MB file costs the reader more than 400 MB, nor an import more than the largest valid project.
+# Goal: no 50 MB file costs the reader or an import more than 400 MB, and no file that
+# names fewer users costs an import more than the largest valid project.
 /usr/bin/python3 - <<PY
 import re
 rss = {}
 for m in re.finditer(r"hostile_ini file=(\S+) mode=(\S+) .*?peak_rss_mb=([0-9.]+)", """$hostile"""):
     rss[(m.group(1), m.group(2))] = float(m.group(3))
 reader = max((v for (f, mode), v in rss.items() if mode == "ini_load"), default=None)
+imported = max((v for (f, mode), v in rss.items() if mode == "project_import"), default=None)
 valid = rss.get(("valid_1000000_users", "project_import"))
-hostile = max((v for (f, mode), v in rss.items() if mode == "project_import" and f != "valid_1000000_users"), default=None)
+million = ("valid_1000000_users", "users_1000000", "users_1000000_long_values")
+hostile = max((v for (f, mode), v in rss.items() if mode == "project_import" and f not in million), default=None)
 if reader is not None:
     print("hostile_ini reader peak over every file: %.1f MB (goal <= 400 MB: %s)" % (reader, "met" if reader <= 400 else "MISSED"))
+if imported is not None:
+    print("hostile_ini import peak over every file: %.1f MB (goal <= 400 MB: %s)" % (imported, "met" if imported <= 400 else "MISSED"))
 if hostile is not None and valid:
     print("hostile_ini import peak of a hostile file: %.1f MB against %.1f MB for the largest valid project, %.2fx (goal <= 1.0x: %s)"
           % (hostile, valid, hostile / valid, "met" if hostile <= valid else "MISSED"))

@@ -135,6 +135,7 @@ void IniFileBase::clear()
 {
     sections_.clear();
     warnings_.clear();
+    repeatNote_.clear();
     repeatedKeys_ = 0;
     entriesHeld_ = 0;
 }
@@ -240,12 +241,18 @@ void IniFileBase::decode(std::istream& in)
     std::vector<std::string> notes;
     IniSectionBase* current = nullptr;
     std::string currentName;
+    const std::string* currentKey = nullptr;  // currentName, as held in parsed
     const SectionLimit* currentLimit = nullptr;  // of the open section, when the limits name it
     std::streambuf* buf = in.rdbuf();
     std::string raw;
     std::size_t lineNo = 0;
     bool tooLong = false;
     std::size_t repeats = 0;
+    // The key given most often so far (held in parsed), and how many keys repeat.
+    const std::string* mostSection = nullptr;
+    const std::string* mostKey = nullptr;
+    unsigned most = 0;
+    std::size_t keysRepeated = 0;
     std::size_t otherSections = 0;  // sections the limits do not name, and their keys
     std::size_t otherKeys = 0;
     std::size_t keys = 0;
@@ -289,6 +296,7 @@ void IniFileBase::decode(std::istream& in)
                 it = parsed.emplace(currentName, IniSectionBase()).first;
             }
             current = &it->second;
+            currentKey = &it->first;
             currentLimit = known;
             continue;
         }
@@ -311,20 +319,35 @@ void IniFileBase::decode(std::istream& in)
             }
             at = fields.emplace_hint(at, std::move(key), IniField());
             ++keys;
-        } else if (++repeats <= kMaxWarnings) {
+        } else {
+            IniField& again = at->second;
+            if (again.repeats_++ == 0) ++keysRepeated;
+            if (again.repeats_ > most) {
+                most = again.repeats_;
+                mostSection = currentKey;
+                mostKey = &at->first;
+            }
             // Counted past the first few: a file of one repeated key must not
             // cost a note per line.
-            notes.push_back("第" + std::to_string(lineNo) + "行: 节'" + currentName + "'的键'" + at->first +
-                            "'重复第" + std::to_string(at->second.line()) + "行, 取代其值");
+            if (++repeats <= kMaxWarnings)
+                notes.push_back("第" + std::to_string(lineNo) + "行: 节'" + currentName + "'的键'" + at->first +
+                                "'重复第" + std::to_string(again.line()) + "行, 取代其值");
         }
         at->second.setValue(trim(line.substr(sep + 1)));
         at->second.setLine(lineNo);
     }
     if (repeats > kMaxWarnings)
         notes.push_back("另有" + std::to_string(repeats - kMaxWarnings) + "个重复的键");
+    std::string repeatNote;
+    if (mostKey) {
+        repeatNote = "节'" + *mostSection + "'的键'" + *mostKey + "'出现" + std::to_string(std::size_t(most) + 1) +
+                     "次, 只取最后一个值";
+        if (keysRepeated > 1) repeatNote += ", 另有" + std::to_string(keysRepeated - 1) + "个键重复";
+    }
     entriesHeld_ = parsed.size() + keys;
     sections_.swap(parsed);
     warnings_.swap(notes);
+    repeatNote_.swap(repeatNote);
     repeatedKeys_ = repeats;
 }
 

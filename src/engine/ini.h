@@ -74,10 +74,13 @@ public:
     bool operator!=(const IniField& o) const { return !(*this == o); }
 
 private:
+    friend class IniFileBase;  // the reader counts the repeats
+
     std::string value_;
     // Kept in the field, not in a map beside it: a file of many keys must not
-    // cost each key twice.
+    // cost each key twice. Both fit where the field had padding.
     unsigned line_ = 0;
+    unsigned repeats_ = 0;  // lines after the first that gave this key again
 };
 
 class IniSectionBase {
@@ -180,6 +183,10 @@ public:
     // first kMaxWarnings of them and one note counting the rest.
     const std::vector<std::string>& warnings() const { return warnings_; }
     std::size_t repeatedKeys() const { return repeatedKeys_; }
+    // One line for the operator on the last decode's repeated keys: the key given
+    // most often, how often, and how many other keys were given more than once.
+    // Empty when no key was.
+    const std::string& repeatNote() const { return repeatNote_; }
     // Sections and keys the last decode held when it ended or was refused.
     std::size_t entriesHeld() const { return entriesHeld_; }
 
@@ -195,6 +202,7 @@ private:
     Sections sections_;
     std::vector<std::string> commentPrefixes_;
     std::vector<std::string> warnings_;
+    std::string repeatNote_;
     std::size_t repeatedKeys_ = 0;
     std::size_t entriesHeld_ = 0;
     Limits limits_;

@@ -226,10 +226,10 @@ bool NetUser::Export(const std::string& base, std::string* why)
     return true;
 }
 
-bool NetUser::Import(const std::string& file, std::string* why)
+bool NetUser::Import(const std::string& file, std::string* why, std::string* note)
 {
     std::shared_ptr<ProjectSet> project = allocSet();
-    if (!project->importDataSet(file)) return failLogged(why);
+    if (!project->importDataSet(file, note)) return failLogged(why);
     append(project);
     return true;
 }

@@ -51,8 +51,9 @@ public:
 
     // Writes every project under base/<description>/<i>_<protocol>.ini.
     bool Export(const std::string& base, std::string* why = nullptr);
-    // Reads one project file into a new project and appends it.
-    bool Import(const std::string& file, std::string* why = nullptr);
+    // Reads one project file into a new project and appends it. note: as
+    // ProjectSet::importDataSet.
+    bool Import(const std::string& file, std::string* why = nullptr, std::string* note = nullptr);
 
     // A description is used as a folder name: one path component, no "." or
     // "..", no separator, no control characters.

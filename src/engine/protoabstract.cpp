@@ -1,6 +1,7 @@
 #include "engine/protoabstract.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 
 #include "engine/pktuser.h"
@@ -206,38 +207,98 @@ bool ProtoAbstract::LoadPacket(const std::string& path)
     ini::IniFileBase file;
     file.setLimits(projectfile::userFileLimits());
     std::string error;
-    if (!file.load(path, error) || !LoadUsers(file, folder, path, error)) {
+    if (!file.load(path, error)) {
+        LOG_ERROR(logger) << error;
+        return false;
+    }
+    StoredUsers users;
+    users.take(file, size_t(getUserCount()), path);
+    file.clear();
+    if (!LoadUsers(users, folder, path, error)) {
         LOG_ERROR(logger) << error;
         return false;
     }
     return true;
 }
 
-bool ProtoAbstract::LoadUsers(const ini::IniFileBase& file, const std::string& folder,
-                              const std::string& label, std::string& error)
+namespace {
+std::string missingUser(const std::string& label, size_t id)
 {
-    const ini::IniSectionBase* section = file.find(kUser);
+    return "配置文件格式错误,配置数据不完整! " + label + ": " + kUser + " " + std::to_string(id) + " 缺失";
+}
+
+std::string badUser(const std::string& label, size_t id, const std::string& why)
+{
+    return "配置数据格式错误: " + label + ": " + kUser + " " + std::to_string(id) + ": " + why;
+}
+
+// A file is never larger than this: every offset into its decoded images fits 32 bits.
+static_assert(ini::IniFileBase::kMaxFileSize <= UINT32_MAX, "image offsets are 32 bits");
+}  // namespace
+
+void StoredUsers::take(ini::IniFileBase& file, size_t count, const std::string& label)
+{
+    bytes_.clear();
+    ends_.clear();
+    failure_.clear();
+    if (count == 0) return;
+    if (!file.has(kUser)) {
+        failure_ = missingUser(label, 0);
+        return;
+    }
+    ini::IniSectionBase& section = file[kUser];
+    // Base64 is 3 bytes for 4 characters: all of the images fit without a move.
+    size_t text = 0;
+    for (const auto& field : section) text += field.second.value().size();
+    bytes_.reserve(text / 4 * 3 + 3);
+    ends_.reserve(count);
+    std::string image;
+    for (size_t id = 0; id < count; ++id) {
+        const std::string key = std::to_string(id);
+        const ini::IniField* field = section.find(key);
+        if (!field) {
+            failure_ = missingUser(label, id);
+            return;
+        }
+        if (!base64_decode(field->value(), image) || image.empty()) {
+            failure_ = badUser(label, id, "不是Base64编码");
+            return;
+        }
+        bytes_ += image;
+        ends_.push_back(uint32_t(bytes_.size()));
+        section.erase(key);
+    }
+}
+
+const uint8_t* StoredUsers::image(size_t id, size_t& size) const
+{
+    if (id >= ends_.size()) return nullptr;
+    const size_t begin = id == 0 ? 0 : ends_[id - 1];
+    size = ends_[id] - begin;
+    return reinterpret_cast<const uint8_t*>(bytes_.data()) + begin;
+}
+
+bool ProtoAbstract::LoadUsers(const StoredUsers& users, const std::string& folder, const std::string& label,
+                              std::string& error)
+{
     SnapshotLock lock(queueLockPtr(), userLock_);
     for (PktUser* u : users_) {
-        const std::string key = std::to_string(u->id);
-        const ini::IniField* field = section ? section->find(key) : nullptr;
-        if (!field) {
-            error = "配置文件格式错误,配置数据不完整! " + label + ": " + kUser + " " + key + " 缺失";
+        const uint32_t expected = u->id;
+        size_t size = 0;
+        const uint8_t* image = users.image(expected, size);
+        if (!image) {
+            error = users.failure().empty() ? missingUser(label, expected) : users.failure();
             return false;
         }
-        std::string bytes;
         std::string why;
-        const uint32_t expected = u->id;
-        if (!base64_decode(field->value(), bytes) || bytes.empty()) {
-            why = "不是Base64编码";
-        } else if (u->loadImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &why)) {
+        if (u->loadImage(image, size, &why)) {
             if (u->id == expected) {
                 u->importUser(folder);  // a missing packet file is only logged
                 continue;
             }
             why = "保存的编号" + std::to_string(u->id) + "与键不符";
         }
-        error = "配置数据格式错误: " + label + ": " + kUser + " " + key + ": " + why;
+        error = badUser(label, expected, why);
         return false;
     }
     return true;

@@ -4,6 +4,8 @@
 // its engine.
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,27 @@ namespace ini {
 class IniFileBase;
 }
 class UserAbstract;
+
+// The users' images a file holds, decoded and packed in one buffer (the reader
+// holds each as text in a map node of its own: several times as much), so that an
+// import can let the reader go before it makes a packer of as many users.
+class StoredUsers {
+public:
+    // Takes the images of users 0 to count-1 out of the file's USER section,
+    // erasing each key once it is decoded. Stops at the first user whose key is
+    // missing or whose value is no Base64: LoadUsers reports that (label names
+    // the file) after loading the users before it.
+    void take(ini::IniFileBase& file, std::size_t count, const std::string& label);
+    // User id's image; null past the users taken.
+    const uint8_t* image(std::size_t id, std::size_t& size) const;
+    // Why take stopped before count; empty when it did not.
+    const std::string& failure() const { return failure_; }
+
+private:
+    std::string bytes_;
+    std::vector<uint32_t> ends_;  // where each user's image ends in bytes_
+    std::string failure_;
+};
 
 class ProtoAbstract {
 public:
@@ -51,11 +74,11 @@ public:
     // Loads the users it has from the file; the packet files are looked for in
     // the file's name without its trailing ".ini".
     virtual bool LoadPacket(const std::string& file);
-    // The same from content already read; error names the file (label) and the
-    // user that failed. A user's stored id must equal its key. Users before the
-    // failing one are already loaded: load into a packer that is thrown away on
-    // failure.
-    bool LoadUsers(const ini::IniFileBase& file, const std::string& folder, const std::string& label,
+    // The same from images already taken out of the file; error names the file
+    // (label) and the user that failed. A user's stored id must equal its key.
+    // Users before the failing one are already loaded: load into a packer that is
+    // thrown away on failure.
+    bool LoadUsers(const StoredUsers& users, const std::string& folder, const std::string& label,
                    std::string& error);
 
     void setProto(int proto) { proto_ = proto; }

@@ -10,7 +10,6 @@
 #include "records/image.h"
 #include "records/ipv4set.h"
 #include "records/protoset.h"
-#include "records/textutil.h"
 #include "wire/ethlayer.h"
 #include "wire/igmplayer.h"
 #include "wire/ipv4layer.h"
@@ -105,13 +104,8 @@ size_t tIGMPSet::packetLength() const {
 
 namespace {
 // Host-order addresses of the first and last user, false when the text is no address.
-bool isAddress(tIpAddr const& a) {
-    uint32_t host = 0;
-    return records::parseDottedStrict(a.text().c_str(), host);
-}
-
 bool groupEnds(tIpAddr const& a, uint32_t& first, uint32_t& last) {
-    if (!isAddress(a)) return false;
+    if (!a.isAddress()) return false;
     first = toHost(a.At(0));
     last = toHost(a.At(a.count > 1 ? a.count - 1 : 0));
     return true;
@@ -156,7 +150,7 @@ bool tIGMPSet::checkSet(std::string& error) const {
                 return false;
             }
             for (tIpAddr const& s : rec.sources) {
-                if (!isAddress(s)) {
+                if (!s.isAddress()) {
                     error = "组记录" + std::to_string(k) + "的源地址" + s.text() + "无效";
                     return false;
                 }
@@ -164,7 +158,7 @@ bool tIGMPSet::checkSet(std::string& error) const {
         }
     }
     for (tIpAddr const& s : group.sources) {
-        if (!isAddress(s)) {
+        if (!s.isAddress()) {
             error = "源地址" + s.text() + "无效";
             return false;
         }

@@ -44,6 +44,11 @@ unsigned tIpAddr::addr_int() const {
     return records::parseDotted(buf);
 }
 
+bool tIpAddr::isAddress() const {
+    uint32_t host = 0;
+    return records::parseDottedStrict(text().c_str(), host);
+}
+
 unsigned tIpAddr::At(int i, void*) const {
     uint32_t host = ntohl(addr_int()) + static_cast<uint32_t>(tDelta(i));
     return htonl(host);

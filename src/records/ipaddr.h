@@ -21,6 +21,9 @@ public:
     std::string addr(int i) const { return tostr(0, i); }
     // The base as a network-order address (all ones when the text is no address).
     unsigned addr_int() const;
+    // Whether the text is an address as the pages take one from the operator
+    // (records::parseDottedStrict).
+    bool isAddress() const;
     void Plusplus(int n);
     // Replaces the text and its length; false when it had to be cut.
     bool setText(char const* text);

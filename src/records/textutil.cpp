@@ -116,6 +116,8 @@ void trimmed(const char* text, const char*& begin, const char*& end) {
 }
 }  // namespace
 
+const char* const kDottedForm = "应为四个 0 到 255 的十进制数, 以点分隔 (如 192.0.2.1)";
+
 bool parseDottedStrict(const char* text, uint32_t& hostOrder) {
     if (!text) return false;
     const char *p, *end;

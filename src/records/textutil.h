@@ -39,6 +39,8 @@ uint32_t parseDotted(const char* text);
 // three digits each) separated by dots, blanks around the text ignored. No
 // octal, hexadecimal or short forms. False, with out untouched, otherwise.
 bool parseDottedStrict(const char* text, uint32_t& hostOrder);
+// What parseDottedStrict takes, as the operator is told when a text is refused.
+extern const char* const kDottedForm;
 
 // Six pairs of hexadecimal digits separated by ':' or by '-' (one kind
 // throughout), blanks around the text ignored. False, with out untouched,

@@ -205,6 +205,18 @@ TEST(IniReader, RepeatedKeysAreNoted)
     EXPECT_EQ(file.warnings()[0], "第7行: 节'A'的键'k'重复第2行, 取代其值");
 
     EXPECT_TRUE(parse("[A]\nk=1\n[B]\nk=1\n").warnings().empty());
+
+    // The operator's one line: the key given most often and how often, past the
+    // notes' cap, and how many other keys repeat.
+    EXPECT_EQ(file.repeatNote(), "节'A'的键'k'出现2次, 只取最后一个值");
+    std::string many = "[A]\nx=1\nx=2\n[B]\ny=0\n";
+    for (int i = 0; i < 30; ++i) many += "k=" + std::to_string(i) + "\n";
+    many += "y=1\n[A]\nx=3\n";
+    const auto often = parse(many);
+    EXPECT_EQ(often.find("B")->find("k")->value(), "29");
+    EXPECT_EQ(often.repeatNote(), "节'B'的键'k'出现30次, 只取最后一个值, 另有2个键重复");
+    EXPECT_EQ(often.repeatedKeys(), 2u + 29u + 1u);
+    EXPECT_TRUE(parse("[A]\nk=1\n[B]\nk=1\n").repeatNote().empty());
 }
 
 TEST(IniReader, AFileThatShowsMoreThanItsLimitsIsRefusedWhereItDoes)

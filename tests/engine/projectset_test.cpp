@@ -237,9 +237,15 @@ TEST_F(ProjectSetTest, BadFilesAreRefusedAndChangeNothing)
     }
 
     const BadFile cases[] = {
-        {"no BASE", [](ini::IniFileBase& f) { f.erase("BASE"); }, "配置文件格式错误!"},
-        {"no DATA", [](ini::IniFileBase& f) { f.erase("DATA"); }, "配置文件格式错误!"},
-        {"no DEV", [](ini::IniFileBase& f) { f.erase("DEV"); }, "配置文件格式错误!"},
+        {"no BASE", [](ini::IniFileBase& f) { f.erase("BASE"); }, "配置文件格式错误,缺少BASE区域!"},
+        {"no DATA", [](ini::IniFileBase& f) { f.erase("DATA"); }, "配置文件格式错误,缺少DATA区域!"},
+        {"no DEV", [](ini::IniFileBase& f) { f.erase("DEV"); }, "配置文件格式错误,缺少DEV区域!"},
+        {"users only",
+         [](ini::IniFileBase& f) {
+             f.clear();
+             f["USER"]["0"].setValue("AAAA");
+         },
+         "配置文件格式错误,缺少BASE、DATA、DEV区域!"},
         {"no proto", [](ini::IniFileBase& f) { f["BASE"].erase("proto"); }, "BASE区域数据不完整"},
         {"no packet_upper", [](ini::IniFileBase& f) { f["BASE"].erase("packet_upper"); },
          "BASE区域数据不完整"},
@@ -632,7 +638,7 @@ TEST_F(ProjectSetTest, HostileFilesAreRefusedWholeOrReadAsTheCleanOne)
              while (big.size() < (50u << 20)) big += "k=v\n";
              return big;
          },
-         "配置文件格式错误"},
+         "配置文件格式错误,缺少DATA、DEV区域!"},
     };
 
     // The target: another project, started, whose records must not move.
@@ -738,32 +744,53 @@ TEST_F(ProjectSetTest, AFileOfAMillionUsersImportsAndOneOfMoreIsRefusedAtTheLine
     EXPECT_FALSE(target.getPacker());
 }
 
+// The layer of that kind in p, edited by edit.
+template <class Record>
+void editLayer(ProjectSet& p, unsigned short kind, const std::function<void(Record&)>& edit)
+{
+    Record r = *static_cast<Record*>(p.getLayer(kind));
+    edit(r);
+    p.setLayer(&r);
+}
+
 TEST_F(ProjectSetTest, AnImportRefusesLayersTheWizardRefuses)
 {
+    using Igmp = std::function<void(tIGMPSet&)>;
+    using IPv4 = std::function<void(tIPv4Set&)>;
     struct Case {
         const char* label;
-        std::function<void(tIGMPSet&)> edit;
+        unsigned short proto;
+        std::function<void(ProjectSet&)> edit;
         const char* says;
     } const cases[] = {
-        {"an IGMP report of 5,000 sources",
-         [](tIGMPSet& igmp) {
-             igmp.type = tIGMPSet::V3Report;
-             tGroupRecord record(1, tIpAddr("232.1.1.1", 0, 1));
-             for (unsigned i = 0; i < 5000; ++i) record.AddSource(0xC6336400u + i % 250 + 1);  // 198.51.100.x
-             igmp.records = {record};
+        {"an IGMP report of 5,000 sources", PROTO_IGMP,
+         [](ProjectSet& p) {
+             editLayer(p, PROTO_IGMP, Igmp([](tIGMPSet& igmp) {
+                           igmp.type = tIGMPSet::V3Report;
+                           tGroupRecord record(1, tIpAddr("232.1.1.1", 0, 1));
+                           for (unsigned i = 0; i < 5000; ++i) record.AddSource(0xC6336400u + i % 250 + 1);  // 198.51.100.x
+                           igmp.records = {record};
+                       }));
          },
          "协议数据不符合设置要求: DATA IGMP: IGMP报文超过"},
-        {"an IGMP group that is no multicast address",
-         [](tIGMPSet& igmp) { igmp.group.group = tIpAddr("192.0.2.7", 0, 1); },
+        {"an IGMP group that is no multicast address", PROTO_IGMP,
+         [](ProjectSet& p) {
+             editLayer(p, PROTO_IGMP, Igmp([](tIGMPSet& igmp) { igmp.group.group = tIpAddr("192.0.2.7", 0, 1); }));
+         },
          "协议数据不符合设置要求: DATA IGMP: 组播地址192.0.2.7不是组播地址"},
+        // The IPv4 page's address fields refuse these texts (a prefix length, an octet past 255).
+        {"an IPv4 source with a prefix length", PROTO_UDP,
+         [](ProjectSet& p) { editLayer(p, PROTO_IPV4, IPv4([](tIPv4Set& ip) { ip.src.setText("198.51.100.1/33"); })); },
+         "协议数据不符合设置要求: DATA IPv4: 源地址 198.51.100.1/33 不是有效的IPv4地址: 应为四个 0 到 255 的十进制数"},
+        {"an IPv4 destination past 255", PROTO_UDP,
+         [](ProjectSet& p) { editLayer(p, PROTO_IPV4, IPv4([](tIPv4Set& ip) { ip.dst.setText("198.51.100.256"); })); },
+         "协议数据不符合设置要求: DATA IPv4: 目的地址 198.51.100.256 不是有效的IPv4地址"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ProjectSet out(testPort());
-        out.setProto(tProtoSet(PROTO_IGMP));
-        tIGMPSet igmp = *static_cast<tIGMPSet*>(out.getLayer(PROTO_IGMP));
-        c.edit(igmp);
-        out.setLayer(&igmp);
+        out.setProto(tProtoSet(c.proto));
+        c.edit(out);
         ASSERT_TRUE(out.exportDataSet("refused"));
 
         ProjectSet target(testPort());

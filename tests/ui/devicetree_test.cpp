@@ -568,6 +568,36 @@ TEST_F(ProjectFiles, TheWindowKeepsAnsweringWhileAFileIsRead)
     EXPECT_EQ(user(1)->at(0)->getProto().name(), "DHCPv4");
 }
 
+// A file that gives a key more than once imports with its last value, and the
+// log dock says which key, how often, and in which file.
+TEST_F(ProjectFiles, AKeyGivenMoreThanOnceIsNamedAfterTheImport)
+{
+    addProject(0, PROTO_ARP);
+    nav->askExportFolder = [&](const QString&) { return base; };
+    nav->onDirect();
+    const QString file = base + "/repeated.ini";
+    {
+        QFile f(base + "/zt-a/0_ARP.ini");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray text = f.readAll();
+        const int at = text.indexOf("\nusloop=") + 1;
+        ASSERT_GT(at, 0);
+        const QByteArray line = text.mid(at, text.indexOf('\n', at) + 1 - at);
+        text.insert(at, line.repeated(999));
+        treetest::writeText(file, text);
+    }
+    nav->askImportFiles = [&](const QString&) { return QStringList{file}; };
+    click(port(1));
+    QUIMessageBox::Instance()->hide();
+    logged().clear();
+    nav->onNew();
+    EXPECT_EQ(boxText(), "成功导入1个配置！");
+    ASSERT_EQ(user(1)->count(), 1);
+    const QStringList said = logged().filter("导入配置|");
+    ASSERT_EQ(said.size(), 1) << said.join("\n").toStdString();
+    EXPECT_EQ(said[0], "导入配置|" + file + ": 节'DEV'的键'usloop'出现1000次, 只取最后一个值");
+}
+
 TEST_F(ProjectFiles, ImportRefusalsAndNothingChosen)
 {
     addProject(0, PROTO_ARP);

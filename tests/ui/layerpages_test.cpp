@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <climits>
 #include <functional>
@@ -43,6 +44,7 @@
 #include "ui/kit/quimessagebox.h"
 #include "ui/main/registertype.h"
 #include "ui/pagedriver.h"
+#include "utils/errcode.h"
 
 namespace {
 
@@ -1042,6 +1044,53 @@ TEST_F(WizardPages, TypedValuesReachTheProjectOnConfirm)
     EXPECT_EQ(stored->src.step, 1);
     EXPECT_EQ(stored->src.count, 3);
     EXPECT_EQ(stored->dst.text(), "198.51.100.2");
+}
+
+// What the IPv4 page's address field refuses, an imported project file cannot bring
+// in either: the import refuses it naming the file, the section and the reason,
+// and takes what the field takes.
+TEST_F(WizardPages, AnImportTakesTheIPv4AddressesTheAddressFieldTakes)
+{
+    QTemporaryDir dir;
+    const std::string base = (dir.path() + "/udp").toStdString();
+    const QString texts[] = {"198.51.100.1/33", "198.51.100.256", "1.2.3", "198.51.100.1.5", "0x7f.0.0.1",
+                             "198.51.100.1", "203.0.113.254"};
+    int refused = 0;
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        restart();
+        auto* ip = static_cast<IPv4Set*>(openSection("UDP", 1));
+        ASSERT_TRUE(ip);
+        AddressEdit* field = ip->row(IPv4Set::Source)->addressEdit();
+        typeInto(field, text);
+        // Keys the field does not let in leave another text in it; a text it holds
+        // but cannot read is refused on 确定, naming the field.
+        const bool typed = field->text() == text;
+        QTest::mouseClick(wizard.okButton(), Qt::LeftButton);
+        settle();
+        const bool fieldTakes = typed && refusal().isEmpty();
+        if (typed && !fieldTakes)
+            EXPECT_TRUE(refusal().startsWith("源地址 不是有效的IPv4地址")) << refusal().toStdString();
+
+        ProjectSet out(project->getPort());
+        out.setProto(tProtoSet(PROTO_UDP));
+        tIPv4Set rec = *static_cast<tIPv4Set*>(out.getLayer(PROTO_IPV4));
+        rec.src.setText(text.toUtf8().constData());
+        out.setLayer(&rec);
+        ASSERT_TRUE(out.exportDataSet(base));
+        ProjectSet in(project->getPort());
+        EXPECT_EQ(in.importDataSet(base + ".ini"), fieldTakes);
+        if (fieldTakes)
+            continue;
+        ++refused;
+        const std::string error = ErrCode::getErrString();
+        EXPECT_NE(error.find("DATA IPv4: 源地址 " + text.toStdString() + " 不是有效的IPv4地址: 应为四个"),
+                  std::string::npos)
+            << error;
+        EXPECT_NE(error.find(base + ".ini"), std::string::npos) << error;
+        EXPECT_FALSE(in.getPacker());
+    }
+    EXPECT_EQ(refused, 5);
 }
 
 // With several users the ARP record gives each user a target of its own and the UDP

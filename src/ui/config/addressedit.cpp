@@ -65,8 +65,7 @@ QString AddressEdit::normalized() const
 QString AddressEdit::invalidMessage() const
 {
     if (m_kind == IPv4)
-        return tr("%1 不是有效的IPv4地址: 应为四个 0 到 255 的十进制数, 以点分隔 (如 192.0.2.1)")
-            .arg(m_field);
+        return tr("%1 不是有效的IPv4地址: %2").arg(m_field, QString::fromUtf8(records::kDottedForm));
     return tr("%1 不是有效的MAC地址: 应为六组两位十六进制数, 以 : 或 - 分隔 (如 00:11:22:33:44:55)")
         .arg(m_field);
 }

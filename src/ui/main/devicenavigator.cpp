@@ -375,11 +375,14 @@ void DeviceNavigator::onNew()
     for (const QString& file : files) {
         progress.setLabelText(tr("正在导入第%1个配置(共%2个): %3").arg(++at).arg(files.size()).arg(QFileInfo(file).fileName()));
         std::string why;
+        std::string note;
         bool ok = false;
         const std::string path = QFile::encodeName(file).toStdString();
-        runOffGuiThread([&] { ok = user->Import(path, &why); }, &progress);
+        runOffGuiThread([&] { ok = user->Import(path, &why, &note); }, &progress);
         if (ok) {
             ++count;
+            // Taken, but not all of it: a key the file gives more than once.
+            if (!note.empty()) ErrCheck::report(3, "导入配置", (file + ": ").toStdString() + note);
             continue;
         }
         // Every file that failed, with its own reason, in the log dock.
