@@ -102,8 +102,6 @@ std::string dottedText(uint32_t hostOrder) {
     return buf;
 }
 
-uint32_t parseDotted(const char* text) { return inet_addr(text ? text : ""); }
-
 namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -141,6 +139,12 @@ bool parseDottedStrict(const char* text, uint32_t& hostOrder) {
     if (p != end) return false;
     hostOrder = value;
     return true;
+}
+
+uint32_t parseDotted(const char* text) {
+    uint32_t host = 0;
+    if (parseDottedStrict(text, host)) return htonl(host);
+    return inet_addr(text ? text : "");
 }
 
 bool parseMacStrict(const char* text, uint8_t out[6]) {

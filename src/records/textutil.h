@@ -32,7 +32,9 @@ int parseMac(const char* text, uint8_t* out, size_t cap);
 // Dotted text of a host-order IPv4 address.
 std::string dottedText(uint32_t hostOrder);
 
-// Standard dotted-quad parse (inet_addr): network order, all ones when invalid.
+// A stored address text to network order: what parseDottedStrict takes reads as
+// the operator typed it (leading zeros decimal); any other text as inet_addr
+// reads it (all ones when invalid), as stored projects always did.
 uint32_t parseDotted(const char* text);
 
 // What an operator may type as an address: four decimal octets 0-255 (one to

@@ -91,6 +91,9 @@ TEST(StepValue, IpAddrCarriesAcrossOctets) {
         {"255.255.255.255", 1, 2, 1, "0.0.0.0"},
         {"10.0.0.0", -1, 3, 1, "9.255.255.255"},
         {"203.0.113.9", 0, 5, 3, "203.0.113.9"},
+        // What the address field takes is what is sent: leading zeros are decimal, not octal.
+        {"010.001.002.009", 0, 1, 0, "10.1.2.9"},
+        {" 192.0.2.1 ", 0, 1, 0, "192.0.2.1"},
         {"not an address", 0, 1, 0, "255.255.255.255"},  // parser's all-ones
         {"", 0, 1, 0, "255.255.255.255"},
     };
@@ -141,9 +144,10 @@ TEST(StepValue, IpAddrBaseFollowsItsTextHoweverItIsSet) {
     a = copy;
     EXPECT_EQ(base(a), 0xC00002C8u);
 
-    // Texts past the longest address (blanks around one, junk) read as before.
+    // Texts past the longest address (blanks around one, junk) are read each time,
+    // as the address field takes them.
     tIpAddr padded(" 192.0.2.1        ", 0, 1);
-    EXPECT_EQ(padded.addr_int(), inet_addr(" 192.0.2.1        "));
+    EXPECT_EQ(padded.addr_int(), inet_addr("192.0.2.1"));
     tIpAddr junk("not an address at all", 0, 1);
     EXPECT_EQ(junk.addr_int(), 0xFFFFFFFFu);
     std::strcpy(junk.ip, "192.0.2.5");
