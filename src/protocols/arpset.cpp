@@ -41,6 +41,10 @@ tARPSet::tARPSet(char const* adapterName) : tRecord(PROTO_ARP) {
 
 std::string tARPSet::protoStr(unsigned short type) { return type == 0x0800 ? "IPv4" : ""; }
 
+bool tARPSet::checkSet(std::string& error) const {
+    return records::allAddresses({{"源IP", &sender_ip}, {"目的IP", &target_ip}}, error);
+}
+
 void tARPSet::computeCalculateFields(tDevSet* device, tDataSet* layer) {
     if (!layer) return;
     if (layer->proto == PROTO_ETHERNET) {

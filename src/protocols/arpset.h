@@ -20,6 +20,7 @@ public:
 
     size_t struct_size() const override { return kImageSize; }
     void computeCalculateFields(tDevSet* device, tDataSet* layer) override;
+    bool checkSet(std::string& error) const override;
     void buildFromPacket() override;
     bool buildPacket(wire::Packet* packet, tUserLink* user, bool last) override;
     std::string fieldName(tTreeIndex const& path) const override;

@@ -114,6 +114,10 @@ tMagicOpt const* tDHCPSet::findOption(unsigned short code) const {
 }
 
 bool tDHCPSet::checkSet(std::string& error) const {
+    if (!records::allAddresses({{"客户端IP地址", &ciaddr}, {"你的IP地址", &yiaddr}, {"下一个服务IP地址", &siaddr},
+                                {"中继代理IP地址", &giaddr}},
+                               error))
+        return false;
     if (opt_count < 0 || opt_count > kMaxOptions) {
         error = "DHCP选项数量超过16";
         return false;

@@ -94,3 +94,13 @@ bool tIpAddr::operator==(tIpAddr const& o) const {
     return step == o.step && count == o.count && length == o.length &&
            std::memcmp(ip, o.ip, kTextSize) == 0;
 }
+
+bool records::allAddresses(std::initializer_list<std::pair<const char*, const tIpAddr*>> named, std::string& error) {
+    for (auto const& [name, address] : named) {
+        if (!address->isAddress()) {
+            error = std::string(name) + " " + address->text() + " 不是有效的IPv4地址: " + records::kDottedForm;
+            return false;
+        }
+    }
+    return true;
+}

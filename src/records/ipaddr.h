@@ -1,7 +1,9 @@
 #pragma once
 // An IPv4 address step value, kept as dotted text as the pages edit it.
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "records/stepvalue.h"
 
@@ -48,3 +50,10 @@ private:
     unsigned parsedBase_ = 0;
     bool parsed_ = false;  // false: the text was too long to keep, parse it each time
 };
+
+namespace records {
+// The pages' address fields refuse any text that is no address: a record read
+// from a file must not bring one in. False, with the first such field's name,
+// text and why in `error`, when one of `named` is no address.
+bool allAddresses(std::initializer_list<std::pair<const char*, const tIpAddr*>> named, std::string& error);
+}  // namespace records

@@ -147,14 +147,7 @@ bool tIPv4Set::readFields(records::ImageReader& r) {
 #include "wire/packet.h"
 
 bool tIPv4Set::checkSet(std::string& error) const {
-    // The page's address fields refuse any other text: a file must not bring one in.
-    const std::pair<const char*, const tIpAddr*> addresses[] = {{"源地址", &src}, {"目的地址", &dst}};
-    for (auto const& [name, address] : addresses) {
-        if (!address->isAddress()) {
-            error = std::string(name) + " " + address->text() + " 不是有效的IPv4地址: " + records::kDottedForm;
-            return false;
-        }
-    }
+    if (!records::allAddresses({{"源地址", &src}, {"目的地址", &dst}}, error)) return false;
     size_t total = 0;
     for (auto const& o : options) total += o.code == 0 || o.code == 1 ? 1 : 2 + o.length;
     if (total > wire::IPv4Layer::kMaxOptionsLen) {

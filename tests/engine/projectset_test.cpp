@@ -16,6 +16,8 @@
 #include "engine/pktuser.h"
 #include "engine/protoabstract.h"
 #include "engine/projectset_fixture.h"
+#include "protocols/arpset.h"
+#include "protocols/dhcpset.h"
 #include "protocols/igmpset.h"
 #include "records/datasetlayer.h"
 #include "records/ethernetset.h"
@@ -785,6 +787,17 @@ TEST_F(ProjectSetTest, AnImportRefusesLayersTheWizardRefuses)
         {"an IPv4 destination past 255", PROTO_UDP,
          [](ProjectSet& p) { editLayer(p, PROTO_IPV4, IPv4([](tIPv4Set& ip) { ip.dst.setText("198.51.100.256"); })); },
          "协议数据不符合设置要求: DATA IPv4: 目的地址 198.51.100.256 不是有效的IPv4地址"},
+        // So do the ARP and DHCP pages' address fields.
+        {"an ARP target past 255", PROTO_ARP,
+         [](ProjectSet& p) {
+             editLayer(p, PROTO_ARP, std::function<void(tARPSet&)>([](tARPSet& a) { a.target_ip.setText("198.51.100.300"); }));
+         },
+         "目的IP 198.51.100.300 不是有效的IPv4地址"},
+        {"a DHCP relay address with a prefix length", PROTO_DHCPV4,
+         [](ProjectSet& p) {
+             editLayer(p, PROTO_DHCPV4, std::function<void(tDHCPSet&)>([](tDHCPSet& d) { d.giaddr.setText("192.0.2.1/24"); }));
+         },
+         "中继代理IP地址 192.0.2.1/24 不是有效的IPv4地址"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
