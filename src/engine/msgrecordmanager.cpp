@@ -36,6 +36,8 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 constexpr unsigned kFileMode = 0600;
 constexpr unsigned kFolderMode = 0700;
 const char kCaptureName[] = "out.pcap";
+// The stdio buffer of a page file being written (a page is 128 rows of a few KB each).
+constexpr std::size_t kWriteBuffer = 64 * 1024;
 
 std::string pageName(int page)
 {
@@ -199,9 +201,10 @@ MsgRecordManager::RowBlock MsgRecordManager::makeBlock(const MsgRecord& record,
     return block;
 }
 
-bool MsgRecordManager::writeRowsLocked(int index, const std::vector<RowBlock>& blocks)
+bool MsgRecordManager::writeRowsLocked(int index, const std::vector<MsgRow>& rows, std::size_t first,
+                                       std::size_t last)
 {
-    if (!isBound() || blocks.empty()) {
+    if (!isBound() || first >= last) {
         return false;
     }
     const int page = index / kPageRows;
@@ -220,20 +223,27 @@ bool MsgRecordManager::writeRowsLocked(int index, const std::vector<RowBlock>& b
         failLocked("无法打开分页文件" + path + ": " + std::strerror(errno));
         return false;
     }
+    // A few large writes for the page's rows instead of one every 4 KB.
+    std::setvbuf(file.get(), nullptr, _IOFBF, kWriteBuffer);
     bool wrote = true;
-    for (const RowBlock& block : blocks) {
-        const std::size_t size = kRowHead + block.record()->detailLength + 1;
-        wrote = wrote && std::fwrite(block.bytes.get(), 1, size, file.get()) == size;
+    for (std::size_t k = first; k < last && wrote; ++k) {
+        // The stored image: the record as a block holds it, then the detail and a zero.
+        MsgRecord head(rows[k].record);
+        head.detailLength = static_cast<int32_t>(rows[k].detail.size());
+        head.terminateTexts();
+        wrote = std::fwrite(&head, 1, kRowHead, file.get()) == kRowHead &&
+                std::fwrite(rows[k].detail.data(), 1, rows[k].detail.size(), file.get()) == rows[k].detail.size() &&
+                std::fputc(0, file.get()) == 0;
     }
     const bool closed = std::fclose(file.release()) == 0;
     if (!wrote || !closed) {
         // Which of them reached the disk is unknown: none is read back.
         failLocked("无法把第" + std::to_string(index) + "至" +
-                   std::to_string(index + static_cast<int>(blocks.size()) - 1) + "行写入分页文件" + path + ": " +
+                   std::to_string(index + static_cast<int>(last - first) - 1) + "行写入分页文件" + path + ": " +
                    std::strerror(errno));
         return false;
     }
-    written_[page] += static_cast<int>(blocks.size());
+    written_[page] += static_cast<int>(last - first);
     return true;
 }
 
@@ -271,17 +281,16 @@ std::size_t MsgRecordManager::appendPageLocked(const std::vector<MsgRow>& rows, 
     const std::size_t room = std::min(static_cast<std::size_t>(kPageRows - index % kPageRows),
                                       static_cast<std::size_t>(INT_MAX - index));
     std::size_t last = first;
-    std::vector<RowBlock> blocks;
     while (last < rows.size() && last - first < room && rows[last].detail.size() <= kLongest) {
-        blocks.push_back(makeBlock(rows[last].record, rows[last].detail.data(), rows[last].detail.size()));
         ++last;
     }
-    if (writeRowsLocked(index, blocks)) {
-        written += static_cast<int>(blocks.size());
+    if (writeRowsLocked(index, rows, first, last)) {
+        written += static_cast<int>(last - first);
     }
-    for (RowBlock& block : blocks) {
+    // Only the held page keeps its rows in memory.
+    for (std::size_t k = first; k < last; ++k) {
         if (count_ / kPageRows == page_) {
-            rows_[count_ % kPageRows] = std::move(block);
+            rows_[count_ % kPageRows] = makeBlock(rows[k].record, rows[k].detail.data(), rows[k].detail.size());
         }
         ++count_;
     }

@@ -109,7 +109,9 @@ private:
     // Appends the rows from `first` on up to the end of their page, with one open of
     // its page file; the index of the row after the last one taken.
     std::size_t appendPageLocked(const std::vector<MsgRow>& rows, std::size_t first, int& written);
-    bool writeRowsLocked(int index, const std::vector<RowBlock>& blocks);
+    // Writes rows [first, last) to the page file of row `index`, appending to what the
+    // page already holds.
+    bool writeRowsLocked(int index, const std::vector<MsgRow>& rows, std::size_t first, std::size_t last);
     void failLocked(const std::string& reason);
 
     std::string port_;

@@ -1,5 +1,6 @@
 #include "ui/capture/tsharkparser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 
@@ -254,18 +255,34 @@ int TSharkParser::level(std::string_view line)
 
 void TSharkParser::appendDetail(std::string_view lines, std::string& detail)
 {
+    // One allocation for the block's lines, and one copy for each run of lines kept.
+    detail.reserve(detail.size() + lines.size() + 1);
+    const char* run = lines.data();
+    std::size_t runLength = 0;
     while (!lines.empty()) {
-        std::size_t nl = lines.find('\n');
-        std::string_view line = lines.substr(0, nl);
-        if (!line.empty() && !isHexDumpLine(line)) {
-            detail.append(line.data(), line.size());
-            detail += '\n';
+        const std::size_t nl = lines.find('\n');
+        const std::string_view line = lines.substr(0, nl);
+        if (line.empty() || isHexDumpLine(line)) {
+            detail.append(run, runLength);
+            runLength = 0;
+        } else {
+            if (runLength == 0) {
+                run = line.data();
+            }
+            runLength += nl == std::string_view::npos ? line.size() : nl + 1;
+            if (nl == std::string_view::npos) {
+                // The last line has no end of its own: it gets one.
+                detail.append(run, runLength);
+                detail += '\n';
+                return;
+            }
         }
         if (nl == std::string_view::npos) {
             break;
         }
         lines.remove_prefix(nl + 1);
     }
+    detail.append(run, runLength);
 }
 
 void TSharkParser::closeOpen(std::vector<Row>& done)
@@ -306,10 +323,15 @@ void TSharkParser::feed(std::string_view bytes, std::vector<Row>& done)
     const std::size_t before = done.size();
     const std::size_t tailBefore = wholeTail().size();
     buffer_.reserve(buffer_.size() + bytes.size());
-    for (char c : bytes) {
-        if (c != '\r') {
-            buffer_ += c;
+    // Runs between carriage returns in one copy each: a byte at a time was most of the
+    // parse's cost.
+    while (!bytes.empty()) {
+        const std::size_t cr = bytes.find('\r');
+        buffer_.append(bytes.data(), std::min(cr, bytes.size()));
+        if (cr == std::string_view::npos) {
+            break;
         }
+        bytes.remove_prefix(cr + 1);
     }
     std::size_t from = 0;
     for (;;) {

@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -38,6 +40,20 @@ constexpr int kSliceBytes = 64 * 1024;
 constexpr int kShowMs = 150;
 // ... or when this many are waiting, so that one insertion stays short.
 constexpr std::size_t kShowRows = 1000;
+// tshark's output pipe: large enough that tshark goes on printing while the window is
+// busy or waits for a CPU (a default pipe holds 1 ms of a burst, 1 MB about 20 ms, what
+// root may have 150 ms), ...
+constexpr int kOutputPipeBytes = 8 << 20;
+constexpr int kOutputPipeAnyone = 1 << 20;  // pipe-max-size's default
+// ... and read at most this often: tshark prints a packet at a time, and a read for each
+// cost the window more than the packet's parse.
+constexpr int kReadGapMs = 10;
+constexpr int kReadChunk = 256 * 1024;
+// At most this much a read, so that a writer far ahead never holds the window.
+constexpr int kReadMost = 4 * kReadChunk;
+// No more is read while this much text waits for its parse: a tshark far ahead then
+// waits on its pipe instead of filling memory (and the buffer's moves stay short).
+constexpr int kOutputHold = 4 * 1024 * 1024;
 
 // tshark's own notices on standard error, not errors: who runs it, where it captures,
 // its progress messages, the count at the end, and the empty "tshark: " it prints on
@@ -100,6 +116,8 @@ TSharkProc::TSharkProc(int mode, const std::string& interface, const std::string
     showTimer_.setSingleShot(true);
     showTimer_.setInterval(kShowMs);
     connect(&showTimer_, &QTimer::timeout, this, &TSharkProc::showRows);
+    readGap_.setSingleShot(true);
+    connect(&readGap_, &QTimer::timeout, this, &TSharkProc::resumeOutput);
 }
 
 TSharkProc::~TSharkProc()
@@ -107,6 +125,7 @@ TSharkProc::~TSharkProc()
     // No signals to a page that is going away.
     blockSignals(true);
     endRun();
+    closeOutput();
 }
 
 QStringList TSharkProc::captureArguments(const QString& interface, const QString& captureFilter,
@@ -162,6 +181,98 @@ void TSharkProc::setupChildProcess()
     // gives up its privileges and can only look into its own descriptors.
     for (const int fd : inherited_)
         ::fcntl(fd, F_SETFD, 0);
+    // Standard output into our pipe (QProcess gave it /dev/null).
+    if (childOutputFd_ >= 0)
+        ::dup2(childOutputFd_, STDOUT_FILENO);
+}
+
+void TSharkProc::openOutput()
+{
+    closeOutput();
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        // QProcess's own channel then: the same text, read as it comes.
+        setStandardOutputFile(QString());
+        return;
+    }
+    // Never one of the standard descriptors (a program started without them): the
+    // child's own would take its place.
+    for (int& fd : fds) {
+        if (fd <= STDERR_FILENO) {
+            const int above = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            ::close(fd);
+            fd = above;
+        }
+    }
+    if (fds[0] < 0 || fds[1] < 0) {
+        for (const int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+        setStandardOutputFile(QString());
+        return;
+    }
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    int size = ::fcntl(fds[0], F_SETPIPE_SZ, kOutputPipeBytes);
+    if (size < 0)
+        size = ::fcntl(fds[0], F_SETPIPE_SZ, kOutputPipeAnyone);
+    if (size < 0)
+        size = ::fcntl(fds[0], F_GETPIPE_SZ);
+    // A pipe the system kept small is read as soon as it holds anything.
+    readGap_.setInterval(size >= kOutputPipeAnyone ? kReadGapMs : 0);
+    outputFd_ = fds[0];
+    childOutputFd_ = fds[1];
+    // The same memory for the whole run: fresh pages for every read cost more than
+    // the text's parse.
+    output_.reserve(kOutputHold + kReadMost);
+    readBuffer_.resize(kReadChunk);
+    setStandardOutputFile(QProcess::nullDevice());
+    outputReady_ = std::make_unique<QSocketNotifier>(outputFd_, QSocketNotifier::Read);
+    connect(outputReady_.get(), &QSocketNotifier::activated, this, &TSharkProc::onReadyReadOutput);
+}
+
+void TSharkProc::closeOutput()
+{
+    readGap_.stop();
+    outputReady_.reset();
+    for (int* fd : {&outputFd_, &childOutputFd_}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void TSharkProc::readOutput()
+{
+    output_ += readAllStandardOutput();
+    for (int taken = 0; outputFd_ >= 0 && taken < kReadMost; taken += kReadChunk) {
+        const ssize_t n = ::read(outputFd_, readBuffer_.data(), readBuffer_.size());
+        if (n > 0) {
+            output_.append(readBuffer_.data(), static_cast<int>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Its end (every writer has gone) or a failure: nothing more comes through it.
+        if (n == 0 || errno != EAGAIN)
+            closeOutput();
+        break;
+    }
+}
+
+bool TSharkProc::waitEnded(int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        readOutput();
+        if (state() == QProcess::NotRunning)
+            return true;
+        const qint64 left = ms - waited.elapsed();
+        if (waitForFinished(static_cast<int>(std::clamp<qint64>(left, 0, 20))) || state() == QProcess::NotRunning)
+            return true;
+        if (left <= 0)
+            return false;
+    }
 }
 
 bool TSharkProc::StartCapture(const QString& program, const QString& captureFilter)
@@ -220,14 +331,21 @@ void TSharkProc::startRun(const QString& program, const QStringList& arguments)
             inherited_.push_back(m.captured(1).toInt());
     }
     setWorkingDirectory(QDir::currentPath());
+    openOutput();
     start(program, arguments, QIODevice::ReadWrite);
+    // The child has its own copy now; ours would keep the pipe from ever ending.
+    if (childOutputFd_ >= 0) {
+        ::close(childOutputFd_);
+        childOutputFd_ = -1;
+    }
 }
 
 void TSharkProc::StopCapture()
 {
     endRun();
     // What the run printed is all taken before its rows are final.
-    output_ += readAllStandardOutput();
+    readOutput();
+    closeOutput();
     while (!output_.isEmpty() || ended_)
         absorb();
     showRows();
@@ -241,6 +359,7 @@ void TSharkProc::RequestStop()
         return;
     }
     stopping_ = true;
+    resumeOutput();
     const pid_t group = static_cast<pid_t>(processId());
     if (::kill(-group, SIGTERM) != 0)
         ::kill(group, SIGTERM);
@@ -277,9 +396,9 @@ void TSharkProc::endRun()
         return;
     if (::kill(-group, SIGTERM) != 0)
         ::kill(group, SIGTERM);
-    if (!waitForFinished(kTermWaitMs)) {
+    if (!waitEnded(kTermWaitMs)) {
         ::kill(-group, SIGKILL);
-        waitForFinished(kKillWaitMs);
+        waitEnded(kKillWaitMs);
     }
     // dumpcap may still be finishing the capture file; do not leave it running.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKillWaitMs);
@@ -337,8 +456,25 @@ void TSharkProc::showProvisional()
 
 void TSharkProc::onReadyReadOutput()
 {
-    output_ += readAllStandardOutput();
+    readOutput();
+    // The next read after a gap, in which a burst gathers in the pipe.
+    if (outputReady_) {
+        outputReady_->setEnabled(false);
+        if (readGap_.interval() > 0)
+            readGap_.start();
+        resumeOutput();
+    }
     absorb();
+}
+
+void TSharkProc::resumeOutput()
+{
+    if (!outputReady_ || outputReady_->isEnabled() || readGap_.isActive())
+        return;
+    // A stopping tshark is read as it prints, so that it ends in time.
+    if (!stopping_ && output_.size() - outputAt_ >= kOutputHold)
+        return;
+    outputReady_->setEnabled(true);
 }
 
 void TSharkProc::absorb()
@@ -355,7 +491,7 @@ void TSharkProc::absorb()
     }
     // Taken text is dropped once it is most of the buffer, not on every slice.
     if (outputAt_ == output_.size()) {
-        output_.clear();
+        output_.truncate(0);
         outputAt_ = 0;
     } else if (outputAt_ > output_.size() / 2) {
         output_.remove(0, outputAt_);
@@ -377,6 +513,7 @@ void TSharkProc::absorb()
     }
     if ((!ready_.empty() || parser_.provisionalStamp() != stamp) && !showTimer_.isActive())
         showTimer_.start();
+    resumeOutput();
 }
 
 void TSharkProc::showRows()
@@ -471,7 +608,9 @@ void TSharkProc::onFinished(int exitCode, QProcess::ExitStatus status)
         });
     }
     group_ = 0;
-    output_ += readAllStandardOutput();
+    // Its output ends with it (a child it left behind may hold the pipe open).
+    readOutput();
+    closeOutput();
     absorb();
 }
 
@@ -480,6 +619,9 @@ void TSharkProc::completeRun()
     ended_ = false;
     parser_.finish(ready_);
     showRows();
+    // The run's read buffers go with it.
+    output_.clear();
+    std::vector<char>().swap(readBuffer_);
     const bool crashed = endCrashed_;
     const int exitCode = endCode_;
     // The operator's stop; a file read that got to its end. A live capture has no end

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "ui/capture/tsharkparser.h"
 
 class NavModel;
+class QSocketNotifier;
 
 Q_DECLARE_LOGGING_CATEGORY(lcCapture)
 
@@ -84,6 +86,19 @@ protected:
 
 private:
     void startRun(const QString& program, const QStringList& arguments);
+    // tshark's standard output: a pipe of our own, whose size we choose and whose reads
+    // we space out (a read per line tshark prints cost more than parsing it). Without
+    // one, QProcess's own channel carries it.
+    void openOutput();
+    void closeOutput();
+    // Appends what the output holds now to output_; closes the pipe at its end.
+    void readOutput();
+    // Reads the output again unless the gap after the last read is still running or
+    // much of what was read still waits for its parse.
+    void resumeOutput();
+    // Waits for the process to end, taking its output meanwhile (tshark would wait on a
+    // full pipe); false after ms.
+    bool waitEnded(int ms);
     // Binds (again) and empties the store, and with captureFile makes the empty capture
     // file; false, with captFailed saying why, when the store cannot be used.
     bool readyStore(bool captureFile);
@@ -120,6 +135,11 @@ private:
     bool liveRun_ = false;   // the run captures on the interface (has no end of its own)
     QByteArray output_;      // standard output, parsed up to outputAt_
     int outputAt_ = 0;
+    int outputFd_ = -1;      // our end of tshark's output pipe
+    int childOutputFd_ = -1; // its end, until the child has it
+    std::unique_ptr<QSocketNotifier> outputReady_;
+    std::vector<char> readBuffer_;
+    QTimer readGap_;         // the output is read again when it fires
     std::vector<TSharkParser::Row> ready_;  // parsed, not in the table yet
     QTimer showTimer_;
     bool absorbQueued_ = false;
