@@ -127,9 +127,9 @@ void runDevice(const lab::LabInfo& info, const QString& proto, int users,
     page.table()->setCurrentIndex(table->index(0, 0));
     page.onStart();
     const QString want = QString::number(users);
-    EXPECT_TRUE(pumpUntil([&] { return table->index(0, 8).data().toString() == want; }, 60s))
+    EXPECT_TRUE(pumpUntil([&] { return table->index(0, 8).data().toString() == want; }, lab::kEventLimit))
         << "成功 shows " << table->index(0, 8).data().toString().toStdString();
-    pumpUntil([&] { return table->index(0, 2).data().toString() == "停止"; }, 20s);
+    pumpUntil([&] { return table->index(0, 2).data().toString() == "停止"; }, lab::kEventLimit);
 }
 
 int frameCount(const lab::TsharkCapture& capture, const std::string& filter)
@@ -151,7 +151,7 @@ struct Outer {
     std::string captureInnerRun()
     {
         if (!capture.start(pair.peer(), pair.info().peerIf, pcap)) return "capture: " + capture.error();
-        lab::RunResult r = pair.runInnerTest({}, 110s);
+        lab::RunResult r = pair.runInnerTest({});
         std::this_thread::sleep_for(1s);  // the peer's last answers into the file
         capture.stop();
         return lab::innerPassed(r) ? "" : r.describe();

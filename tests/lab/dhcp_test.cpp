@@ -208,7 +208,7 @@ void runUsers(const lab::LabInfo& info, const std::string& leaseFile)
     // The server's view, from settled reads of its lease file.
     std::vector<lab::DnsmasqLease> seen;
     auto leasesUntil = [&](const std::function<bool(const std::vector<lab::DnsmasqLease>&)>& pred) {
-        return lab::DnsmasqPeer::waitForLeaseFile(leaseFile, pred, 10s, &seen);
+        return lab::DnsmasqPeer::waitForLeaseFile(leaseFile, pred, lab::kEventLimit, &seen);
     };
     auto state = [&](int i) {
         AutoLock q(layer->queueLock());
@@ -220,7 +220,7 @@ void runUsers(const lab::LabInfo& info, const std::string& leaseFile)
         for (int i = 0; i < kUsers; ++i)
             if (state(i).first != PS_SUCCESS) return false;
         return true;
-    }, 60s)) << "not every user leased";
+    }, lab::kEventLimit)) << "not every user leased";
     std::set<uint32_t> addresses;
     std::map<std::string, std::string> byMac;
     {
@@ -261,7 +261,7 @@ void runUsers(const lab::LabInfo& info, const std::string& leaseFile)
     const uint32_t leasedR = user(r)->client_ip;
     ASSERT_TRUE(layer->Rlease(r));
     ASSERT_TRUE(waitFor([&] { return state(r) == std::make_pair(uint16_t(PS_SUCCESS), uint16_t(DHCP_User::Release)); },
-                        10s));
+                        lab::kEventLimit));
     EXPECT_TRUE(leasesUntil([&](const auto& l) { return !leaseListed(l, macR); })) << "lease of " << macR
                                                                                    << " not freed";
     EXPECT_EQ(seen.size(), size_t(kUsers - 1));
@@ -274,7 +274,7 @@ void runUsers(const lab::LabInfo& info, const std::string& leaseFile)
     // Start over: a new lease for the released user.
     ASSERT_TRUE(layer->ReOn(r));
     ASSERT_TRUE(waitFor([&] { return state(r) == std::make_pair(uint16_t(PS_SUCCESS), uint16_t(DHCP_User::AckReceived)); },
-                        15s));
+                        lab::kEventLimit));
     EXPECT_TRUE(leasesUntil([&](const auto& l) { return leaseListed(l, macR); })) << "no new lease for " << macR;
     EXPECT_EQ(seen.size(), size_t(kUsers));
     {
@@ -306,7 +306,7 @@ void runUsers(const lab::LabInfo& info, const std::string& leaseFile)
     ASSERT_TRUE(waitFor([&] {
         AutoLock q(layer->queueLock());
         return user(n)->fail_count == 1 && user(n)->state == PS_SUCCESS;
-    }, 20s)) << "user " << n << ": " << user(n)->LogStr();
+    }, lab::kEventLimit)) << "user " << n << ": " << user(n)->LogStr();
     {
         AutoLock q(layer->queueLock());
         DHCP_User* u = user(n);
@@ -342,7 +342,7 @@ TEST(DhcpLab, FiftyUsersLeaseReleaseRenewAndNakAgainstDnsmasq)
     lab::TempDir dir;
     const std::string pcap = dir.file("dhcp.pcapng");
     ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, pcap, "udp port 67 or udp port 68")) << capture.error();
-    lab::RunResult r = pair.runInnerTest({"ZORTA_DHCP_LEASES=" + server.leaseFile()}, 180s);
+    lab::RunResult r = pair.runInnerTest({"ZORTA_DHCP_LEASES=" + server.leaseFile()});
     // Let tshark write the last frames.
     std::this_thread::sleep_for(1s);
     capture.stop();

@@ -127,7 +127,7 @@ TEST(LabHarness, PairIsLinkedAndTheInnerRunSeesOnlyTheEmulatorSide)
         // The inner run can still drive the peer, and the link carries traffic.
         lab::Process receiver;
         ASSERT_TRUE(receiver.start(inner.peerArgs(lab::udpReceiveCommand(inner.peerIp, 9999))));
-        ASSERT_TRUE(receiver.waitForOutput("ready", 90s)) << receiver.output();
+        ASSERT_TRUE(receiver.waitForOutput("ready", lab::kPeerStartLimit)) << receiver.output();
         lab::RunResult sent = lab::run(lab::udpSendCommand(inner.peerIp, 9999, "hello from inside"));
         EXPECT_TRUE(sent.ok()) << sent.describe();
         EXPECT_EQ(0, receiver.wait(90s)) << receiver.output();
