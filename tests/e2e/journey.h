@@ -185,15 +185,8 @@ inline MainWindow* mainWindow()
     return nullptr;
 }
 
-// Started when the journey closes the program's window.
-inline QElapsedTimer& closingClock()
-{
-    static QElapsedTimer clock;
-    return clock;
-}
-
 // The window's close button pressed as a window manager passes it on: WM_DELETE_WINDOW
-// sent to the window from a connection of its own to the X server. Starts the closing clock.
+// sent to the window from a connection of its own to the X server.
 inline void closeFromWindowManager(QWidget* window)
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -215,23 +208,20 @@ inline void closeFromWindowManager(QWidget* window)
     // A round trip before leaving: the server has sent the event on when it answers.
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
-    closingClock().start();
 }
 
 // Runs what main runs, in the working folder the outer run chose, calling drive once
-// the main window is exposed. The program's exit code; *closedIn gets the time from
-// the window's close (closeFromWindowManager, else the end of drive) to the return of
-// the start-up.
-inline int runProgram(const std::function<void(MainWindow&)>& drive, qint64* closedIn = nullptr)
+// the main window is exposed; the window is closed after drive when drive left it open.
+// The program's exit code.
+inline int runProgram(const std::function<void(MainWindow&)>& drive)
 {
     static const bool hooked = (qAddPreRoutine(&onApplication), true);
     (void)hooked;
     if (const char* work = std::getenv(kWorkVar))
         QDir::setCurrent(QString::fromLocal8Bit(work));
-    closingClock().invalidate();
     startHook() = [&drive] {
         MainWindow* w = mainWindow();
-        if (!w || !QTest::qWaitForWindowExposed(w, 10000)) {
+        if (!w || !QTest::qWaitForWindowExposed(w, int(std::chrono::milliseconds(lab::kPeerStartLimit).count()))) {
             ADD_FAILURE() << "the main window did not appear";
         } else {
             if (!journeyScreen().empty()) {
@@ -241,16 +231,12 @@ inline int runProgram(const std::function<void(MainWindow&)>& drive, qint64* clo
             w->activateWindow();
             drive(*w);
         }
-        if (!closingClock().isValid())
-            closingClock().start();
         if ((w = mainWindow()) && w->isVisible())
             w->close();
     };
     char name[] = "dravik-zorta";
     char* argv[] = {name, nullptr};
     const int code = zortaMain(1, argv);
-    if (closedIn)
-        *closedIn = closingClock().isValid() ? closingClock().elapsed() : -1;
     startHook() = nullptr;
     return code;
 }
@@ -266,7 +252,7 @@ void runCaseNamedIn(const char* var, const Case (&cases)[N], Drive drive)
             EXPECT_EQ(runProgram([&](MainWindow& w) { drive(w, c); }), 0);
 }
 
-// Runs act on the next modal dialog of type D once exec() shows it (within 10 s).
+// Runs act on the next modal dialog of type D once exec() shows it (within the bound for an event).
 template <class D = QDialog>
 void onModal(std::function<void(D*)> act)
 {
@@ -276,7 +262,7 @@ void onModal(std::function<void(D*)> act)
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, clock, act] {
         auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
-        if (clock->elapsed() > 10000) {
+        if (clock->elapsed() > std::chrono::milliseconds(lab::kEventLimit).count()) {
             ADD_FAILURE() << "no modal dialog came";
         } else if (!dialog || !dialog->isVisible()) {
             return;
@@ -446,7 +432,7 @@ inline QStringList rightClickRow(ProtoGenerator& monitor, int row, const QString
 inline QStringList rowMenu(ProtoGenerator& monitor, int row, const QString& pick)
 {
     TableWidget* t = monitor.table();
-    pumpUntil([&] { return t->indexAt(monitortest::rowPoint(monitor, row)).row() == row; }, 5s);
+    pumpUntil([&] { return t->indexAt(monitortest::rowPoint(monitor, row)).row() == row; }, lab::kEventLimit);
     QStringList offered;
     for (int attempt = 0; attempt < 3 && offered.isEmpty(); ++attempt) {
         monitortest::clickRow(monitor, row);
@@ -525,7 +511,7 @@ inline void startCapture(MainWindow& w, const lab::LabInfo& info, const QString&
     ASSERT_TRUE(capture) << "the capture page is not shown";
     click(capture->findChild<QPushButton*>("startButton"));
     auto* stop = capture->findChild<QPushButton*>("stopButton");
-    ASSERT_TRUE(pumpUntil([&] { return stop->isEnabled(); }, 30s)) << "the capture did not start";
+    ASSERT_TRUE(pumpUntil([&] { return stop->isEnabled(); }, lab::kPeerStartLimit)) << "the capture did not start";
     // The page says it is busy while tshark starts; anything else is a refusal.
     const QString box = takeBox();
     EXPECT_TRUE(box.isEmpty() || box == "正在执行，请稍等...") << box.toStdString();
@@ -541,12 +527,12 @@ inline void startCapture(MainWindow& w, const lab::LabInfo& info, const QString&
                              "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
                              "s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)\n"
                              "s.sendto(b'capture-check', ('198.51.100.255', 9))\n"},
-                            10s);
+                            lab::kEventLimit);
                 sent.start();
             }
             return table->model()->rowCount() > 0;
         },
-        60s))
+        lab::kPeerStartLimit))
         << "the capture page shows nothing the peer sent";
 }
 
@@ -568,7 +554,7 @@ inline void checkCapturePage(MainWindow& w, const QString& protocol, const QStri
                     row = r;
             return row >= 0;
         },
-        30s))
+        lab::kEventLimit))
         << table->model()->rowCount() << " rows, none " << protocol.toStdString() << " " << info.toStdString()
         << ", the first: " << [&] {
                QStringList rows;
