@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "engine/netuser.h"
+#include "engine/pktuser.h"
 #include "engine/projectset.h"
+#include "engine/protoabstract.h"
 #include "support/dnsmasq.h"
 #include "support/lab.h"
 #include "support/labport.h"
@@ -86,22 +88,31 @@ void runPage(const lab::LabInfo& info, const std::string& leaseFile)
     page.onStart();
     EXPECT_EQ(table->index(0, 2).data().toString(), "正在运行");
 
-    ASSERT_TRUE(pumpUntil([&] { return table->index(0, 8).data().toString() == "3"; }, 60s))
+    ASSERT_TRUE(pumpUntil([&] { return table->index(0, 8).data().toString() == "3"; }, lab::kEventLimit))
         << "成功 shows " << table->index(0, 8).data().toString().toStdString();
     std::vector<lab::DnsmasqLease> leases;
     EXPECT_TRUE(lab::DnsmasqPeer::waitForLeaseFile(
-        leaseFile, [](const std::vector<lab::DnsmasqLease>& l) { return l.size() == 3; }, 10s, &leases))
+        leaseFile, [](const std::vector<lab::DnsmasqLease>& l) { return l.size() == 3; }, lab::kEventLimit, &leases))
         << leases.size() << " leases";
-    EXPECT_TRUE(pumpUntil([&] { return table->index(0, 2).data().toString() == "停止"; }, 20s));
+    EXPECT_TRUE(pumpUntil([&] { return table->index(0, 2).data().toString() == "停止"; }, lab::kEventLimit));
 
     // An endless device, deleted while it runs.
     defineDhcpDevice(page, 3, 3);  // 无限循环
     ASSERT_EQ(table->rowCount(), 2);
     page.table()->setCurrentIndex(table->index(1, 0));
     page.onStart();
-    QTest::qWait(3000);
-    EXPECT_EQ(table->index(1, 2).data().toString(), "正在运行") << "an endless device keeps running";
     std::shared_ptr<ProjectSet> endless = port->at(1);  // held, as the wizard held it
+    // Its users on the wire: each has begun its first attempt.
+    auto allSent = [&] {
+        std::shared_ptr<ProtoAbstract> packer = endless->getPacker();
+        if (!packer) return false;
+        AutoLock hold(packer->userLock());
+        for (int i = 0; i < packer->getUserCount(); ++i)
+            if (packer->getUser(i)->attempt == 0) return false;
+        return packer->getUserCount() == 3;
+    };
+    EXPECT_TRUE(pumpUntil(allSent, lab::kEventLimit)) << "the endless device's users did not start";
+    EXPECT_EQ(table->index(1, 2).data().toString(), "正在运行") << "an endless device keeps running";
     page.table()->setCurrentIndex(table->index(1, 0));
     page.onDel();
     std::printf("DELETED_AT %.6f\n", nowEpoch());
@@ -128,7 +139,7 @@ TEST(DeviceListLab, WizardDefinedDeviceLeasesAndADeletedDeviceFallsSilent)
                               "udp port 67 or udp port 68"))
         << capture.error();
 
-    lab::RunResult r = pair.runInnerTest({"ZORTA_DHCP_LEASES=" + server.leaseFile()}, 110s);
+    lab::RunResult r = pair.runInnerTest({"ZORTA_DHCP_LEASES=" + server.leaseFile()});
     std::this_thread::sleep_for(1s);
     capture.stop();
     ASSERT_TRUE(lab::innerPassed(r)) << r.describe() << "\n--- dnsmasq:\n" << server.log();

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -109,6 +110,18 @@ void pump(std::chrono::milliseconds d)
     QTest::qWait(int(d.count()));
 }
 
+// Runs the event loop until done holds, at most the lab's bound for an event.
+bool pumpUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > std::chrono::milliseconds(lab::kEventLimit).count()) return false;
+        pump(20ms);
+    }
+    return true;
+}
+
 // The outer run of an ARP lab: the peer holds .2 to .4 and records ARP; the inner run
 // prints `marker` and the time its users were told to stop. The peer must have seen
 // every user ask, and no request of theirs after that time.
@@ -127,7 +140,7 @@ void expectArpRequestsUntil(const char* tag, const std::string& marker)
         << capture.error();
     std::vector<std::string> env;
     if (!lab::env("ZORTA_SHOT_DIR").empty()) env.push_back("ZORTA_SHOT_DIR=" + lab::env("ZORTA_SHOT_DIR"));
-    lab::RunResult r = pair.runInnerTest(env, 180s);
+    lab::RunResult r = pair.runInnerTest(env);
     capture.stop();
     ASSERT_TRUE(lab::innerPassed(r)) << r.describe();
     const size_t at = r.output.find(marker);
@@ -171,13 +184,14 @@ TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
         // Traffic from the peer: five pings of the port's own address.
         lab::RunResult pinged = info.inPeer(labping::pingCommand(info.emuIp, 5));
         EXPECT_EQ(pinged.exitCode, 0) << pinged.describe();
-        pump(2500ms);
+        // The port samples its counters on its own clock: a new sample comes after the pings.
+        EXPECT_TRUE(pumpUntil([&] { return ports->GetDev(std::string("zte0"))->GetStats().size() > samplesBefore; }))
+            << "no new sample of the port's counters";
         tDevStat after;
         ASSERT_TRUE(ports->GetStatistics("zte0", after));
-        EXPECT_GT(ports->GetDev(std::string("zte0"))->GetStats().size(), samplesBefore);
         // veth does not count frames by kind: the page says so rather than show a figure.
         EXPECT_FALSE(after.known(tDevStat::kInUcast));
-        EXPECT_TRUE(w.portPage()->statistics()->toPlainText().contains("接收单播包个数:\n—"))
+        EXPECT_TRUE(pumpUntil([&] { return w.portPage()->statistics()->toPlainText().contains("接收单播包个数:\n—"); }))
             << "the page refreshes its counters while shown";
 
         // For review: the tree and the port page with the pings in its chart.
@@ -209,9 +223,7 @@ TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
         const int current = w.results()->stack()->currentIndex();
         ASSERT_GE(current, 0);
         EXPECT_EQ(packer->getObserver(), w.results()->page(current).observer) << "the monitor is notified";
-        QElapsedTimer clock;
-        clock.start();
-        while (packer->succCount() < uint32_t(kUsers) && clock.elapsed() < 10000) pump(50ms);
+        EXPECT_TRUE(pumpUntil([&] { return packer->succCount() >= uint32_t(kUsers); }));
         EXPECT_EQ(packer->succCount(), uint32_t(kUsers));
         EXPECT_GT(w.results()->page(current).widget->findChild<QAbstractItemView*>()->model()->rowCount(), 0);
 
@@ -258,10 +270,7 @@ TEST(DeviceTreeLab, ClosingTheWindowWhileUsersRunStopsThemAtOnce)
         auto packer = user->ProtoHandle();
         ASSERT_TRUE(packer);
         ASSERT_TRUE(user->IsStart());
-        QElapsedTimer clock;
-        clock.start();
-        while (packer->succCount() < uint32_t(kUsers) && clock.elapsed() < 10000) pump(50ms);
-        EXPECT_EQ(packer->succCount(), uint32_t(kUsers));
+        EXPECT_TRUE(pumpUntil([&] { return packer->succCount() >= uint32_t(kUsers); }));
         pump(1000ms);  // the users go on asking
         ASSERT_TRUE(user->IsStart()) << "still running when the window closes";
 
@@ -344,7 +353,7 @@ TEST(DeviceTreeLab, AStartWithoutCaptureRightsSaysSo)
     ZORTA_LAB_REQUIRE();
     lab::LabPair pair("dtreecap");
     ASSERT_TRUE(pair.ok()) << pair.error();
-    lab::RunResult r = pair.runInnerTest({}, 120s);
+    lab::RunResult r = pair.runInnerTest();
     EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
 }
 
