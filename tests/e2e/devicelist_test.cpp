@@ -62,11 +62,6 @@ void defineDhcpDevice(DeviceSetDlg& page, int users, int stopCondition)
 
 using e2e::pumpUntil;
 
-double nowEpoch()
-{
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 // The program's side, inside the emulator namespace.
 void runPage(const lab::LabInfo& info, const std::string& leaseFile)
 {
@@ -115,10 +110,12 @@ void runPage(const lab::LabInfo& info, const std::string& leaseFile)
     EXPECT_EQ(table->index(1, 2).data().toString(), "正在运行") << "an endless device keeps running";
     page.table()->setCurrentIndex(table->index(1, 0));
     page.onDel();
-    std::printf("DELETED_AT %.6f\n", nowEpoch());
-    std::fflush(stdout);
+    // Not one frame leaves the port after the delete (the kernel counts each one sent,
+    // so no clock tells before from after); three seconds of looking.
+    const uint64_t sent = lab::linkCounter(info.emuIf, "tx_packets");
     EXPECT_EQ(table->rowCount(), 1);
     QTest::qWait(3000);
+    EXPECT_EQ(lab::linkCounter(info.emuIf, "tx_packets"), sent) << "frames after 删除仿真器";
 }
 
 TEST(DeviceListLab, WizardDefinedDeviceLeasesAndADeletedDeviceFallsSilent)
@@ -144,24 +141,9 @@ TEST(DeviceListLab, WizardDefinedDeviceLeasesAndADeletedDeviceFallsSilent)
     capture.stop();
     ASSERT_TRUE(lab::innerPassed(r)) << r.describe() << "\n--- dnsmasq:\n" << server.log();
 
-    const size_t at = r.output.find("DELETED_AT ");
-    ASSERT_NE(at, std::string::npos) << r.output;
-    const double deleted = std::stod(r.output.substr(at + 11));
-    // Every DHCP frame the emulator sent, with its capture time.
-    const auto frames = capture.fields({"frame.time_epoch", "eth.src"},
-                                       "dhcp && eth.src != " + pair.info().peerMac);
-    ASSERT_FALSE(frames.empty());
-    int late = 0, before = 0;
-    for (const auto& f : frames) {
-        ASSERT_EQ(f.size(), 2u);
-        // A frame already on the wire when the row went may arrive a moment later.
-        if (std::stod(f[0]) > deleted + 0.2)
-            ++late;
-        else
-            ++before;
-    }
-    EXPECT_GT(before, 6) << "the endless device was sending";
-    EXPECT_EQ(late, 0) << "frames after 删除仿真器";
+    // Every DHCP frame the emulator sent: the first device's six and the endless one's.
+    const auto frames = capture.fields({"frame.number"}, "dhcp && eth.src != " + pair.info().peerMac);
+    EXPECT_GT(frames.size(), 6u) << "the endless device was sending";
 }
 
 }  // namespace

@@ -122,10 +122,9 @@ bool pumpUntil(const std::function<bool()>& done)
     return true;
 }
 
-// The outer run of an ARP lab: the peer holds .2 to .4 and records ARP; the inner run
-// prints `marker` and the time its users were told to stop. The peer must have seen
-// every user ask, and no request of theirs after that time.
-void expectArpRequestsUntil(const char* tag, const std::string& marker)
+// The outer run of an ARP lab: the peer holds .2 to .4 and records ARP. The peer must
+// have seen every user ask (that none asks after the stop, the inner run checks).
+void expectArpRequests(const char* tag)
 {
     lab::LabPair pair(tag);
     ASSERT_TRUE(pair.ok()) << pair.error();
@@ -143,25 +142,24 @@ void expectArpRequestsUntil(const char* tag, const std::string& marker)
     lab::RunResult r = pair.runInnerTest(env);
     capture.stop();
     ASSERT_TRUE(lab::innerPassed(r)) << r.describe();
-    const size_t at = r.output.find(marker);
-    ASSERT_NE(at, std::string::npos);
-    const double stoppedAt = std::stod(r.output.substr(at + marker.size()));
-    const auto rows = capture.fields({"frame.time_epoch", "arp.src.proto_ipv4"}, "arp.opcode == 1");
+    const auto rows = capture.fields({"arp.src.proto_ipv4"}, "arp.opcode == 1");
     int ours = 0;
     for (const auto& row : rows) {
-        ASSERT_EQ(row.size(), 2u);
-        if (row[1] != "198.51.100.20" && row[1] != "198.51.100.21" && row[1] != "198.51.100.22") continue;
-        ++ours;
-        EXPECT_LT(std::stod(row[0]), stoppedAt + 0.2) << "a request after " << marker << " from " << row[1];
+        ASSERT_EQ(row.size(), 1u);
+        ours += row[0] == "198.51.100.20" || row[0] == "198.51.100.21" || row[0] == "198.51.100.22";
     }
     EXPECT_GE(ours, kUsers) << "the peer saw the users' requests";
 }
 
-void printNow(const char* marker)
+// Inside: once the users were told to stop, not one more frame leaves the port (the
+// kernel counts every frame sent on it, so no clock is needed to tell before from
+// after); a second and a half of looking, after `then` (what else ends) has run.
+void expectNothingSentAfterTheStop(const lab::LabInfo& info, const std::function<void()>& then = {})
 {
-    std::printf("%s%.3f\n", marker,
-                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
-    std::fflush(stdout);
+    const uint64_t sent = lab::linkCounter(info.emuIf, "tx_packets");
+    if (then) then();
+    pump(1500ms);
+    EXPECT_EQ(lab::linkCounter(info.emuIf, "tx_packets"), sent) << "frames left the port after the stop";
 }
 
 TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
@@ -230,12 +228,11 @@ TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
         w.nav->onStop();
         EXPECT_FALSE(user->IsStart());
         EXPECT_TRUE(w.start->isEnabled());
-        printNow("STOPPED_AT=");
-        pump(1500ms);
+        expectNothingSentAfterTheStop(info);
         return;
     }
     ZORTA_LAB_REQUIRE();
-    expectArpRequestsUntil("dtree", "STOPPED_AT=");
+    expectArpRequests("dtree");
 }
 
 // The main window closed while an ARP project runs on zte0: the users stop at once and
@@ -274,16 +271,14 @@ TEST(DeviceTreeLab, ClosingTheWindowWhileUsersRunStopsThemAtOnce)
         pump(1000ms);  // the users go on asking
         ASSERT_TRUE(user->IsStart()) << "still running when the window closes";
 
-        printNow("CLOSED_AT=");
         EXPECT_TRUE(w->close());
         EXPECT_FALSE(packer->IsStart());
         EXPECT_FALSE(NetuserManager::instance()->AnyRunning());
-        w.reset();
-        pump(1500ms);
+        expectNothingSentAfterTheStop(info, [&] { w.reset(); });
         return;
     }
     ZORTA_LAB_REQUIRE();
-    expectArpRequestsUntil("dtreeclose", "CLOSED_AT=");
+    expectArpRequests("dtreeclose");
 }
 
 // The real program in the emulator namespace shows the port page of zte0 at start;

@@ -24,14 +24,6 @@ namespace {
 
 using testsupport::waitFor;
 
-uint64_t sysCounter(const std::string& iface, const char* name)
-{
-    std::ifstream in("/sys/class/net/" + iface + "/statistics/" + name);
-    uint64_t v = 0;
-    in >> v;
-    return v;
-}
-
 // A template whose users send from 02:00:00:00:<tag>:01.
 std::shared_ptr<DataSetLayer> taggedTemplate(int tag)
 {
@@ -84,11 +76,11 @@ TEST(EnginePortLab, CaptureSendStatisticsAndReplay)
         // The first tick only primes the counters: wait for a sample first.
         ASSERT_TRUE(waitFor([&] { return !port->GetStats().empty(); }, lab::kEventLimit));
         const size_t firstNew = port->GetStats().size();
-        const uint64_t rxBefore = sysCounter(info.emuIf, "rx_bytes");
+        const uint64_t rxBefore = lab::linkCounter(info.emuIf, "rx_bytes");
         lab::RunResult r = info.inPeer(floodCommand(info.emuIp, 200));
         ASSERT_TRUE(r.ok()) << r.describe();
         EXPECT_TRUE(waitFor([&] { return layer.idat(0)->state == PS_SUCCESS; }, lab::kEventLimit));
-        const uint64_t rxAfter = sysCounter(info.emuIf, "rx_bytes");
+        const uint64_t rxAfter = lab::linkCounter(info.emuIf, "rx_bytes");
         ASSERT_GT(rxAfter - rxBefore, 200u * 40);
         // The per-second samples follow the kernel's counters.
         EXPECT_TRUE(waitFor(

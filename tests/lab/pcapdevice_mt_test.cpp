@@ -9,7 +9,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -70,15 +69,6 @@ lab::RunResult peerSends(const lab::LabInfo& info, int count)
     return info.inPeer({"/usr/bin/python3", "-c", script, info.peerIf, info.peerMac, info.emuMac,
                         std::to_string(count)},
                        120s);
-}
-
-// The frames the kernel has received on the interface.
-uint64_t rxPackets(const std::string& iface)
-{
-    std::ifstream in("/sys/class/net/" + iface + "/statistics/rx_packets");
-    uint64_t n = 0;
-    in >> n;
-    return n;
 }
 
 // Collects tagged frames from the capture thread.
@@ -271,10 +261,10 @@ TEST(PcapDeviceLab, StopReturnsPromptlyOnAQuietLinkAndCaptureRestarts)
             std::this_thread::sleep_for(300ms);  // most likely in its read by now; a stop before it proves less
             // The read times out every 100 ms; a stop that waited for traffic would not return
             // on this quiet link until the peer sent something, which it does only after the bound.
-            const uint64_t arrivedBefore = rxPackets(info.emuIf);
+            const uint64_t arrivedBefore = lab::linkCounter(info.emuIf, "rx_packets");
             auto stopped = std::async(std::launch::async, [&] { dev.stopCapture(); });
             const bool returned = stopped.wait_for(lab::kEventLimit) == std::future_status::ready;
-            const uint64_t arrivedAfter = rxPackets(info.emuIf);
+            const uint64_t arrivedAfter = lab::linkCounter(info.emuIf, "rx_packets");
             if (!returned) peerSends(info, 1);  // lets a stuck stop go, so that the test can end
             stopped.wait();
             EXPECT_TRUE(returned) << "round " << round << ": the stop waited for traffic";

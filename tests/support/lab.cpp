@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -188,6 +189,14 @@ std::vector<std::string> udpReceiveCommand(const std::string& bindIp, int port)
             "print('ready', flush=True)\n"
             "print(s.recv(2048).decode(), flush=True)\n",
             bindIp, std::to_string(port)};
+}
+
+uint64_t linkCounter(const std::string& iface, const std::string& name)
+{
+    std::ifstream in("/sys/class/net/" + iface + "/statistics/" + name);
+    uint64_t value = 0;
+    in >> value;
+    return value;
 }
 
 bool innerPassed(const RunResult& r)

@@ -89,6 +89,10 @@ private:
 std::vector<std::string> udpSendCommand(const std::string& dstIp, int port, const std::string& text);
 std::vector<std::string> udpReceiveCommand(const std::string& bindIp, int port);
 
+// A counter of the interface's kernel statistics ("rx_packets", "tx_bytes"...) in this
+// process's namespace; 0 when it cannot be read.
+uint64_t linkCounter(const std::string& iface, const std::string& name);
+
 // True in the process that runInnerTest started.
 bool isInnerRun();
 // Value of an environment variable, "" when unset.
