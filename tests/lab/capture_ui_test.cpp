@@ -241,7 +241,8 @@ TEST(CaptureLabProgram, TheProgramListsLivePacketsAndDecodesOne)
     LABSHOT_REQUIRE();
     lab::LabPair pair("capapp");
     ASSERT_TRUE(pair.ok()) << pair.error();
-    auto pings = pair.peer().spawn(pingCommand(pair.info().emuIp, 300));
+    // Pinging until the test ends it: the program may take long to start capturing.
+    auto pings = pair.peer().spawn(pingCommand(pair.info().emuIp, 36000));
     ASSERT_TRUE(pings);
     QTemporaryDir work;
     const QString shot = labshot::shotFolder() + "/capture-page-zte0.png";
