@@ -613,11 +613,14 @@ inline void fillWizard(DevAddDlg* w, DeviceSteps steps)
         shoot(w, "wizard-" + kind + "step1");
     if (!steps.protocol.isEmpty())
         checkProtocol(w, steps.protocol);
-    // Each step is filled from the records the earlier steps hand over queued; an
-    // operator's hand is slower than that.
+    // Each step is filled from the records the earlier steps hand over queued: once the
+    // next step shows, what the hand-over queued runs before the operator's hand goes on.
     auto next = [w] {
+        const int step = w->plat()->currentIndex() + 1;
         QTest::mouseClick(w->nextButton(), Qt::LeftButton);
-        QTest::qWait(300);
+        EXPECT_TRUE(pumpUntil([&] { return w->plat()->currentIndex() == step; }, lab::kEventLimit))
+            << "the wizard did not go on to step " << step + 1;
+        for (int round = 0; round < 8; ++round) QCoreApplication::sendPostedEvents();
     };
     next();  // to encapsulation
     if (steps.shots)
@@ -637,7 +640,8 @@ inline void fillWizard(DevAddDlg* w, DeviceSteps steps)
         for (int k = 0; k < layers->locker()->count(); ++k) {
             if (layers->locker()->widget(k) && !layers->locker()->widget(k)->isVisible())
                 QTest::mouseClick(layers->locker()->button(k), Qt::LeftButton);
-            QTest::qWait(100);
+            if (QWidget* section = layers->locker()->widget(k))
+                pumpUntil([&] { return section->isVisible(); }, lab::kEventLimit);
             shoot(w, QString("wizard-%1step4-%2").arg(kind).arg(k));
         }
     }
@@ -646,6 +650,12 @@ inline void fillWizard(DevAddDlg* w, DeviceSteps steps)
         edits.insert(edits.begin(), {steps.layer, steps.edit});
     for (const auto& [layer, edit] : edits) {
         ProtoSetDlg* layers = w->plat()->layerPage();
+        // The sections come from the records the earlier steps handed over.
+        pumpUntil([&] {
+            for (int i = 0; i < layers->pageCount(); ++i)
+                if (layers->indexWidget(i)->getDevID() == layer) return true;
+            return false;
+        }, lab::kEventLimit);
         bool found = false;
         for (int i = 0; i < layers->pageCount(); ++i) {
             if (layers->indexWidget(i)->getDevID() != layer)
@@ -656,8 +666,8 @@ inline void fillWizard(DevAddDlg* w, DeviceSteps steps)
                 if (layers->locker()->widget(k) == layers->indexWidget(i) && !layers->indexWidget(i)->isVisible()) {
                     QTest::mouseClick(layers->locker()->button(k), Qt::LeftButton);
                 }
-            QTest::qWait(100);
-            EXPECT_TRUE(layers->indexWidget(i)->isVisible()) << "the section of layer " << layer << " is closed";
+            EXPECT_TRUE(pumpUntil([&] { return layers->indexWidget(i)->isVisible(); }, lab::kEventLimit))
+                << "the section of layer " << layer << " is closed";
             edit(layers->indexWidget(i));
         }
         EXPECT_TRUE(found) << "no section for layer " << layer;
