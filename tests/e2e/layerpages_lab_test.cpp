@@ -195,10 +195,10 @@ TEST(LayerPagesLab, CustomUdpPortsCarryTheTypedPayloadToAPeerSocket)
     std::unique_ptr<lab::Process> receiver =
         o.pair.peer().spawn(lab::udpReceiveCommand(o.pair.info().peerIp, peerdevices::kUdpDestination));
     ASSERT_TRUE(receiver);
-    ASSERT_TRUE(receiver->waitForOutput("ready", 20s)) << receiver->output() << receiver->error();
+    ASSERT_TRUE(receiver->waitForOutput("ready", lab::kPeerStartLimit)) << receiver->output() << receiver->error();
     EXPECT_EQ(o.captureInnerRun(), "");
     const std::string expected = "ready\n" + kPayload.toStdString() + "\n";
-    EXPECT_TRUE(receiver->waitForOutput(kPayload.toStdString(), 10s)) << receiver->output();
+    EXPECT_TRUE(receiver->waitForOutput(kPayload.toStdString(), lab::kEventLimit)) << receiver->output();
     EXPECT_EQ(receiver->output(), expected);
     EXPECT_GE(frameCount(o.capture, "udp.srcport == 5000 && udp.dstport == 9000"), 1);
     EXPECT_EQ(o.capture.strictProblems(), "");
