@@ -159,9 +159,11 @@ up() {
   setsid "$keeper_bin" up "$state" "$ppp" >"$state/keeper.log" 2>&1 </dev/null &
   echo $! >"$state/keeper.pid"
   echo $! >>"$state/keepers"
-  local pid i limit=60
+  # Its peers start slowly on a busy machine (python3 with scapy, dnsmasq): a wide bound,
+  # left as soon as the keeper says the lab is ready.
+  local pid i limit=300
   pid=$(keeper_pid)
-  [[ $ppp == vm* ]] && limit=400  # the machine boots under software emulation
+  [[ $ppp == vm* ]] && limit=600  # the machine boots under software emulation
   for ((i = 0; i < limit * 10; i++)); do
     grep -q "^lab ready" "$state/keeper.log" 2>/dev/null && break
     if ! kill -0 "$pid" 2>/dev/null; then

@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "engine/netuser.h"
+#include "engine/pktuser.h"
 #include "engine/projectset.h"
+#include "engine/protoabstract.h"
 #include "support/dnsmasq.h"
 #include "support/lab.h"
 #include "support/labport.h"
@@ -60,11 +62,6 @@ void defineDhcpDevice(DeviceSetDlg& page, int users, int stopCondition)
 
 using e2e::pumpUntil;
 
-double nowEpoch()
-{
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 // The program's side, inside the emulator namespace.
 void runPage(const lab::LabInfo& info, const std::string& leaseFile)
 {
@@ -86,28 +83,39 @@ void runPage(const lab::LabInfo& info, const std::string& leaseFile)
     page.onStart();
     EXPECT_EQ(table->index(0, 2).data().toString(), "正在运行");
 
-    ASSERT_TRUE(pumpUntil([&] { return table->index(0, 8).data().toString() == "3"; }, 60s))
+    ASSERT_TRUE(pumpUntil([&] { return table->index(0, 8).data().toString() == "3"; }, lab::kEventLimit))
         << "成功 shows " << table->index(0, 8).data().toString().toStdString();
     std::vector<lab::DnsmasqLease> leases;
     EXPECT_TRUE(lab::DnsmasqPeer::waitForLeaseFile(
-        leaseFile, [](const std::vector<lab::DnsmasqLease>& l) { return l.size() == 3; }, 10s, &leases))
+        leaseFile, [](const std::vector<lab::DnsmasqLease>& l) { return l.size() == 3; }, lab::kEventLimit, &leases))
         << leases.size() << " leases";
-    EXPECT_TRUE(pumpUntil([&] { return table->index(0, 2).data().toString() == "停止"; }, 20s));
+    EXPECT_TRUE(pumpUntil([&] { return table->index(0, 2).data().toString() == "停止"; }, lab::kEventLimit));
 
     // An endless device, deleted while it runs.
     defineDhcpDevice(page, 3, 3);  // 无限循环
     ASSERT_EQ(table->rowCount(), 2);
     page.table()->setCurrentIndex(table->index(1, 0));
     page.onStart();
-    QTest::qWait(3000);
-    EXPECT_EQ(table->index(1, 2).data().toString(), "正在运行") << "an endless device keeps running";
     std::shared_ptr<ProjectSet> endless = port->at(1);  // held, as the wizard held it
+    // Its users on the wire: each has begun its first attempt.
+    auto allSent = [&] {
+        std::shared_ptr<ProtoAbstract> packer = endless->getPacker();
+        if (!packer) return false;
+        AutoLock hold(packer->userLock());
+        for (int i = 0; i < packer->getUserCount(); ++i)
+            if (packer->getUser(i)->attempt == 0) return false;
+        return packer->getUserCount() == 3;
+    };
+    EXPECT_TRUE(pumpUntil(allSent, lab::kEventLimit)) << "the endless device's users did not start";
+    EXPECT_EQ(table->index(1, 2).data().toString(), "正在运行") << "an endless device keeps running";
     page.table()->setCurrentIndex(table->index(1, 0));
     page.onDel();
-    std::printf("DELETED_AT %.6f\n", nowEpoch());
-    std::fflush(stdout);
+    // Not one frame leaves the port after the delete (the kernel counts each one sent,
+    // so no clock tells before from after); three seconds of looking.
+    const uint64_t sent = lab::linkCounter(info.emuIf, "tx_packets");
     EXPECT_EQ(table->rowCount(), 1);
     QTest::qWait(3000);
+    EXPECT_EQ(lab::linkCounter(info.emuIf, "tx_packets"), sent) << "frames after 删除仿真器";
 }
 
 TEST(DeviceListLab, WizardDefinedDeviceLeasesAndADeletedDeviceFallsSilent)
@@ -128,29 +136,14 @@ TEST(DeviceListLab, WizardDefinedDeviceLeasesAndADeletedDeviceFallsSilent)
                               "udp port 67 or udp port 68"))
         << capture.error();
 
-    lab::RunResult r = pair.runInnerTest({"ZORTA_DHCP_LEASES=" + server.leaseFile()}, 110s);
+    lab::RunResult r = pair.runInnerTest({"ZORTA_DHCP_LEASES=" + server.leaseFile()});
     std::this_thread::sleep_for(1s);
     capture.stop();
     ASSERT_TRUE(lab::innerPassed(r)) << r.describe() << "\n--- dnsmasq:\n" << server.log();
 
-    const size_t at = r.output.find("DELETED_AT ");
-    ASSERT_NE(at, std::string::npos) << r.output;
-    const double deleted = std::stod(r.output.substr(at + 11));
-    // Every DHCP frame the emulator sent, with its capture time.
-    const auto frames = capture.fields({"frame.time_epoch", "eth.src"},
-                                       "dhcp && eth.src != " + pair.info().peerMac);
-    ASSERT_FALSE(frames.empty());
-    int late = 0, before = 0;
-    for (const auto& f : frames) {
-        ASSERT_EQ(f.size(), 2u);
-        // A frame already on the wire when the row went may arrive a moment later.
-        if (std::stod(f[0]) > deleted + 0.2)
-            ++late;
-        else
-            ++before;
-    }
-    EXPECT_GT(before, 6) << "the endless device was sending";
-    EXPECT_EQ(late, 0) << "frames after 删除仿真器";
+    // Every DHCP frame the emulator sent: the first device's six and the endless one's.
+    const auto frames = capture.fields({"frame.number"}, "dhcp && eth.src != " + pair.info().peerMac);
+    EXPECT_GT(frames.size(), 6u) << "the endless device was sending";
 }
 
 }  // namespace

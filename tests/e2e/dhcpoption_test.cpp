@@ -47,7 +47,7 @@ void runPage(const lab::LabInfo& info, const std::string& leaseFile)
     ASSERT_TRUE(typed) << "option 12 was not typed on the DHCP page";
     ASSERT_EQ(table->rowCount(), 1);
     emu.start(0);
-    ASSERT_TRUE(e2e::pumpUntil([&] { return table->index(0, 8).data().toString() == "1"; }, 60s))
+    ASSERT_TRUE(e2e::pumpUntil([&] { return table->index(0, 8).data().toString() == "1"; }, lab::kEventLimit))
         << "成功 shows " << table->index(0, 8).data().toString().toStdString();
     std::vector<lab::DnsmasqLease> leases;
     EXPECT_TRUE(lab::DnsmasqPeer::waitForLeaseFile(
@@ -60,7 +60,7 @@ void runPage(const lab::LabInfo& info, const std::string& leaseFile)
                     return false;
             return true;
         },
-        10s, &leases))
+        lab::kEventLimit, &leases))
         << leases.size() << " leases, the first named " << (leases.empty() ? "" : leases[0].hostname);
 }
 
@@ -81,7 +81,7 @@ TEST(DhcpOptionLab, AHostNameTypedInTheOptionEditorIsLeasedUnderThatName)
     ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, dir.file("dhcpopt.pcapng"),
                               "udp port 67 or udp port 68"))
         << capture.error();
-    lab::RunResult r = pair.runInnerTest({"ZORTA_DHCP_LEASES=" + server.leaseFile()}, 110s);
+    lab::RunResult r = pair.runInnerTest({"ZORTA_DHCP_LEASES=" + server.leaseFile()});
     std::this_thread::sleep_for(1s);
     capture.stop();
     ASSERT_TRUE(lab::innerPassed(r)) << r.describe() << "\n--- dnsmasq:\n" << server.log();

@@ -62,7 +62,7 @@ void runPage(const lab::LabInfo& info)
     emu.start(0);
     const bool both = e2e::pumpUntil(
         [&] { return lab::mdbHas(info, kBridge, info.peerIf, kGroups[0]) && lab::mdbHas(info, kBridge, info.peerIf, kGroups[1]); },
-        20s);
+        lab::kEventLimit);
     EXPECT_TRUE(both) << lab::mdbText(info, kBridge);
 }
 
@@ -81,7 +81,7 @@ TEST(IgmpRecordsLab, RecordsTypedInTheEditorAreLearntBySnoopingBridge)
     lab::TempDir dir;
     ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, dir.file("igmprec.pcapng"), "igmp"))
         << capture.error();
-    lab::RunResult r = pair.runInnerTest({}, 110s);
+    lab::RunResult r = pair.runInnerTest({});
     std::this_thread::sleep_for(1s);
     capture.stop();
     ASSERT_TRUE(lab::innerPassed(r)) << r.describe();

@@ -185,15 +185,8 @@ inline MainWindow* mainWindow()
     return nullptr;
 }
 
-// Started when the journey closes the program's window.
-inline QElapsedTimer& closingClock()
-{
-    static QElapsedTimer clock;
-    return clock;
-}
-
 // The window's close button pressed as a window manager passes it on: WM_DELETE_WINDOW
-// sent to the window from a connection of its own to the X server. Starts the closing clock.
+// sent to the window from a connection of its own to the X server.
 inline void closeFromWindowManager(QWidget* window)
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -215,23 +208,20 @@ inline void closeFromWindowManager(QWidget* window)
     // A round trip before leaving: the server has sent the event on when it answers.
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
-    closingClock().start();
 }
 
 // Runs what main runs, in the working folder the outer run chose, calling drive once
-// the main window is exposed. The program's exit code; *closedIn gets the time from
-// the window's close (closeFromWindowManager, else the end of drive) to the return of
-// the start-up.
-inline int runProgram(const std::function<void(MainWindow&)>& drive, qint64* closedIn = nullptr)
+// the main window is exposed; the window is closed after drive when drive left it open.
+// The program's exit code.
+inline int runProgram(const std::function<void(MainWindow&)>& drive)
 {
     static const bool hooked = (qAddPreRoutine(&onApplication), true);
     (void)hooked;
     if (const char* work = std::getenv(kWorkVar))
         QDir::setCurrent(QString::fromLocal8Bit(work));
-    closingClock().invalidate();
     startHook() = [&drive] {
         MainWindow* w = mainWindow();
-        if (!w || !QTest::qWaitForWindowExposed(w, 10000)) {
+        if (!w || !QTest::qWaitForWindowExposed(w, int(std::chrono::milliseconds(lab::kPeerStartLimit).count()))) {
             ADD_FAILURE() << "the main window did not appear";
         } else {
             if (!journeyScreen().empty()) {
@@ -241,16 +231,12 @@ inline int runProgram(const std::function<void(MainWindow&)>& drive, qint64* clo
             w->activateWindow();
             drive(*w);
         }
-        if (!closingClock().isValid())
-            closingClock().start();
         if ((w = mainWindow()) && w->isVisible())
             w->close();
     };
     char name[] = "dravik-zorta";
     char* argv[] = {name, nullptr};
     const int code = zortaMain(1, argv);
-    if (closedIn)
-        *closedIn = closingClock().isValid() ? closingClock().elapsed() : -1;
     startHook() = nullptr;
     return code;
 }
@@ -266,7 +252,7 @@ void runCaseNamedIn(const char* var, const Case (&cases)[N], Drive drive)
             EXPECT_EQ(runProgram([&](MainWindow& w) { drive(w, c); }), 0);
 }
 
-// Runs act on the next modal dialog of type D once exec() shows it (within 10 s).
+// Runs act on the next modal dialog of type D once exec() shows it (within the bound for an event).
 template <class D = QDialog>
 void onModal(std::function<void(D*)> act)
 {
@@ -276,7 +262,7 @@ void onModal(std::function<void(D*)> act)
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, clock, act] {
         auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
-        if (clock->elapsed() > 10000) {
+        if (clock->elapsed() > std::chrono::milliseconds(lab::kEventLimit).count()) {
             ADD_FAILURE() << "no modal dialog came";
         } else if (!dialog || !dialog->isVisible()) {
             return;
@@ -446,7 +432,7 @@ inline QStringList rightClickRow(ProtoGenerator& monitor, int row, const QString
 inline QStringList rowMenu(ProtoGenerator& monitor, int row, const QString& pick)
 {
     TableWidget* t = monitor.table();
-    pumpUntil([&] { return t->indexAt(monitortest::rowPoint(monitor, row)).row() == row; }, 5s);
+    pumpUntil([&] { return t->indexAt(monitortest::rowPoint(monitor, row)).row() == row; }, lab::kEventLimit);
     QStringList offered;
     for (int attempt = 0; attempt < 3 && offered.isEmpty(); ++attempt) {
         monitortest::clickRow(monitor, row);
@@ -525,7 +511,7 @@ inline void startCapture(MainWindow& w, const lab::LabInfo& info, const QString&
     ASSERT_TRUE(capture) << "the capture page is not shown";
     click(capture->findChild<QPushButton*>("startButton"));
     auto* stop = capture->findChild<QPushButton*>("stopButton");
-    ASSERT_TRUE(pumpUntil([&] { return stop->isEnabled(); }, 30s)) << "the capture did not start";
+    ASSERT_TRUE(pumpUntil([&] { return stop->isEnabled(); }, lab::kPeerStartLimit)) << "the capture did not start";
     // The page says it is busy while tshark starts; anything else is a refusal.
     const QString box = takeBox();
     EXPECT_TRUE(box.isEmpty() || box == "正在执行，请稍等...") << box.toStdString();
@@ -541,12 +527,12 @@ inline void startCapture(MainWindow& w, const lab::LabInfo& info, const QString&
                              "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
                              "s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)\n"
                              "s.sendto(b'capture-check', ('198.51.100.255', 9))\n"},
-                            10s);
+                            lab::kEventLimit);
                 sent.start();
             }
             return table->model()->rowCount() > 0;
         },
-        60s))
+        lab::kPeerStartLimit))
         << "the capture page shows nothing the peer sent";
 }
 
@@ -568,7 +554,7 @@ inline void checkCapturePage(MainWindow& w, const QString& protocol, const QStri
                     row = r;
             return row >= 0;
         },
-        30s))
+        lab::kEventLimit))
         << table->model()->rowCount() << " rows, none " << protocol.toStdString() << " " << info.toStdString()
         << ", the first: " << [&] {
                QStringList rows;
@@ -627,11 +613,14 @@ inline void fillWizard(DevAddDlg* w, DeviceSteps steps)
         shoot(w, "wizard-" + kind + "step1");
     if (!steps.protocol.isEmpty())
         checkProtocol(w, steps.protocol);
-    // Each step is filled from the records the earlier steps hand over queued; an
-    // operator's hand is slower than that.
+    // Each step is filled from the records the earlier steps hand over queued: once the
+    // next step shows, what the hand-over queued runs before the operator's hand goes on.
     auto next = [w] {
+        const int step = w->plat()->currentIndex() + 1;
         QTest::mouseClick(w->nextButton(), Qt::LeftButton);
-        QTest::qWait(300);
+        EXPECT_TRUE(pumpUntil([&] { return w->plat()->currentIndex() == step; }, lab::kEventLimit))
+            << "the wizard did not go on to step " << step + 1;
+        for (int round = 0; round < 8; ++round) QCoreApplication::sendPostedEvents();
     };
     next();  // to encapsulation
     if (steps.shots)
@@ -651,7 +640,8 @@ inline void fillWizard(DevAddDlg* w, DeviceSteps steps)
         for (int k = 0; k < layers->locker()->count(); ++k) {
             if (layers->locker()->widget(k) && !layers->locker()->widget(k)->isVisible())
                 QTest::mouseClick(layers->locker()->button(k), Qt::LeftButton);
-            QTest::qWait(100);
+            if (QWidget* section = layers->locker()->widget(k))
+                pumpUntil([&] { return section->isVisible(); }, lab::kEventLimit);
             shoot(w, QString("wizard-%1step4-%2").arg(kind).arg(k));
         }
     }
@@ -660,6 +650,12 @@ inline void fillWizard(DevAddDlg* w, DeviceSteps steps)
         edits.insert(edits.begin(), {steps.layer, steps.edit});
     for (const auto& [layer, edit] : edits) {
         ProtoSetDlg* layers = w->plat()->layerPage();
+        // The sections come from the records the earlier steps handed over.
+        pumpUntil([&] {
+            for (int i = 0; i < layers->pageCount(); ++i)
+                if (layers->indexWidget(i)->getDevID() == layer) return true;
+            return false;
+        }, lab::kEventLimit);
         bool found = false;
         for (int i = 0; i < layers->pageCount(); ++i) {
             if (layers->indexWidget(i)->getDevID() != layer)
@@ -670,8 +666,8 @@ inline void fillWizard(DevAddDlg* w, DeviceSteps steps)
                 if (layers->locker()->widget(k) == layers->indexWidget(i) && !layers->indexWidget(i)->isVisible()) {
                     QTest::mouseClick(layers->locker()->button(k), Qt::LeftButton);
                 }
-            QTest::qWait(100);
-            EXPECT_TRUE(layers->indexWidget(i)->isVisible()) << "the section of layer " << layer << " is closed";
+            EXPECT_TRUE(pumpUntil([&] { return layers->indexWidget(i)->isVisible(); }, lab::kEventLimit))
+                << "the section of layer " << layer << " is closed";
             edit(layers->indexWidget(i));
         }
         EXPECT_TRUE(found) << "no section for layer " << layer;

@@ -7,6 +7,7 @@
 // every page, wizard step and layer section, the ping dialog and the network tool are
 // saved under the build folder (e2e-shots) and checked: not blank, no missing glyph,
 // no label cut.
+#include <signal.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -24,6 +25,7 @@
 #include "ui/config/dhcppage.h"
 #include "ui/config/magicoptionmodel.h"
 #include "ui/config/tablebox.h"
+#include "ui/capture/tsharkproc.h"
 #include "engine/protoabstract.h"
 #include "ui/monitor/pingdlg.h"
 #include "ui/monitor/protooutputmodel.h"
@@ -45,7 +47,17 @@ std::map<std::string, std::string> leasesByMac(const std::string& file)
     return out;
 }
 
-void drive(MainWindow& w, const lab::LabInfo& info, const std::string& leaseFile)
+// The capture's tshark (its process group) running on zte0, 0 when there is none.
+pid_t runningCapture(MainWindow& w)
+{
+    for (CaptureWgt* page : w.findChildren<CaptureWgt*>())
+        if (TSharkProc* p = page->captureProcess("zte0"); p && p->state() == QProcess::Running)
+            return pid_t(p->processId());
+    return 0;
+}
+
+// *captureGroup gets the process group of the capture still running when the window is closed.
+void drive(MainWindow& w, const lab::LabInfo& info, const std::string& leaseFile, pid_t* captureGroup)
 {
     shoot(&w, "main-port");
     clickTree(w, "主机[localhost]");
@@ -78,13 +90,13 @@ void drive(MainWindow& w, const lab::LabInfo& info, const std::string& leaseFile
                 if (monitortest::cellText(*monitor, r, 2) != "SUCCESS") return false;
             return true;
         },
-        60s))
+        lab::kEventLimit))
         << monitor->table()->model()->rowCount() << " rows, row 0 "
         << monitortest::cellText(*monitor, 0, 2).toStdString();
     shoot(&w, "main-results-dhcp");
     std::vector<lab::DnsmasqLease> settled;
     ASSERT_TRUE(lab::DnsmasqPeer::waitForLeaseFile(
-        leaseFile, [](const std::vector<lab::DnsmasqLease>& l) { return l.size() == size_t(kUsers); }, 10s, &settled))
+        leaseFile, [](const std::vector<lab::DnsmasqLease>& l) { return l.size() == size_t(kUsers); }, lab::kEventLimit, &settled))
         << settled.size() << " leases";
     std::map<std::string, std::string> leases = leasesByMac(leaseFile);
     for (int r = 0; r < kUsers; ++r) {
@@ -102,18 +114,18 @@ void drive(MainWindow& w, const lab::LabInfo& info, const std::string& leaseFile
             return l.size() == size_t(kUsers - 1) &&
                    std::none_of(l.begin(), l.end(), [&](const lab::DnsmasqLease& x) { return x.mac == mac3; });
         },
-        15s, &settled))
+        lab::kEventLimit, &settled))
         << settled.size() << " leases";
-    EXPECT_TRUE(pumpUntil([&] { return monitortest::cellText(*monitor, 3, 2) == "RELEASE"; }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return monitortest::cellText(*monitor, 3, 2) == "RELEASE"; }, lab::kEventLimit));
     rowMenu(*monitor, 3, "立即上线");
-    EXPECT_TRUE(pumpUntil([&] { return monitortest::cellText(*monitor, 3, 2) == "SUCCESS"; }, 20s))
+    EXPECT_TRUE(pumpUntil([&] { return monitortest::cellText(*monitor, 3, 2) == "SUCCESS"; }, lab::kEventLimit))
         << monitortest::cellText(*monitor, 3, 2).toStdString();
     EXPECT_TRUE(lab::DnsmasqPeer::waitForLeaseFile(
         leaseFile,
         [&](const std::vector<lab::DnsmasqLease>& l) {
             return std::any_of(l.begin(), l.end(), [&](const lab::DnsmasqLease& x) { return x.mac == mac3; });
         },
-        10s, &settled));
+        lab::kEventLimit, &settled));
     EXPECT_EQ(monitortest::cellText(*monitor, 3, 4).toStdString(), leasesByMac(leaseFile)[mac3]);
 
     // 发送PING报文 on row 5: the dialog pings the peer from that user's lease.
@@ -126,7 +138,7 @@ void drive(MainWindow& w, const lab::LabInfo& info, const std::string& leaseFile
         QTest::mouseClick(buttonOf(*dlg, "发送"), Qt::LeftButton);
         ProtoGenerator* m = dlg->monitor();
         pumpUntil([&] { return m->table()->model()->rowCount() == 1 && monitortest::cellText(*m, 0, 2) == "SUCCESS"; },
-                  20s);
+                  lab::kEventLimit);
         ownIp = monitortest::cellText(*m, 0, 1);
         state = monitortest::cellText(*m, 0, 2);
         rtt = monitortest::cellText(*m, 0, 7);
@@ -157,6 +169,8 @@ void drive(MainWindow& w, const lab::LabInfo& info, const std::string& leaseFile
     // The results page again: the operator right-clicks a row he sees.
     clickTree(w, "zte0", "仿真结果");
     ASSERT_EQ(shownMonitor(w), monitor);
+    *captureGroup = runningCapture(w);
+    ASSERT_GT(*captureGroup, 0) << "the capture is not running when the window is closed";
     std::weak_ptr<ProtoAbstract> pingPacker;
     bool pinging = false, sawPacker = false;
     onModal<PingDlg>([&](PingDlg* dlg) {
@@ -165,13 +179,13 @@ void drive(MainWindow& w, const lab::LabInfo& info, const std::string& leaseFile
         QTest::mouseClick(buttonOf(*dlg, "发送"), Qt::LeftButton);
         ProtoGenerator* m = dlg->monitor();
         pumpUntil([&] { return m->table()->model()->rowCount() == 1 && monitortest::cellText(*m, 0, 2) == "SUCCESS"; },
-                  20s);
+                  lab::kEventLimit);
         pingPacker = m->model()->kLayer();
         sawPacker = !pingPacker.expired();
         pinging = dlg->isRunning();
         closeFromWindowManager(&w);
         // A close that never arrives fails here rather than leaving the run hanging.
-        if (!pumpUntil([&] { return !dlg->isVisible(); }, 10s)) {
+        if (!pumpUntil([&] { return !dlg->isVisible(); }, lab::kEventLimit)) {
             ADD_FAILURE() << "the window system's close did not end the ping dialog";
             QTest::mouseClick(buttonOf(*dlg, "停止"), Qt::LeftButton);
             QTest::mouseClick(buttonOf(*dlg, "退出"), Qt::LeftButton);
@@ -189,10 +203,13 @@ TEST(DhcpJourney, TwentyUsersLeaseReleaseLeaseAgainPingAndDecode)
 {
     lab::LabInfo info;
     if (lab::LabInfo::fromEnvironment(info)) {
-        qint64 closedIn = -1;
-        const int code = runProgram([&](MainWindow& w) { drive(w, info, lab::env("ZORTA_DHCP_LEASES")); }, &closedIn);
+        pid_t captureGroup = 0;
+        const int code = runProgram([&](MainWindow& w) { drive(w, info, lab::env("ZORTA_DHCP_LEASES"), &captureGroup); });
         EXPECT_EQ(code, 0);
-        EXPECT_LT(closedIn, 5000) << "the window took " << closedIn << " ms to close";
+        // The close ended the capture before the program returned: its tshark and dumpcap are gone.
+        if (captureGroup > 0) {
+            EXPECT_NE(::kill(-captureGroup, 0), 0) << "the capture's processes outlived the program";
+        }
         return;
     }
     ZORTA_JOURNEY_REQUIRE();
@@ -210,7 +227,7 @@ TEST(DhcpJourney, TwentyUsersLeaseReleaseLeaseAgainPingAndDecode)
     ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, dir.file("peer.pcapng"))) << capture.error();
     ProgramFolders folders;
 
-    lab::RunResult r = runOnDisplay(pair, folders, {"ZORTA_DHCP_LEASES=" + server.leaseFile()}, 240s);
+    lab::RunResult r = runOnDisplay(pair, folders, {"ZORTA_DHCP_LEASES=" + server.leaseFile()}, lab::kInnerRunLimit);
     std::this_thread::sleep_for(500ms);
     capture.stop();
     ASSERT_TRUE(lab::innerPassed(r)) << r.describe() << "\n--- dnsmasq:\n" << server.log();

@@ -70,17 +70,17 @@ void drive(MainWindow& w, const lab::LabInfo& info, const Case& c)
     ProtoGenerator* monitor = shownMonitor(w);
     ASSERT_TRUE(monitor);
     auto listed = [&] { return lab::mdbHas(info, kBridge, info.peerIf, c.group); };
-    EXPECT_TRUE(pumpUntil([&] { return monitortest::cellText(*monitor, 0, 2) == "SUCCESS"; }, 20s))
+    EXPECT_TRUE(pumpUntil([&] { return monitortest::cellText(*monitor, 0, 2) == "SUCCESS"; }, lab::kEventLimit))
         << monitortest::cellText(*monitor, 0, 2).toStdString();
     EXPECT_EQ(monitortest::cellText(*monitor, 0, 4), c.group);
     // The first report joins the group, a v2 one by its group, a v3 one by its record.
-    EXPECT_TRUE(pumpUntil(listed, 10s)) << lab::mdbText(info, kBridge);
+    EXPECT_TRUE(pumpUntil(listed, lab::kEventLimit)) << lab::mdbText(info, kBridge);
     shoot(&w, QString("main-results-igmp-%1").arg(c.name));
     for (int round = 0; round < 2; ++round) {
         rowMenu(*monitor, 0, "请求离开");
-        EXPECT_TRUE(pumpUntil([&] { return !listed(); }, 10s)) << lab::mdbText(info, kBridge);
+        EXPECT_TRUE(pumpUntil([&] { return !listed(); }, lab::kEventLimit)) << lab::mdbText(info, kBridge);
         rowMenu(*monitor, 0, "请求加入");
-        EXPECT_TRUE(pumpUntil(listed, 10s)) << lab::mdbText(info, kBridge);
+        EXPECT_TRUE(pumpUntil(listed, lab::kEventLimit)) << lab::mdbText(info, kBridge);
     }
     checkCapturePage(w, c.v3 ? "IGMPv3" : "IGMPv2", "Membership Report", "Internet Group Management Protocol");
 }
@@ -102,7 +102,7 @@ TEST(IgmpJourney, V2AndV3HostsJoinLeaveAndJoinAgainAtTheSnoopingBridge)
         lab::TsharkCapture capture;
         ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, dir.file("peer.pcapng"), "igmp")) << capture.error();
         ProgramFolders folders;
-        lab::RunResult r = runOnDisplay(pair, folders, {std::string("ZORTA_IGMP_CASE=") + c.name}, 120s);
+        lab::RunResult r = runOnDisplay(pair, folders, {std::string("ZORTA_IGMP_CASE=") + c.name}, lab::kInnerRunLimit);
         std::this_thread::sleep_for(500ms);
         capture.stop();
         EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << [&] {

@@ -77,7 +77,7 @@ void drive(MainWindow& w, const lab::LabInfo& info, const Journey& j)
             for (int r = 0; r < j.users && problems.isEmpty(); ++r) problems += j.rowProblem(*monitor, r);
             return problems.isEmpty();
         },
-        30s))
+        lab::kEventLimit))
         << problems.toStdString();
     shoot(&w, j.shot);
     checkCapturePage(w, j.protocol, j.info, j.decodeTop);
@@ -160,7 +160,7 @@ struct PeerSide {
         if (!capture.start(pair.peer(), pair.info().peerIf, dir.file("peer.pcapng"), "not udp port 9"))
             return "capture: " + capture.error();
         ProgramFolders folders;
-        lab::RunResult r = runOnDisplay(pair, folders, {}, 120s);
+        lab::RunResult r = runOnDisplay(pair, folders, {}, lab::kInnerRunLimit);
         std::this_thread::sleep_for(500ms);  // the peer's last answers into the file
         capture.stop();
         return lab::innerPassed(r) ? "" : r.describe() + "\n--- log.txt:\n" + folders.log();
@@ -212,10 +212,10 @@ TEST(UdpJourney, APeerSocketReceivesTheTypedPayloadOnTheTypedPort)
     std::unique_ptr<lab::Process> receiver =
         peer.pair.peer().spawn(lab::udpReceiveCommand(peer.pair.info().peerIp, pd::kUdpDestination));
     ASSERT_TRUE(receiver);
-    ASSERT_TRUE(receiver->waitForOutput("ready", 20s)) << receiver->output() << receiver->error();
+    ASSERT_TRUE(receiver->waitForOutput("ready", lab::kPeerStartLimit)) << receiver->output() << receiver->error();
     EXPECT_EQ(peer.run(), "");
     const std::string payload = pd::udpPayload().toStdString();
-    EXPECT_TRUE(receiver->waitForOutput(payload, 10s)) << receiver->output();
+    EXPECT_TRUE(receiver->waitForOutput(payload, lab::kEventLimit)) << receiver->output();
     EXPECT_EQ(receiver->output(), "ready\n" + payload + "\n");
     EXPECT_FALSE(peer.capture
                      .fields({"frame.number"}, "udp.srcport == " + std::to_string(pd::kUdpSource) +

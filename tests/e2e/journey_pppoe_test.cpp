@@ -79,7 +79,7 @@ void drive(MainWindow& w, const lab::LabInfo& info, const Case& c)
     ASSERT_TRUE(monitor);
     // pppoe-server's PADT ends discovery: the row says so.
     const QString wanted = c.behaviour[0] ? "SUCCESS" : "FAILED: 服务器发送PADT结束了会话";
-    EXPECT_TRUE(pumpUntil([&] { return monitortest::cellText(*monitor, 0, 2).startsWith(wanted); }, 45s))
+    EXPECT_TRUE(pumpUntil([&] { return monitortest::cellText(*monitor, 0, 2).startsWith(wanted); }, lab::kEventLimit))
         << monitortest::cellText(*monitor, 0, 2).toStdString();
     shoot(&w, QString("main-results-pppoe-%1").arg(c.name));
     if (c.behaviour[0]) {
@@ -117,9 +117,9 @@ TEST(PppoeJourney, PapAndChapLogInAtTheConcentratorAndDiscoveryMeetsPppoeServer)
         std::unique_ptr<lab::Process> peer;
         if (c.behaviour[0]) {
             peer = pair.peer().spawn({"/usr/bin/python3", script, "--iface", pair.info().peerIf, "--behaviour",
-                                      c.behaviour, "--password", kSecret, "--grant", kGranted, "--timeout", "90"});
+                                      c.behaviour, "--password", kSecret, "--grant", kGranted, "--timeout", "900"});
             ASSERT_TRUE(peer);
-            ASSERT_TRUE(peer->waitForOutput("ready", 30s)) << peer->output();
+            ASSERT_TRUE(peer->waitForOutput("ready", lab::kPeerStartLimit)) << peer->output();
         } else {
             if (::access("/usr/sbin/pppoe-server", X_OK) != 0) {
                 ADD_FAILURE() << "pppoe-server is missing (scripts/setup.sh installs it)";
@@ -130,20 +130,20 @@ TEST(PppoeJourney, PapAndChapLogInAtTheConcentratorAndDiscoveryMeetsPppoeServer)
             ASSERT_TRUE(peer);
             // Listening once it offers to pppoe-discovery, which asks for no session.
             lab::RunResult probe;
-            for (int i = 0; i < 30; ++i) {
+            testsupport::waitFor([&] {
                 probe = pair.emu().exec({"/usr/sbin/pppoe-discovery", "-I", pair.info().emuIf, "-t", "1", "-a", "1"},
-                                        10s);
-                if (probe.output.find("zorta-pppoe") != std::string::npos) break;
-            }
+                                        lab::kEventLimit);
+                return probe.output.find("zorta-pppoe") != std::string::npos;
+            }, lab::kPeerStartLimit);
             ASSERT_NE(probe.output.find("zorta-pppoe"), std::string::npos) << probe.describe();
         }
         ProgramFolders folders;
-        lab::RunResult r = runOnDisplay(pair, folders, {std::string("ZORTA_PPP_CASE=") + c.name}, 150s);
+        lab::RunResult r = runOnDisplay(pair, folders, {std::string("ZORTA_PPP_CASE=") + c.name}, lab::kInnerRunLimit);
         std::this_thread::sleep_for(500ms);
         capture.stop();
         EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << "\n--- peer:\n" << peer->output();
         if (c.verdict[0])
-            EXPECT_TRUE(peer->waitForOutput(c.verdict, 5s)) << peer->output();
+            EXPECT_TRUE(peer->waitForOutput(c.verdict, lab::kEventLimit)) << peer->output();
         else
             EXPECT_FALSE(capture.fields({"frame.number"}, "pppoe.code == 0x65").empty()) << "no PADS";
         peer->stop();

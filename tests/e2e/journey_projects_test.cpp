@@ -220,11 +220,11 @@ void importAndCompare(MainWindow& w, const QString& dumpFile)
         clickTool(w, "启动");
         EXPECT_EQ(takeBox(), "");
         EXPECT_TRUE(shownMonitor(w)) << "no monitor after the start";
-        EXPECT_TRUE(pumpUntil([&] { return shownMonitor(w) && shownMonitor(w)->table()->model()->rowCount() > 0; }, 10s))
+        EXPECT_TRUE(pumpUntil([&] { return shownMonitor(w) && shownMonitor(w)->table()->model()->rowCount() > 0; }, lab::kEventLimit))
             << "no user of the started device is shown";
         // Stopped once its first user has sent: the peer's capture holds every device's frames.
         if (ProtoGenerator* monitor = shownMonitor(w))
-            EXPECT_TRUE(pumpUntil([&] { return hasSent(*monitor); }, 10s)) << "the first user sent nothing";
+            EXPECT_TRUE(pumpUntil([&] { return hasSent(*monitor); }, lab::kEventLimit)) << "the first user sent nothing";
         if (w.action("停止")->isEnabled()) clickTool(w, "停止");
     }
 }
@@ -234,15 +234,12 @@ TEST(ProjectsJourney, SixDevicesComeBackIdenticalAfterARestartAndHostileFilesCha
     lab::LabInfo info;
     if (lab::LabInfo::fromEnvironment(info)) {
         const std::string step = lab::env("ZORTA_PROJECT_STEP");
-        qint64 closedIn = -1;
-        EXPECT_EQ(runProgram(
-                      [&](MainWindow& w) {
-                          if (step == "define")
-                              defineAndExport(w, QDir::current().absoluteFilePath("devices.txt"));
-                          else
-                              importAndCompare(w, QDir::current().absoluteFilePath("devices.txt"));
-                      },
-                      &closedIn),
+        EXPECT_EQ(runProgram([&](MainWindow& w) {
+                      if (step == "define")
+                          defineAndExport(w, QDir::current().absoluteFilePath("devices.txt"));
+                      else
+                          importAndCompare(w, QDir::current().absoluteFilePath("devices.txt"));
+                  }),
                   0);
         return;
     }
@@ -257,13 +254,13 @@ TEST(ProjectsJourney, SixDevicesComeBackIdenticalAfterARestartAndHostileFilesCha
     ASSERT_TRUE(server.start(pair.peer(), c)) << server.error();
     ProgramFolders folders;
     const std::string data = "XDG_DATA_HOME=" + folders.work.file("share");
-    lab::RunResult first = runOnDisplay(pair, folders, {"ZORTA_PROJECT_STEP=define", data}, 150s);
+    lab::RunResult first = runOnDisplay(pair, folders, {"ZORTA_PROJECT_STEP=define", data}, lab::kInnerRunLimit);
     ASSERT_TRUE(lab::innerPassed(first)) << first.describe();
     // The imported devices start: the peer's capture holds each one's frames, all decoding cleanly.
     lab::TempDir dir;
     lab::TsharkCapture capture;
     ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, dir.file("peer.pcapng"))) << capture.error();
-    lab::RunResult second = runOnDisplay(pair, folders, {"ZORTA_PROJECT_STEP=import", data}, 150s);
+    lab::RunResult second = runOnDisplay(pair, folders, {"ZORTA_PROJECT_STEP=import", data}, lab::kInnerRunLimit);
     std::this_thread::sleep_for(500ms);
     capture.stop();
     EXPECT_TRUE(lab::innerPassed(second)) << second.describe();

@@ -127,9 +127,9 @@ void runDevice(const lab::LabInfo& info, const QString& proto, int users,
     page.table()->setCurrentIndex(table->index(0, 0));
     page.onStart();
     const QString want = QString::number(users);
-    EXPECT_TRUE(pumpUntil([&] { return table->index(0, 8).data().toString() == want; }, 60s))
+    EXPECT_TRUE(pumpUntil([&] { return table->index(0, 8).data().toString() == want; }, lab::kEventLimit))
         << "成功 shows " << table->index(0, 8).data().toString().toStdString();
-    pumpUntil([&] { return table->index(0, 2).data().toString() == "停止"; }, 20s);
+    pumpUntil([&] { return table->index(0, 2).data().toString() == "停止"; }, lab::kEventLimit);
 }
 
 int frameCount(const lab::TsharkCapture& capture, const std::string& filter)
@@ -151,7 +151,7 @@ struct Outer {
     std::string captureInnerRun()
     {
         if (!capture.start(pair.peer(), pair.info().peerIf, pcap)) return "capture: " + capture.error();
-        lab::RunResult r = pair.runInnerTest({}, 110s);
+        lab::RunResult r = pair.runInnerTest({});
         std::this_thread::sleep_for(1s);  // the peer's last answers into the file
         capture.stop();
         return lab::innerPassed(r) ? "" : r.describe();
@@ -195,10 +195,10 @@ TEST(LayerPagesLab, CustomUdpPortsCarryTheTypedPayloadToAPeerSocket)
     std::unique_ptr<lab::Process> receiver =
         o.pair.peer().spawn(lab::udpReceiveCommand(o.pair.info().peerIp, peerdevices::kUdpDestination));
     ASSERT_TRUE(receiver);
-    ASSERT_TRUE(receiver->waitForOutput("ready", 20s)) << receiver->output() << receiver->error();
+    ASSERT_TRUE(receiver->waitForOutput("ready", lab::kPeerStartLimit)) << receiver->output() << receiver->error();
     EXPECT_EQ(o.captureInnerRun(), "");
     const std::string expected = "ready\n" + kPayload.toStdString() + "\n";
-    EXPECT_TRUE(receiver->waitForOutput(kPayload.toStdString(), 10s)) << receiver->output();
+    EXPECT_TRUE(receiver->waitForOutput(kPayload.toStdString(), lab::kEventLimit)) << receiver->output();
     EXPECT_EQ(receiver->output(), expected);
     EXPECT_GE(frameCount(o.capture, "udp.srcport == 5000 && udp.dstport == 9000"), 1);
     EXPECT_EQ(o.capture.strictProblems(), "");

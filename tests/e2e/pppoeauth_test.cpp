@@ -64,7 +64,7 @@ void runPage(const lab::LabInfo& info, const QString& password, bool accepted)
     emu.start(0);
     // 成功 (column 8) or 失败 (column 9) counts the user's outcome.
     const int column = accepted ? 8 : 9;
-    EXPECT_TRUE(e2e::pumpUntil([&] { return table->index(0, column).data().toString() == "1"; }, 60s))
+    EXPECT_TRUE(e2e::pumpUntil([&] { return table->index(0, column).data().toString() == "1"; }, lab::kEventLimit))
         << "成功 " << table->index(0, 8).data().toString().toStdString() << ", 失败 "
         << table->index(0, 9).data().toString().toStdString();
 }
@@ -93,15 +93,14 @@ TEST(PppoeAuthLab, PapWithTheTypedPasswordIsAcceptedAndAWrongOneRefused)
         SCOPED_TRACE(c.password);
         std::unique_ptr<lab::Process> ac =
             pair.peer().spawn({"/usr/bin/python3", script, "--iface", pair.info().peerIf, "--behaviour", "pap",
-                               "--password", kSecret, "--timeout", "60"});
+                               "--password", kSecret, "--timeout", "900"});
         ASSERT_TRUE(ac);
-        ASSERT_TRUE(ac->waitForOutput("ready", 30s)) << ac->output();
+        ASSERT_TRUE(ac->waitForOutput("ready", lab::kPeerStartLimit)) << ac->output();
         lab::RunResult r = pair.runInnerTest({std::string("ZORTA_PPP_PASSWORD=") + c.password,
-                                              std::string("ZORTA_PPP_EXPECT=") + (c.accepted ? "ok" : "refused")},
-                                             90s);
+                                              std::string("ZORTA_PPP_EXPECT=") + (c.accepted ? "ok" : "refused")});
         EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << "\nserver:\n" << ac->output();
         const std::string line = std::string("pap ") + kUser + " " + c.serverSays;
-        EXPECT_TRUE(ac->waitForOutput(line, 5s)) << "server never printed \"" << line << "\":\n" << ac->output();
+        EXPECT_TRUE(ac->waitForOutput(line, lab::kEventLimit)) << "server never printed \"" << line << "\":\n" << ac->output();
         ac->stop();
     }
     capture.stop();

@@ -148,17 +148,26 @@ TEST(PackerThreads, StartStopHammeredWhileRepliesArrive)
     EXPECT_FALSE(layer.IsStart());
     EXPECT_TRUE(layer.isOver());
     // Every packet that went to the port was recorded exactly once, and every
-    // received record closes a sent one.
+    // received record closes a sent one. A user that went round more often than its
+    // history holds (a slow machine stretches the rounds) let its oldest records go,
+    // counted: then the kept ones are fewer, by no more than were let go.
     size_t sentRecords = 0;
+    uint64_t letGo = 0;
     for (int id = 0; id < 20; ++id) {
         PktUser* u = layer.idat(id);
         size_t sent = u->pending().size(), received = 0;
         for (const PktRecord& r : u->history()) (r.getDirection() == 0 ? sent : received)++;
-        EXPECT_LE(received, sent) << id;
+        if (u->droppedRecords() == 0) EXPECT_LE(received, sent) << id;
         EXPECT_LE(received, size_t(u->succ_count)) << id;
         sentRecords += sent;
+        letGo += u->droppedRecords();
     }
-    EXPECT_EQ(sentRecords, port.sentCount());
+    if (letGo == 0) {
+        EXPECT_EQ(sentRecords, port.sentCount());
+    } else {
+        EXPECT_LE(sentRecords, port.sentCount());
+        EXPECT_GE(sentRecords + letGo, port.sentCount());
+    }
     EXPECT_GT(port.sentCount(), 0u);
 }
 

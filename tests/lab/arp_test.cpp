@@ -67,7 +67,7 @@ TEST(ArpLab, KernelAnswersSteppedTargetsAndLearnsOurSenders)
                 if (!layer->idat(i)->IsOver()) return false;
             return true;
         };
-        ASSERT_TRUE(waitFor(done, 15s));
+        ASSERT_TRUE(waitFor(done, lab::kEventLimit));
         layer->Stop();
 
         for (int i = 0; i < kUsers; ++i) {
@@ -101,7 +101,7 @@ TEST(ArpLab, KernelAnswersSteppedTargetsAndLearnsOurSenders)
     lab::RunResult r = pair.runInnerTest();
     EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
     // The kernel's last replies into the file, then the strict check of every frame.
-    waitFor([&] { return capture.fields({"arp.opcode"}, "arp.opcode == 2").size() >= 3; }, 10s);
+    waitFor([&] { return capture.fields({"arp.opcode"}, "arp.opcode == 2").size() >= 3; }, lab::kEventLimit);
     capture.stop();
     EXPECT_GE(capture.fields({"arp.opcode"}, "arp.opcode == 1").size(), size_t(kUsers));
     EXPECT_EQ(capture.strictProblems(), "");

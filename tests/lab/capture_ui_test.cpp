@@ -41,6 +41,9 @@ using labping::pingCommand;
 
 namespace {
 
+// tshark's start and the rows it brings, on a machine that may be busy.
+const int kStartMs = int(std::chrono::milliseconds(lab::kPeerStartLimit).count());
+const int kEventMs = int(std::chrono::milliseconds(lab::kEventLimit).count());
 
 // Processes still alive in a process group (zombies are gone already).
 std::set<int> groupMembers(int group)
@@ -81,7 +84,7 @@ TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
             GTEST_SKIP() << "tshark is not installed";
         lab::LabPair pair("capture");
         ASSERT_TRUE(pair.ok()) << pair.error();
-        lab::RunResult r = pair.runInnerTest({}, std::chrono::seconds(240));
+        lab::RunResult r = pair.runInnerTest();
         EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << r.output;
         return;
     }
@@ -117,11 +120,11 @@ TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
     page->setUser(lo);
     page->showUser();
     click("startButton");
-    ASSERT_TRUE(waitUntil([&] { return capturing("lo"); })) << page->captureProcess("lo")->errorText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return capturing("lo"); }, kStartMs)) << page->captureProcess("lo")->errorText().toStdString();
     page->setUser(zte);
     page->showUser();
     click("startButton");
-    ASSERT_TRUE(waitUntil([&] { return capturing(zteName); }))
+    ASSERT_TRUE(waitUntil([&] { return capturing(zteName); }, kStartMs))
         << page->captureProcess(zteName)->errorText().toStdString();
 
     // Traffic on both ports; the rows come in while tshark runs. tshark says it captures
@@ -141,10 +144,10 @@ TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
     QAbstractItemModel* live = table->model();
     const QAbstractItemModel* loRows = page->captureProcess("lo")->getModel();
     auto firstEcho = [&](const QAbstractItemModel* m, const std::function<void()>& ping) {
-        for (int i = 0; i < 40 && rowsWith(m, "ICMP") < 2; ++i) {
+        waitUntil([&] {
             ping();
-            waitUntil([&] { return rowsWith(m, "ICMP") >= 2; }, 500);
-        }
+            return waitUntil([&] { return rowsWith(m, "ICMP") >= 2; }, 500);
+        }, kStartMs);
         return rowsWith(m, "ICMP");
     };
     const int zteFirst = firstEcho(live, [&] { info.inPeer(pingCommand(info.emuIp, 1)); });
@@ -156,10 +159,10 @@ TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
     ASSERT_TRUE(ping.ok()) << ping.describe();
     ASSERT_TRUE(info.inPeer(lab::udpSendCommand(info.emuIp, 9000, "hello capture")).ok());
     ASSERT_TRUE(testsupport::runProgram(pingCommand("127.0.0.1", 2), &out, &error)) << error;
-    ASSERT_TRUE(waitUntil([&] { return rowsWith(live, "ICMP") >= zteFirst + 6 && rowsWith(live, "UDP") >= 1; }))
+    ASSERT_TRUE(waitUntil([&] { return rowsWith(live, "ICMP") >= zteFirst + 6 && rowsWith(live, "UDP") >= 1; }, kEventMs))
         << listRows(live) << page->captureProcess(zteName)->errorText().toStdString();
     EXPECT_EQ(page->captureProcess(zteName)->state(), QProcess::Running);
-    ASSERT_TRUE(waitUntil([&] { return rowsWith(loRows, "ICMP") >= loFirst + 4; })) << listRows(loRows);
+    ASSERT_TRUE(waitUntil([&] { return rowsWith(loRows, "ICMP") >= loFirst + 4; }, kEventMs)) << listRows(loRows);
 
     // A click on the UDP row shows its decode; then a look at the page.
     int udp = -1;
@@ -181,8 +184,11 @@ TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
     ASSERT_GT(group, 0);
     ASSERT_FALSE(groupMembers(group).empty());
     click("stopButton");
-    ASSERT_TRUE(waitUntil([&] { return page->captureProcess(zteName)->state() == QProcess::NotRunning; }));
-    EXPECT_TRUE(waitUntil([&] { return groupMembers(group).empty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return page->captureProcess(zteName)->state() == QProcess::NotRunning; }, kEventMs));
+    EXPECT_TRUE(waitUntil([&] { return groupMembers(group).empty(); }, kEventMs));
+    // Ended by the stop's SIGTERM as tshark ends on it, not by the kill that would follow one it ignored.
+    EXPECT_EQ(page->captureProcess(zteName)->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(page->captureProcess(zteName)->exitCode(), 0);
     EXPECT_EQ(page->captureProcess("lo")->state(), QProcess::Running) << "the other port goes on";
     const int shown = live->rowCount();
     // dumpcap wrote it through the folder the page holds open, which is the store's.
@@ -210,7 +216,7 @@ TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
     click("filterButton");
     TSharkProc* reader = page->fileProcess(zteName);
     ASSERT_NE(reader, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return reader->state() == QProcess::NotRunning && table->model()->rowCount() == icmp; }))
+    ASSERT_TRUE(waitUntil([&] { return reader->state() == QProcess::NotRunning && table->model()->rowCount() == icmp; }, kEventMs))
         << table->model()->rowCount() << " of " << icmp;
     EXPECT_EQ(rowsWith(table->model(), "ICMP"), icmp);
     edit->clear();
@@ -222,7 +228,8 @@ TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
     page->setUser(lo);
     page->showUser();
     click("stopButton");
-    EXPECT_TRUE(waitUntil([&] { return page->captureProcess("lo")->state() == QProcess::NotRunning; }));
+    EXPECT_TRUE(waitUntil([&] { return page->captureProcess("lo")->state() == QProcess::NotRunning; }, kEventMs));
+    EXPECT_EQ(page->captureProcess("lo")->exitStatus(), QProcess::NormalExit);
     EXPECT_GE(table->model()->rowCount(), 4);
 }
 
@@ -234,24 +241,27 @@ TEST(CaptureLabProgram, TheProgramListsLivePacketsAndDecodesOne)
     LABSHOT_REQUIRE();
     lab::LabPair pair("capapp");
     ASSERT_TRUE(pair.ok()) << pair.error();
-    auto pings = pair.peer().spawn(pingCommand(pair.info().emuIp, 300));
+    // Pinging until the test ends it: the program may take long to start capturing.
+    auto pings = pair.peer().spawn(pingCommand(pair.info().emuIp, 36000));
     ASSERT_TRUE(pings);
     QTemporaryDir work;
     const QString shot = labshot::shotFolder() + "/capture-page-zte0.png";
     QFile::remove(shot);
     // Where the nodes and buttons sit on this screen with the window's first layout:
-    // zte0's arrow, its "抓包分析", "开始", the second row, then "停止" once photographed.
+    // zte0's arrow, its "抓包分析", "开始" (the page logs the tshark it starts), and once
+    // the capture file holds the peer's echoes the second row, then "停止" once photographed.
+    const std::string file = (work.path() + "/.data/zte0/out.pcap").toStdString();
     const labshot::Run run = labshot::runProgram(
         pair, work.path(), "[version0]\nwireshark=/usr/bin\n",
-        {"click 52 143", "sleep 2", "click 100 195", "sleep 2", "click 227 92", "sleep 6", "click 600 185",
-         "sleep 2", "shot " + shot.toStdString(), "click 320 92", "sleep 2"});
+        {"click 52 143", "click 100 195", "click 227 92", "await-log /usr/bin/tshark",
+         "await-frames " + file + " icmp.type==8 4", "click 600 185", "sleep 2", "shot " + shot.toStdString(),
+         "click 320 92"});
     EXPECT_TRUE(run.result.ok()) << run.result.describe();
     ASSERT_TRUE(QFile::exists(shot)) << run.result.describe();
     EXPECT_GT(labshot::colours(shot), 50) << "the grab looks blank";
     labshot::keepCopy(shot);
     // "开始" really ran tshark on zte0: its file holds the peer's echo requests.
     std::string out, error;
-    const std::string file = (work.path() + "/.data/zte0/out.pcap").toStdString();
     ASSERT_TRUE(testsupport::runProgram({"/usr/bin/tshark", "-r", file, "-Y", "icmp.type == 8"}, &out, &error))
         << error << run.log.toStdString();
     EXPECT_GT(std::count(out.begin(), out.end(), '\n'), 3) << out;

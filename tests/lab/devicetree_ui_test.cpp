@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -109,10 +110,21 @@ void pump(std::chrono::milliseconds d)
     QTest::qWait(int(d.count()));
 }
 
-// The outer run of an ARP lab: the peer holds .2 to .4 and records ARP; the inner run
-// prints `marker` and the time its users were told to stop. The peer must have seen
-// every user ask, and no request of theirs after that time.
-void expectArpRequestsUntil(const char* tag, const std::string& marker)
+// Runs the event loop until done holds, at most the lab's bound for an event.
+bool pumpUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > std::chrono::milliseconds(lab::kEventLimit).count()) return false;
+        pump(20ms);
+    }
+    return true;
+}
+
+// The outer run of an ARP lab: the peer holds .2 to .4 and records ARP. The peer must
+// have seen every user ask (that none asks after the stop, the inner run checks).
+void expectArpRequests(const char* tag)
 {
     lab::LabPair pair(tag);
     ASSERT_TRUE(pair.ok()) << pair.error();
@@ -127,28 +139,27 @@ void expectArpRequestsUntil(const char* tag, const std::string& marker)
         << capture.error();
     std::vector<std::string> env;
     if (!lab::env("ZORTA_SHOT_DIR").empty()) env.push_back("ZORTA_SHOT_DIR=" + lab::env("ZORTA_SHOT_DIR"));
-    lab::RunResult r = pair.runInnerTest(env, 180s);
+    lab::RunResult r = pair.runInnerTest(env);
     capture.stop();
     ASSERT_TRUE(lab::innerPassed(r)) << r.describe();
-    const size_t at = r.output.find(marker);
-    ASSERT_NE(at, std::string::npos);
-    const double stoppedAt = std::stod(r.output.substr(at + marker.size()));
-    const auto rows = capture.fields({"frame.time_epoch", "arp.src.proto_ipv4"}, "arp.opcode == 1");
+    const auto rows = capture.fields({"arp.src.proto_ipv4"}, "arp.opcode == 1");
     int ours = 0;
     for (const auto& row : rows) {
-        ASSERT_EQ(row.size(), 2u);
-        if (row[1] != "198.51.100.20" && row[1] != "198.51.100.21" && row[1] != "198.51.100.22") continue;
-        ++ours;
-        EXPECT_LT(std::stod(row[0]), stoppedAt + 0.2) << "a request after " << marker << " from " << row[1];
+        ASSERT_EQ(row.size(), 1u);
+        ours += row[0] == "198.51.100.20" || row[0] == "198.51.100.21" || row[0] == "198.51.100.22";
     }
     EXPECT_GE(ours, kUsers) << "the peer saw the users' requests";
 }
 
-void printNow(const char* marker)
+// Inside: once the users were told to stop, not one more frame leaves the port (the
+// kernel counts every frame sent on it, so no clock is needed to tell before from
+// after); a second and a half of looking, after `then` (what else ends) has run.
+void expectNothingSentAfterTheStop(const lab::LabInfo& info, const std::function<void()>& then = {})
 {
-    std::printf("%s%.3f\n", marker,
-                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
-    std::fflush(stdout);
+    const uint64_t sent = lab::linkCounter(info.emuIf, "tx_packets");
+    if (then) then();
+    pump(1500ms);
+    EXPECT_EQ(lab::linkCounter(info.emuIf, "tx_packets"), sent) << "frames left the port after the stop";
 }
 
 TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
@@ -171,13 +182,14 @@ TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
         // Traffic from the peer: five pings of the port's own address.
         lab::RunResult pinged = info.inPeer(labping::pingCommand(info.emuIp, 5));
         EXPECT_EQ(pinged.exitCode, 0) << pinged.describe();
-        pump(2500ms);
+        // The port samples its counters on its own clock: a new sample comes after the pings.
+        EXPECT_TRUE(pumpUntil([&] { return ports->GetDev(std::string("zte0"))->GetStats().size() > samplesBefore; }))
+            << "no new sample of the port's counters";
         tDevStat after;
         ASSERT_TRUE(ports->GetStatistics("zte0", after));
-        EXPECT_GT(ports->GetDev(std::string("zte0"))->GetStats().size(), samplesBefore);
         // veth does not count frames by kind: the page says so rather than show a figure.
         EXPECT_FALSE(after.known(tDevStat::kInUcast));
-        EXPECT_TRUE(w.portPage()->statistics()->toPlainText().contains("接收单播包个数:\n—"))
+        EXPECT_TRUE(pumpUntil([&] { return w.portPage()->statistics()->toPlainText().contains("接收单播包个数:\n—"); }))
             << "the page refreshes its counters while shown";
 
         // For review: the tree and the port page with the pings in its chart.
@@ -209,21 +221,18 @@ TEST(DeviceTreeLab, PortPageTrafficAndAnImportedArpProjectStartedAndStopped)
         const int current = w.results()->stack()->currentIndex();
         ASSERT_GE(current, 0);
         EXPECT_EQ(packer->getObserver(), w.results()->page(current).observer) << "the monitor is notified";
-        QElapsedTimer clock;
-        clock.start();
-        while (packer->succCount() < uint32_t(kUsers) && clock.elapsed() < 10000) pump(50ms);
+        EXPECT_TRUE(pumpUntil([&] { return packer->succCount() >= uint32_t(kUsers); }));
         EXPECT_EQ(packer->succCount(), uint32_t(kUsers));
         EXPECT_GT(w.results()->page(current).widget->findChild<QAbstractItemView*>()->model()->rowCount(), 0);
 
         w.nav->onStop();
         EXPECT_FALSE(user->IsStart());
         EXPECT_TRUE(w.start->isEnabled());
-        printNow("STOPPED_AT=");
-        pump(1500ms);
+        expectNothingSentAfterTheStop(info);
         return;
     }
     ZORTA_LAB_REQUIRE();
-    expectArpRequestsUntil("dtree", "STOPPED_AT=");
+    expectArpRequests("dtree");
 }
 
 // The main window closed while an ARP project runs on zte0: the users stop at once and
@@ -258,23 +267,18 @@ TEST(DeviceTreeLab, ClosingTheWindowWhileUsersRunStopsThemAtOnce)
         auto packer = user->ProtoHandle();
         ASSERT_TRUE(packer);
         ASSERT_TRUE(user->IsStart());
-        QElapsedTimer clock;
-        clock.start();
-        while (packer->succCount() < uint32_t(kUsers) && clock.elapsed() < 10000) pump(50ms);
-        EXPECT_EQ(packer->succCount(), uint32_t(kUsers));
+        EXPECT_TRUE(pumpUntil([&] { return packer->succCount() >= uint32_t(kUsers); }));
         pump(1000ms);  // the users go on asking
         ASSERT_TRUE(user->IsStart()) << "still running when the window closes";
 
-        printNow("CLOSED_AT=");
         EXPECT_TRUE(w->close());
         EXPECT_FALSE(packer->IsStart());
         EXPECT_FALSE(NetuserManager::instance()->AnyRunning());
-        w.reset();
-        pump(1500ms);
+        expectNothingSentAfterTheStop(info, [&] { w.reset(); });
         return;
     }
     ZORTA_LAB_REQUIRE();
-    expectArpRequestsUntil("dtreeclose", "CLOSED_AT=");
+    expectArpRequests("dtreeclose");
 }
 
 // The real program in the emulator namespace shows the port page of zte0 at start;
@@ -344,7 +348,7 @@ TEST(DeviceTreeLab, AStartWithoutCaptureRightsSaysSo)
     ZORTA_LAB_REQUIRE();
     lab::LabPair pair("dtreecap");
     ASSERT_TRUE(pair.ok()) << pair.error();
-    lab::RunResult r = pair.runInnerTest({}, 120s);
+    lab::RunResult r = pair.runInnerTest();
     EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
 }
 

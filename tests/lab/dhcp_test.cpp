@@ -54,11 +54,11 @@ std::vector<std::string> scriptedClient(const std::string& iface, const std::str
             "UDP(sport=68, dport=67) / BOOTP(chaddr=hw, xid=0x5a5a0001, flags=0x8000)\n"
             "def opt(p, name):\n"
             "    return [o[1] for o in p[DHCP].options if isinstance(o, tuple) and o[0] == name][0]\n"
-            "offer = srp1(base / DHCP(options=[('message-type', 'discover'), 'end']), iface=iface, timeout=10, verbose=0)\n"
+            "offer = srp1(base / DHCP(options=[('message-type', 'discover'), 'end']), iface=iface, timeout=60, verbose=0)\n"
             "if offer is None: sys.exit('no offer')\n"
             "req = base / DHCP(options=[('message-type', 'request'), ('requested_addr', offer[BOOTP].yiaddr),"
             " ('server_id', opt(offer, 'server_id')), 'end'])\n"
-            "ack = srp1(req, iface=iface, timeout=10, verbose=0)\n"
+            "ack = srp1(req, iface=iface, timeout=60, verbose=0)\n"
             "if ack is None or opt(ack, 'message-type') != 5: sys.exit('no ack')\n"
             "print('ACK', ack[BOOTP].yiaddr, flush=True)\n",
             iface, mac};
@@ -116,7 +116,7 @@ TEST(DnsmasqPeer, LeasesToAScriptedClientAndStopsCleanly)
         EXPECT_TRUE(server.leases().empty());
 
         const std::string mac = "02:5a:00:00:40:01";
-        lab::RunResult r = pair.emu().exec(scriptedClient(pair.info().emuIf, mac), 60s);
+        lab::RunResult r = pair.emu().exec(scriptedClient(pair.info().emuIf, mac), lab::kPeerStartLimit);
         ASSERT_TRUE(r.ok()) << r.describe() << "\n" << server.log();
         ASSERT_EQ(r.output.rfind("ACK 198.51.100.", 0), 0u) << r.output;
         const std::string ip = r.output.substr(4, r.output.find_first_of("\r\n") - 4);
@@ -208,7 +208,7 @@ void runUsers(const lab::LabInfo& info, const std::string& leaseFile)
     // The server's view, from settled reads of its lease file.
     std::vector<lab::DnsmasqLease> seen;
     auto leasesUntil = [&](const std::function<bool(const std::vector<lab::DnsmasqLease>&)>& pred) {
-        return lab::DnsmasqPeer::waitForLeaseFile(leaseFile, pred, 10s, &seen);
+        return lab::DnsmasqPeer::waitForLeaseFile(leaseFile, pred, lab::kEventLimit, &seen);
     };
     auto state = [&](int i) {
         AutoLock q(layer->queueLock());
@@ -220,7 +220,7 @@ void runUsers(const lab::LabInfo& info, const std::string& leaseFile)
         for (int i = 0; i < kUsers; ++i)
             if (state(i).first != PS_SUCCESS) return false;
         return true;
-    }, 60s)) << "not every user leased";
+    }, lab::kEventLimit)) << "not every user leased";
     std::set<uint32_t> addresses;
     std::map<std::string, std::string> byMac;
     {
@@ -261,7 +261,7 @@ void runUsers(const lab::LabInfo& info, const std::string& leaseFile)
     const uint32_t leasedR = user(r)->client_ip;
     ASSERT_TRUE(layer->Rlease(r));
     ASSERT_TRUE(waitFor([&] { return state(r) == std::make_pair(uint16_t(PS_SUCCESS), uint16_t(DHCP_User::Release)); },
-                        10s));
+                        lab::kEventLimit));
     EXPECT_TRUE(leasesUntil([&](const auto& l) { return !leaseListed(l, macR); })) << "lease of " << macR
                                                                                    << " not freed";
     EXPECT_EQ(seen.size(), size_t(kUsers - 1));
@@ -274,7 +274,7 @@ void runUsers(const lab::LabInfo& info, const std::string& leaseFile)
     // Start over: a new lease for the released user.
     ASSERT_TRUE(layer->ReOn(r));
     ASSERT_TRUE(waitFor([&] { return state(r) == std::make_pair(uint16_t(PS_SUCCESS), uint16_t(DHCP_User::AckReceived)); },
-                        15s));
+                        lab::kEventLimit));
     EXPECT_TRUE(leasesUntil([&](const auto& l) { return leaseListed(l, macR); })) << "no new lease for " << macR;
     EXPECT_EQ(seen.size(), size_t(kUsers));
     {
@@ -306,7 +306,7 @@ void runUsers(const lab::LabInfo& info, const std::string& leaseFile)
     ASSERT_TRUE(waitFor([&] {
         AutoLock q(layer->queueLock());
         return user(n)->fail_count == 1 && user(n)->state == PS_SUCCESS;
-    }, 20s)) << "user " << n << ": " << user(n)->LogStr();
+    }, lab::kEventLimit)) << "user " << n << ": " << user(n)->LogStr();
     {
         AutoLock q(layer->queueLock());
         DHCP_User* u = user(n);
@@ -342,9 +342,14 @@ TEST(DhcpLab, FiftyUsersLeaseReleaseRenewAndNakAgainstDnsmasq)
     lab::TempDir dir;
     const std::string pcap = dir.file("dhcp.pcapng");
     ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, pcap, "udp port 67 or udp port 68")) << capture.error();
-    lab::RunResult r = pair.runInnerTest({"ZORTA_DHCP_LEASES=" + server.leaseFile()}, 180s);
-    // Let tshark write the last frames.
-    std::this_thread::sleep_for(1s);
+    lab::RunResult r = pair.runInnerTest({"ZORTA_DHCP_LEASES=" + server.leaseFile()});
+    // Our users' frames in the file before the capture ends (the counts checked below).
+    const std::string fromUs = " && eth.src[0:5] == 02:5a:00:00:50";
+    testsupport::waitFor([&] {
+        return capture.fields({"frame.number"}, "dhcp.option.dhcp == 1" + fromUs).size() >= size_t(kUsers + 2) &&
+               capture.fields({"frame.number"}, "dhcp.option.dhcp == 3" + fromUs).size() >= size_t(kUsers + 3) &&
+               !capture.fields({"frame.number"}, "dhcp.option.dhcp == 7" + fromUs).empty();
+    }, lab::kEventLimit, 200ms);
     capture.stop();
     EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << "\n--- dnsmasq:\n" << server.log();
     // Every frame of ours is clean under the strict check. (dnsmasq's leave the

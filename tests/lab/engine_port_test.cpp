@@ -24,14 +24,6 @@ namespace {
 
 using testsupport::waitFor;
 
-uint64_t sysCounter(const std::string& iface, const char* name)
-{
-    std::ifstream in("/sys/class/net/" + iface + "/statistics/" + name);
-    uint64_t v = 0;
-    in >> v;
-    return v;
-}
-
 // A template whose users send from 02:00:00:00:<tag>:01.
 std::shared_ptr<DataSetLayer> taggedTemplate(int tag)
 {
@@ -74,20 +66,21 @@ TEST(EnginePortLab, CaptureSendStatisticsAndReplay)
         layer.setDesc(info.emuIf);
         EXPECT_TRUE(port->IsStart());
         EXPECT_EQ(port->GetLinkType(), "EN10MB (Ethernet)");
-        tDevSet dev = makeDev(1, 1, 0, 1, 20000);
+        // It waits while the peer's flooder starts, which a busy machine makes slow.
+        tDevSet dev = makeDev(1, 1, 0, 1, int(std::chrono::milliseconds(lab::kPeerStartLimit).count()));
         dev.send_inval = 50;
         layer.setDev(dev, taggedTemplate(1));
         ASSERT_TRUE(layer.Start());
-        ASSERT_TRUE(waitFor([&] { return layer.idat(0)->state == PS_SEND; }, 5s));
+        ASSERT_TRUE(waitFor([&] { return layer.idat(0)->state == PS_SEND; }, lab::kEventLimit));
 
         // The first tick only primes the counters: wait for a sample first.
-        ASSERT_TRUE(waitFor([&] { return !port->GetStats().empty(); }, 5s));
+        ASSERT_TRUE(waitFor([&] { return !port->GetStats().empty(); }, lab::kEventLimit));
         const size_t firstNew = port->GetStats().size();
-        const uint64_t rxBefore = sysCounter(info.emuIf, "rx_bytes");
+        const uint64_t rxBefore = lab::linkCounter(info.emuIf, "rx_bytes");
         lab::RunResult r = info.inPeer(floodCommand(info.emuIp, 200));
         ASSERT_TRUE(r.ok()) << r.describe();
-        EXPECT_TRUE(waitFor([&] { return layer.idat(0)->state == PS_SUCCESS; }, 5s));
-        const uint64_t rxAfter = sysCounter(info.emuIf, "rx_bytes");
+        EXPECT_TRUE(waitFor([&] { return layer.idat(0)->state == PS_SUCCESS; }, lab::kEventLimit));
+        const uint64_t rxAfter = lab::linkCounter(info.emuIf, "rx_bytes");
         ASSERT_GT(rxAfter - rxBefore, 200u * 40);
         // The per-second samples follow the kernel's counters.
         EXPECT_TRUE(waitFor(
@@ -98,7 +91,7 @@ TEST(EnginePortLab, CaptureSendStatisticsAndReplay)
                     sum += samples[i].inOctets;
                 return sum >= rxAfter - rxBefore;
             },
-            5s));
+            lab::kEventLimit));
         for (const PcapStats& s : port->GetStats()) EXPECT_LT(s.inOctets, uint64_t(1) << 40);
         tDevStat st;
         EXPECT_TRUE(reg->GetStatistics(info.emuIf, st));
@@ -116,7 +109,7 @@ TEST(EnginePortLab, CaptureSendStatisticsAndReplay)
         replayed.setDesc(info.emuIf);
         replayed.setDev(dev, taggedTemplate(2));
         ASSERT_TRUE(replayed.Start());
-        EXPECT_TRUE(waitFor([&] { return replayed.idat(0)->state == PS_SUCCESS; }, 5s));
+        EXPECT_TRUE(waitFor([&] { return replayed.idat(0)->state == PS_SUCCESS; }, lab::kEventLimit));
         replayed.Stop();
         port->ClearTestPacket();
         unlink(file.c_str());
@@ -150,10 +143,11 @@ TEST(EnginePortLab, StartStopAndRefreshUnderAFlood)
         ASSERT_NE(reg->GetDev(info.emuIf), nullptr);
         std::atomic<bool> flooding{true};
         std::thread peer([&] {
-            info.inPeer(floodCommand(info.emuIp, 30000), 60s);
+            info.inPeer(floodCommand(info.emuIp, 30000), lab::kEventLimit);
             flooding = false;
         });
-        const auto end = std::chrono::steady_clock::now() + 20s;
+        // Rounds end when they end: a deadlock, not a slow machine, would keep them from it.
+        const auto end = std::chrono::steady_clock::now() + lab::kEventLimit;
         int rounds = 0;
         for (; rounds < 40 && std::chrono::steady_clock::now() < end; ++rounds) {
             auto layer = std::make_unique<TestLayer>();
@@ -178,7 +172,7 @@ TEST(EnginePortLab, StartStopAndRefreshUnderAFlood)
     ZORTA_LAB_REQUIRE();
     lab::LabPair pair("engflood");
     ASSERT_TRUE(pair.ok()) << pair.error();
-    lab::RunResult r = pair.runInnerTest({}, 120s);
+    lab::RunResult r = pair.runInnerTest();
     EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
 }
 

@@ -142,33 +142,33 @@ void joinsAndLeaves(const lab::LabInfo& info)
     // Two IGMPv2 hosts report 239.1.2.3 and 239.1.2.4.
     std::shared_ptr<PacketLayer> v2 = startHosts(info, igmpTemplate(0x16, 2, "239.1.2.3", 2), 2);
     ASSERT_TRUE(v2);
-    ASSERT_TRUE(waitFor([&] { return allOver(*v2); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return allOver(*v2); }, lab::kEventLimit));
     EXPECT_EQ(stateOf(*v2, 0), PS_SUCCESS);
     EXPECT_EQ(stateOf(*v2, 1), PS_SUCCESS);
-    EXPECT_TRUE(waitFor([&] { return mdbHas(info, port, "239.1.2.3") && mdbHas(info, port, "239.1.2.4"); }, 5s))
+    EXPECT_TRUE(waitFor([&] { return mdbHas(info, port, "239.1.2.3") && mdbHas(info, port, "239.1.2.4"); }, lab::kEventLimit))
         << mdbText(info);
 
     // An IGMPv2 leave (to 224.0.0.2) takes 239.1.2.4 away at once.
     std::shared_ptr<PacketLayer> leave = startHosts(info, igmpTemplate(0x17, 2, "239.1.2.4"), 1);
     ASSERT_TRUE(leave);
-    ASSERT_TRUE(waitFor([&] { return allOver(*leave); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return allOver(*leave); }, lab::kEventLimit));
     EXPECT_EQ(stateOf(*leave, 0), PS_SUCCESS) << "a sent leave is done";
-    EXPECT_TRUE(waitFor([&] { return !mdbHas(info, port, "239.1.2.4"); }, 5s)) << mdbText(info);
+    EXPECT_TRUE(waitFor([&] { return !mdbHas(info, port, "239.1.2.4"); }, lab::kEventLimit)) << mdbText(info);
     EXPECT_TRUE(mdbHas(info, port, "239.1.2.3")) << mdbText(info);
 
     // The monitor's leave of the v2 host: an IGMPv3 CHANGE_TO_INCLUDE {}.
     auto* igmp = dynamic_cast<IgmpPktLayer*>(v2.get());
     ASSERT_NE(igmp, nullptr);
     ASSERT_TRUE(igmp->LeaveGroup(0));
-    EXPECT_TRUE(waitFor([&] { return !mdbHas(info, port, "239.1.2.3"); }, 5s)) << mdbText(info);
+    EXPECT_TRUE(waitFor([&] { return !mdbHas(info, port, "239.1.2.3"); }, lab::kEventLimit)) << mdbText(info);
 
     // The monitor's join and leave on an IGMPv3 host.
     // Its first report, from a template without records, joins its group.
     std::shared_ptr<PacketLayer> v3 = startHosts(info, igmpTemplate(0x22, 3, "239.1.2.5"), 1);
     ASSERT_TRUE(v3);
-    ASSERT_TRUE(waitFor([&] { return allOver(*v3); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return allOver(*v3); }, lab::kEventLimit));
     EXPECT_EQ(stateOf(*v3, 0), PS_SUCCESS);
-    EXPECT_TRUE(waitFor([&] { return mdbHas(info, port, "239.1.2.5"); }, 5s)) << mdbText(info);
+    EXPECT_TRUE(waitFor([&] { return mdbHas(info, port, "239.1.2.5"); }, lab::kEventLimit)) << mdbText(info);
     auto* host = dynamic_cast<IgmpPktLayer*>(v3.get());
     ASSERT_NE(host, nullptr);
     for (int round = 0; round < 2; ++round) {
@@ -176,11 +176,11 @@ void joinsAndLeaves(const lab::LabInfo& info)
         ASSERT_TRUE(host->RequestGroup(0));
         // The group is listed from the first report already: the join has gone out
         // only once the user is done, and a leave before that would replace it.
-        ASSERT_TRUE(waitFor([&] { return allOver(*v3); }, 10s));
-        EXPECT_TRUE(waitFor([&] { return mdbHas(info, port, "239.1.2.5"); }, 5s)) << mdbText(info);
+        ASSERT_TRUE(waitFor([&] { return allOver(*v3); }, lab::kEventLimit));
+        EXPECT_TRUE(waitFor([&] { return mdbHas(info, port, "239.1.2.5"); }, lab::kEventLimit)) << mdbText(info);
         ASSERT_TRUE(host->LeaveGroup(0));
-        ASSERT_TRUE(waitFor([&] { return allOver(*v3); }, 10s));
-        EXPECT_TRUE(waitFor([&] { return !mdbHas(info, port, "239.1.2.5"); }, 5s)) << mdbText(info);
+        ASSERT_TRUE(waitFor([&] { return allOver(*v3); }, lab::kEventLimit));
+        EXPECT_TRUE(waitFor([&] { return !mdbHas(info, port, "239.1.2.5"); }, lab::kEventLimit)) << mdbText(info);
     }
     v2->Stop();
     leave->Stop();
@@ -197,7 +197,7 @@ void query(const lab::LabInfo& info)
     // Hosts answer within the query's 1 s response time.
     std::shared_ptr<PacketLayer> q = startHosts(info, igmpTemplate(0x11, version, "0.0.0.0"), 1, 3000);
     ASSERT_TRUE(q);
-    ASSERT_TRUE(waitFor([&] { return allOver(*q); }, 15s));
+    ASSERT_TRUE(waitFor([&] { return allOver(*q); }, lab::kEventLimit));
     auto* igmp = dynamic_cast<IgmpPktLayer*>(q.get());
     ASSERT_NE(igmp, nullptr);
     auto check = [&] {
@@ -230,7 +230,7 @@ void query(const lab::LabInfo& info)
     check();
     // Asked again from the monitor, the same answer.
     ASSERT_TRUE(igmp->QueryGroup(0));
-    ASSERT_TRUE(waitFor([&] { return allOver(*q); }, 15s));
+    ASSERT_TRUE(waitFor([&] { return allOver(*q); }, lab::kEventLimit));
     check();
     q->Stop();
     if (expect == "none") return;
@@ -239,11 +239,11 @@ void query(const lab::LabInfo& info)
     // leaves the user's group its own.
     std::shared_ptr<PacketLayer> member = startHosts(info, igmpTemplate(0x16, version, "239.1.2.9"), 1, 3000);
     ASSERT_TRUE(member);
-    ASSERT_TRUE(waitFor([&] { return allOver(*member); }, 15s));
+    ASSERT_TRUE(waitFor([&] { return allOver(*member); }, lab::kEventLimit));
     auto* asker = dynamic_cast<IgmpPktLayer*>(member.get());
     ASSERT_NE(asker, nullptr);
     ASSERT_TRUE(asker->QueryGroup(0));
-    ASSERT_TRUE(waitFor([&] { return allOver(*member); }, 15s));
+    ASSERT_TRUE(waitFor([&] { return allOver(*member); }, lab::kEventLimit));
     {
         AutoLock users(member->userLock());
         auto* u = dynamic_cast<Igmp_User*>(member->getUser(0));
@@ -322,9 +322,9 @@ TEST(IgmpLab, QueriesAreAnsweredByAKernelHostBehindTheBridge)
             ASSERT_TRUE(r.ok()) << r.describe();
         }
         ASSERT_TRUE(waitFor([&] {
-            return hostNs.exec({"ip", "-o", "link", "show", "dev", kHostNsIf}, 10s).output.find(" state UP ") !=
+            return hostNs.exec({"ip", "-o", "link", "show", "dev", kHostNsIf}, lab::kEventLimit).output.find(" state UP ") !=
                    std::string::npos;
-        }, 10s));
+        }, lab::kEventLimit));
 
         struct Round {
             const char* what;
@@ -350,10 +350,10 @@ TEST(IgmpLab, QueriesAreAnsweredByAKernelHostBehindTheBridge)
                                        "s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,\n"
                                        "             socket.inet_aton(sys.argv[1]) + socket.inet_aton(sys.argv[2]))\n"
                                        "print('ready', flush=True)\n"
-                                       "time.sleep(120)\n",
+                                       "time.sleep(3600)\n",
                                        round.member, kHostIp});
                 ASSERT_TRUE(member);
-                ASSERT_TRUE(member->waitForOutput("ready", 20s)) << member->output();
+                ASSERT_TRUE(member->waitForOutput("ready", lab::kPeerStartLimit)) << member->output();
                 std::this_thread::sleep_for(500ms);  // its unsolicited reports are done
             }
             r = pair.runInnerTest({"ZORTA_IGMP_QUERY_VERSION=" + std::to_string(round.queryVersion),

@@ -82,7 +82,7 @@ void runOneUser(const lab::LabInfo& info, unsigned short proto)
     layer->setDesc(info.emuIf);
     layer->setDev(dev, chain);
     ASSERT_TRUE(layer->Start());
-    ASSERT_TRUE(waitFor([&] { return layer->isOver(); }, 30s));
+    ASSERT_TRUE(waitFor([&] { return layer->isOver(); }, lab::kEventLimit));
     layer->Stop();
     PktUser* u = layer->idat(0);
     ASSERT_NE(u, nullptr);
@@ -116,13 +116,13 @@ void runAgainstBrokenServer(const Kind& k)
     ASSERT_TRUE(pair.ok()) << pair.error();
     const std::string script = std::string(ZORTA_SOURCE_DIR) + "/tests/lab/peers/broken_server.py";
     std::unique_ptr<lab::Process> server = pair.peer().spawn(
-        {"/usr/bin/python3", script, "--iface", pair.info().peerIf, "--kind", k.name, "--timeout", "60"});
+        {"/usr/bin/python3", script, "--iface", pair.info().peerIf, "--kind", k.name, "--timeout", "900"});
     ASSERT_TRUE(server);
-    ASSERT_TRUE(server->waitForOutput("ready", 30s)) << server->output();
-    lab::RunResult r = pair.runInnerTest({}, 60s);
+    ASSERT_TRUE(server->waitForOutput("ready", lab::kPeerStartLimit)) << server->output();
+    lab::RunResult r = pair.runInnerTest();
     EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << "\nserver:\n" << server->output();
     for (const std::string& line : k.serverSent)
-        EXPECT_TRUE(server->waitForOutput(line, 5s)) << "server never printed \"" << line << "\":\n"
+        EXPECT_TRUE(server->waitForOutput(line, lab::kEventLimit)) << "server never printed \"" << line << "\":\n"
                                                      << server->output();
     if (k.neverSeen) {
         EXPECT_EQ(server->output().find(k.neverSeen), std::string::npos) << server->output();

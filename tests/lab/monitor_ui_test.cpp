@@ -38,6 +38,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const char kBridge[] = "ztbr0";
+// The monitor's waits run the event loop; a busy machine needs the lab's bound for an event.
+const int kEventMs = int(std::chrono::milliseconds(lab::kEventLimit).count());
 
 tDevSet runOnce(int users, int timeoutMs)
 {
@@ -104,7 +106,7 @@ void dhcpMonitor(const lab::LabInfo& info, const std::string& leaseFile)
         for (int r = 0; r < kUsers; ++r)
             if (cellText(page, r, 2) != "SUCCESS") return false;
         return true;
-    }, 60000)) << "row 0: " << cellText(page, 0, 2).toStdString();
+    }, kEventMs)) << "row 0: " << cellText(page, 0, 2).toStdString();
 
     // Every row's address is the one dnsmasq leased to that row's MAC.
     auto leasesByMac = [&] {
@@ -114,7 +116,7 @@ void dhcpMonitor(const lab::LabInfo& info, const std::string& leaseFile)
     };
     std::vector<lab::DnsmasqLease> settled;
     ASSERT_TRUE(lab::DnsmasqPeer::waitForLeaseFile(
-        leaseFile, [](const std::vector<lab::DnsmasqLease>& l) { return l.size() == size_t(kUsers); }, 10s, &settled))
+        leaseFile, [](const std::vector<lab::DnsmasqLease>& l) { return l.size() == size_t(kUsers); }, lab::kEventLimit, &settled))
         << settled.size() << " leases";
     std::map<std::string, std::string> leases = leasesByMac();
     for (int r = 0; r < kUsers; ++r) {
@@ -132,7 +134,7 @@ void dhcpMonitor(const lab::LabInfo& info, const std::string& leaseFile)
     clickRow(page, 3);
     EXPECT_EQ(rightClick(page, rowPoint(page, 3), "立即下线"),
               (QStringList{"立即下线", "立即上线", "", "发送PING报文"}));
-    EXPECT_TRUE(waitUntil([&] { return cellText(page, 3, 2) == "RELEASE"; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return cellText(page, 3, 2) == "RELEASE"; }, kEventMs))
         << cellText(page, 3, 2).toStdString();
     EXPECT_TRUE(lab::DnsmasqPeer::waitForLeaseFile(
         leaseFile,
@@ -140,20 +142,20 @@ void dhcpMonitor(const lab::LabInfo& info, const std::string& leaseFile)
             return l.size() == size_t(kUsers - 1) &&
                    std::none_of(l.begin(), l.end(), [&](const lab::DnsmasqLease& x) { return x.mac == mac3; });
         },
-        10s, &settled))
+        lab::kEventLimit, &settled))
         << settled.size() << " leases";
 
     // 立即上线 brings it back.
     clickRow(page, 3);
     rightClick(page, rowPoint(page, 3), "立即上线");
-    EXPECT_TRUE(waitUntil([&] { return cellText(page, 3, 2) == "SUCCESS"; }, 20000))
+    EXPECT_TRUE(waitUntil([&] { return cellText(page, 3, 2) == "SUCCESS"; }, kEventMs))
         << cellText(page, 3, 2).toStdString();
     EXPECT_TRUE(lab::DnsmasqPeer::waitForLeaseFile(
         leaseFile,
         [&](const std::vector<lab::DnsmasqLease>& l) {
             return std::any_of(l.begin(), l.end(), [&](const lab::DnsmasqLease& x) { return x.mac == mac3; });
         },
-        10s, &settled));
+        lab::kEventLimit, &settled));
     EXPECT_EQ(cellText(page, 3, 4).toStdString(), leasesByMac()[mac3]);
 
     // 发送PING报文 on row 5: the dialog starts from that user's lease; pinging the
@@ -171,7 +173,7 @@ void dhcpMonitor(const lab::LabInfo& info, const std::string& leaseFile)
         QTest::keyClicks(dst, QString::fromStdString(info.peerIp));
         QTest::mouseClick(buttonOf(*dlg, "发送"), Qt::LeftButton);
         ProtoGenerator* m = dlg->monitor();
-        waitUntil([&] { return m->table()->model()->rowCount() == 1 && cellText(*m, 0, 2) == "SUCCESS"; }, 20000);
+        waitUntil([&] { return m->table()->model()->rowCount() == 1 && cellText(*m, 0, 2) == "SUCCESS"; }, kEventMs);
         ownIp = cellText(*m, 0, 1);
         state = cellText(*m, 0, 2);
         rtt = cellText(*m, 0, 7);
@@ -207,21 +209,21 @@ void igmpMonitor(const lab::LabInfo& info)
     igmp.group.group = tIpAddr(group.c_str(), 0, 1);
     Watched run(info, PROTO_IGMP, runOnce(1, 1000), {&eth, &ip, &igmp}, page);
     ASSERT_TRUE(run.started);
-    ASSERT_TRUE(waitUntil([&] { return cellText(page, 0, 2) == "SUCCESS" && !run.packer->IsStart(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return cellText(page, 0, 2) == "SUCCESS" && !run.packer->IsStart(); }, kEventMs))
         << cellText(page, 0, 2).toStdString();
     EXPECT_EQ(cellText(page, 0, 4).toStdString(), group);
     auto listed = [&] { return lab::mdbHas(info, kBridge, info.peerIf, group); };
     // The host's first report joins its group: the bridge lists it.
-    EXPECT_TRUE(waitUntil(listed, 5000)) << lab::mdbText(info, kBridge);
+    EXPECT_TRUE(waitUntil(listed, kEventMs)) << lab::mdbText(info, kBridge);
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         clickRow(page, 0);
         EXPECT_EQ(rightClick(page, rowPoint(page, 0), "请求加入"), (QStringList{"再次查询", "请求加入", "请求离开"}));
-        EXPECT_TRUE(waitUntil(listed, 5000)) << lab::mdbText(info, kBridge);
+        EXPECT_TRUE(waitUntil(listed, kEventMs)) << lab::mdbText(info, kBridge);
         clickRow(page, 0);
         rightClick(page, rowPoint(page, 0), "请求离开");
-        EXPECT_TRUE(waitUntil([&] { return !listed(); }, 5000)) << lab::mdbText(info, kBridge);
+        EXPECT_TRUE(waitUntil([&] { return !listed(); }, kEventMs)) << lab::mdbText(info, kBridge);
     }
 }
 
@@ -239,9 +241,9 @@ void arpMonitor(const lab::LabInfo& info)
     Watched run(info, PROTO_ARP, runOnce(kUsers, 1000), {&arp}, page);
     ASSERT_TRUE(run.started);
     ASSERT_TRUE(waitUntil([&] { return page.table()->model()->rowCount() == kUsers && !run.packer->IsStart(); },
-                          20000));
+                          kEventMs));
     // The rows show the engine's last notices once the page has flushed them.
-    EXPECT_TRUE(waitUntil([&] { return cellText(page, kUsers - 1, 2) == "TIME OUT"; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return cellText(page, kUsers - 1, 2) == "TIME OUT"; }, kEventMs));
     const QString peerMac = QString::fromStdString(info.peerMac).toUpper();
     for (int r = 0; r < kUsers; ++r) {
         SCOPED_TRACE(r);
@@ -273,7 +275,7 @@ void pppoeMonitor(const lab::LabInfo& info)
     Watched run(info, PROTO_PPPOE, dev, {&pppoe}, page);
     ASSERT_TRUE(run.started);
     ASSERT_TRUE(waitUntil([&] { return cellText(page, 0, 2).startsWith("FAILED") && !run.packer->IsStart(); },
-                          30000))
+                          kEventMs))
         << cellText(page, 0, 2).toStdString();
     const std::string state = cellText(page, 0, 2).toStdString();
     EXPECT_NE(state.find("wrong password"), std::string::npos) << state;
@@ -290,7 +292,7 @@ void pppoeMonitor(const lab::LabInfo& info)
 
 lab::RunResult runInner(lab::LabPair& pair, const std::vector<std::string>& env = {})
 {
-    lab::RunResult r = pair.runInnerTest(env, 150s);
+    lab::RunResult r = pair.runInnerTest(env);
     EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
     return r;
 }
@@ -340,12 +342,12 @@ TEST(MonitorLab, APppoeRefusalShowsTheConcentratorsReasonAndMac)
     const std::string script = std::string(ZORTA_SOURCE_DIR) + "/tests/lab/peers/ppp_ac.py";
     std::unique_ptr<lab::Process> ac = pair.peer().spawn({"/usr/bin/python3", script, "--iface", pair.info().peerIf,
                                                          "--behaviour", "pap", "--password", "secret", "--timeout",
-                                                         "60"});
+                                                         "900"});
     ASSERT_TRUE(ac);
-    ASSERT_TRUE(ac->waitForOutput("ready", 30s)) << ac->output();
+    ASSERT_TRUE(ac->waitForOutput("ready", lab::kPeerStartLimit)) << ac->output();
     const char* shot = std::getenv("ZORTA_SHOT");
     runInner(pair, {std::string("ZORTA_SHOT=") + (shot ? shot : "")});
-    EXPECT_TRUE(ac->waitForOutput("auth-bad", 5s)) << ac->output();
+    EXPECT_TRUE(ac->waitForOutput("auth-bad", lab::kEventLimit)) << ac->output();
 }
 
 TEST(MonitorLab, ArpUsersShowThePeersMac)

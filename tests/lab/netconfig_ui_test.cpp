@@ -330,7 +330,7 @@ TEST(NetConfigLab, SudoAsksThroughThePasswordPromptAndRefusalsChangeNothing)
         lab::RunResult r = pair.emu().exec({"/usr/bin/setpriv", "--reuid", std::to_string(pw->pw_uid), "--regid",
                                             std::to_string(pw->pw_gid), "--clear-groups", "/usr/bin/env", "-C",
                                             users.dir().string(), self, filter, "--gtest_color=no"},
-                                           120s, env);
+                                           lab::kInnerRunLimit, env);
         EXPECT_TRUE(lab::innerPassed(r)) << c.what << ": " << r.describe();
         if (c.asked)
             EXPECT_EQ(users.timesAsked(), c.asked) << c.what;

@@ -39,7 +39,7 @@ TEST(LabHarness, NamespaceIsUniqueAndRemovedWithItsProcesses)
     }
     EXPECT_FALSE(lab::NetNs::exists(name1));
     EXPECT_FALSE(lab::NetNs::exists(name2));
-    EXPECT_NE(-1, peer->wait(5s)) << "the process inside the removed namespace still runs";
+    EXPECT_NE(-1, peer->wait(lab::kEventLimit)) << "the process inside the removed namespace still runs";
 }
 
 TEST(LabHarness, CommandsRunByArgumentListNotThroughAShell)
@@ -127,7 +127,7 @@ TEST(LabHarness, PairIsLinkedAndTheInnerRunSeesOnlyTheEmulatorSide)
         // The inner run can still drive the peer, and the link carries traffic.
         lab::Process receiver;
         ASSERT_TRUE(receiver.start(inner.peerArgs(lab::udpReceiveCommand(inner.peerIp, 9999))));
-        ASSERT_TRUE(receiver.waitForOutput("ready", 90s)) << receiver.output();
+        ASSERT_TRUE(receiver.waitForOutput("ready", lab::kPeerStartLimit)) << receiver.output();
         lab::RunResult sent = lab::run(lab::udpSendCommand(inner.peerIp, 9999, "hello from inside"));
         EXPECT_TRUE(sent.ok()) << sent.describe();
         EXPECT_EQ(0, receiver.wait(90s)) << receiver.output();
@@ -164,7 +164,8 @@ TEST(LabHarness, TsharkCapturesOnThePeerSide)
     // The kernel resolved the peer first: a real exchange went over the link.
     lab::RunResult arp = pair.emu().exec({"ip", "neigh", "show", pair.info().peerIp});
     EXPECT_NE(std::string::npos, arp.output.find(pair.info().peerMac)) << arp.describe();
-    std::this_thread::sleep_for(300ms);
+    // Both datagrams in the file before the capture ends.
+    testsupport::waitFor([&] { return cap.fields({"frame.number"}, "udp").size() >= 2; }, lab::kEventLimit);
     cap.stop();
     auto rows = cap.fields({"ip.src", "ip.dst", "udp.dstport", "data.data"}, "udp");
     ASSERT_EQ(2u, rows.size()) << cap.error();

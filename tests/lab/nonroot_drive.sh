@@ -13,7 +13,8 @@ cd "$work" || exit 2
 
 "$bin" >app.out 2>&1 &
 app=$!
-wid=$(findwin "^DravikZorta v1.0.0.10$" 60) || { kill $app; echo "fail: no main window"; exit 2; }
+# The bounds are wide for a busy machine, where the program (also as sudo's prompt) starts slowly.
+wid=$(findwin "^DravikZorta v1.0.0.10$" 120) || { kill $app; echo "fail: no main window"; exit 2; }
 echo "window=$wid"
 sleep 2
 xwd -root -silent | convert xwd:- window.png
@@ -24,17 +25,14 @@ change() {
   shift
   SUDO_ASKPASS=$bin sudo -A /usr/sbin/ip -4 addr add 203.0.113.9/24 dev zte0 >"$name.out" 2>&1 &
   pid=$!
-  pwid=$(findwin "请输入root用户密码" 30) || { kill $pid; echo "fail: no password prompt ($name)"; return 1; }
-  sleep 0.5
-  xdotool windowfocus "$pwid"
-  sleep 0.3
+  pwid=$(findwin "请输入root用户密码" 120) || { kill $pid; echo "fail: no password prompt ($name)"; return 1; }
+  timeout 60 xdotool windowfocus --sync "$pwid" || { kill $pid; echo "fail: the prompt took no focus ($name)"; return 1; }
   "$@"
-  waitexit $pid 30 "$name"
+  waitexit $pid 60 "$name"
 }
 change cancelled xdotool key Escape
 change sudo sh -c 'xdotool type --delay 40 "$1" && xdotool key Return' sh "$password"
 
-xdotool windowfocus "$wid"
-sleep 0.3
+timeout 60 xdotool windowfocus --sync "$wid" || echo "fail: the main window took no focus"
 xdotool key ctrl+w
-waitexit $app 15 exit
+waitexit $app 60 exit

@@ -58,7 +58,7 @@ TEST(NonRootOperator, WindowOpensAndSudoTakesThePasswordFromTheProgramsOwnPrompt
          "XDG_CONFIG_HOME=" + (work / "cfg").string(), "XDG_RUNTIME_DIR=" + work.string(), "bash",
          source + "/scripts/xvfb-exec.sh", "bash", source + "/tests/lab/nonroot_drive.sh", bin, work.string(),
          lab::SudoUsers::password()},
-        240s);
+        lab::kInnerRunLimit);
     SCOPED_TRACE(r.output + "\nprogram:\n" + slurp(work / "app.out"));
     EXPECT_EQ(r.output.find("fail:"), std::string::npos);
     EXPECT_NE(r.output.find("window="), std::string::npos);

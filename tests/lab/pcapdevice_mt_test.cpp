@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -257,13 +258,18 @@ TEST(PcapDeviceLab, StopReturnsPromptlyOnAQuietLinkAndCaptureRestarts)
         Collector got;
         for (int round = 0; round < 3; ++round) {
             ASSERT_TRUE(dev.startCapture(got.callback())) << dev.lastError();
-            std::this_thread::sleep_for(300ms);
-            auto t0 = std::chrono::steady_clock::now();
-            dev.stopCapture();
-            auto waited = std::chrono::steady_clock::now() - t0;
+            std::this_thread::sleep_for(300ms);  // most likely in its read by now; a stop before it proves less
+            // The read times out every 100 ms; a stop that waited for traffic would not return
+            // on this quiet link until the peer sent something, which it does only after the bound.
+            const uint64_t arrivedBefore = lab::linkCounter(info.emuIf, "rx_packets");
+            auto stopped = std::async(std::launch::async, [&] { dev.stopCapture(); });
+            const bool returned = stopped.wait_for(lab::kEventLimit) == std::future_status::ready;
+            const uint64_t arrivedAfter = lab::linkCounter(info.emuIf, "rx_packets");
+            if (!returned) peerSends(info, 1);  // lets a stuck stop go, so that the test can end
+            stopped.wait();
+            EXPECT_TRUE(returned) << "round " << round << ": the stop waited for traffic";
+            EXPECT_EQ(arrivedAfter, arrivedBefore) << "round " << round << ": the link was not quiet";
             EXPECT_FALSE(dev.isCapturing());
-            // The read timeout is 100 ms; a stop that waits for traffic would hang here.
-            EXPECT_LT(waited, 5s) << "round " << round;
         }
         // After restarts the capture still works.
         ASSERT_TRUE(dev.startCapture(got.callback()));

@@ -82,7 +82,7 @@ TEST(PingLab, BridgeResolvesThenEchoIsAnswered)
         tDevSet dev;
         std::shared_ptr<PacketLayer> layer = startPing(info, 2, 0x20, "198.51.100.30", 100, dev);
         ASSERT_TRUE(layer);
-        ASSERT_TRUE(waitFor([&] { return allOver(*layer, 2); }, 15s));
+        ASSERT_TRUE(waitFor([&] { return allOver(*layer, 2); }, lab::kEventLimit));
         layer->Stop();
         auto* ok = dynamic_cast<Ping_User*>(layer->idat(0));
         auto* lost = dynamic_cast<Ping_User*>(layer->idat(1));
@@ -100,7 +100,7 @@ TEST(PingLab, BridgeResolvesThenEchoIsAnswered)
         tDevSet big;
         std::shared_ptr<PacketLayer> full = startPing(info, 1, 0x21, "198.51.100.40", 1500, big);
         ASSERT_TRUE(full);
-        ASSERT_TRUE(waitFor([&] { return allOver(*full, 1); }, 15s));
+        ASSERT_TRUE(waitFor([&] { return allOver(*full, 1); }, lab::kEventLimit));
         full->Stop();
         auto* f = dynamic_cast<Ping_User*>(full->idat(0));
         ASSERT_NE(f, nullptr);
@@ -118,7 +118,7 @@ TEST(PingLab, BridgeResolvesThenEchoIsAnswered)
     lab::RunResult r = pair.runInnerTest();
     // tshark writes the file behind the link: wait for the last reply to be in it.
     waitFor([&] { return !capture.fields({"ip.len"}, "icmp.type == 0 && ip.dst == 198.51.100.40").empty(); },
-            20s);
+            lab::kEventLimit);
     capture.stop();
     EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
 

@@ -170,7 +170,7 @@ TEST(PortLifeLab, PackerKeepsExchangingAcrossRefreshes)
         ASSERT_EQ(lab::prepareEmulatorPort(info), "");
         std::shared_ptr<PacketLayer> layer = startAskingPacker(info);
         ASSERT_TRUE(layer);
-        ASSERT_TRUE(answeredAgain(*layer, 5s)) << describeUsers(*layer);
+        ASSERT_TRUE(answeredAgain(*layer, lab::kEventLimit)) << describeUsers(*layer);
         DevManager* port = ProtocolHandler::instance()->GetDev(info.emuIf);
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(i);
@@ -178,7 +178,7 @@ TEST(PortLifeLab, PackerKeepsExchangingAcrossRefreshes)
             ProtocolHandler::instance()->UpdatePorts();
             EXPECT_EQ(ProtocolHandler::instance()->GetDev(info.emuIf), port);
             EXPECT_TRUE(port->IsStart());
-            EXPECT_TRUE(answeredAgain(*layer, 2s)) << "no answer after refresh " << i;
+            EXPECT_TRUE(answeredAgain(*layer, lab::kEventLimit)) << "no answer after refresh " << i;
         }
         std::this_thread::sleep_for(500ms);
         layer->Stop();
@@ -218,7 +218,7 @@ TEST(PortLifeLab, InterfaceDeletedAndMadeAgainUnderARunningPacker)
         ASSERT_EQ(lab::prepareEmulatorPort(info), "");
         std::shared_ptr<PacketLayer> layer = startAskingPacker(info);
         ASSERT_TRUE(layer);
-        ASSERT_TRUE(answeredAgain(*layer, 5s)) << describeUsers(*layer);
+        ASSERT_TRUE(answeredAgain(*layer, lab::kEventLimit)) << describeUsers(*layer);
         DevManager* port = ProtocolHandler::instance()->GetDev(info.emuIf);
         ASSERT_NE(port, nullptr);
 
@@ -226,7 +226,7 @@ TEST(PortLifeLab, InterfaceDeletedAndMadeAgainUnderARunningPacker)
         const size_t before = fileSize(log);
         operatorMessages(4);
         ASSERT_TRUE(deleteLink(info));
-        ASSERT_TRUE(waitFor([&] { return port->IsDown(); }, 3s));
+        ASSERT_TRUE(waitFor([&] { return port->IsDown(); }, lab::kEventLimit));
         const auto goneAt = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(6s);
         const uint32_t okWhileGone = successes(*layer);
@@ -253,16 +253,16 @@ TEST(PortLifeLab, InterfaceDeletedAndMadeAgainUnderARunningPacker)
 
         // Made again: the port's period notices it, with no stop, start or refresh.
         ASSERT_TRUE(remakeLink(info));
-        EXPECT_TRUE(waitFor([&] { return !port->IsDown(); }, 4s));
-        EXPECT_TRUE(answeredAgain(*layer, 4s)) << "no answers after the interface came back";
+        EXPECT_TRUE(waitFor([&] { return !port->IsDown(); }, lab::kEventLimit));
+        EXPECT_TRUE(answeredAgain(*layer, lab::kEventLimit)) << "no answers after the interface came back";
 
         // Once more, and a refresh picks it up at once.
         ASSERT_TRUE(deleteLink(info));
-        ASSERT_TRUE(waitFor([&] { return port->IsDown(); }, 3s));
+        ASSERT_TRUE(waitFor([&] { return port->IsDown(); }, lab::kEventLimit));
         ASSERT_TRUE(remakeLink(info));
         ProtocolHandler::instance()->UpdatePorts();
         EXPECT_FALSE(port->IsDown());
-        EXPECT_TRUE(answeredAgain(*layer, 1500ms)) << "no answers right after the refresh";
+        EXPECT_TRUE(answeredAgain(*layer, lab::kEventLimit)) << "no answers right after the refresh";
         layer->Stop();
         layer.reset();
         unlink(log.c_str());

@@ -61,7 +61,7 @@ TEST(PppoeLab, DiscoveryAgainstPppoeServerEndsInACleanFailureOnItsPadt)
         layer->setDev(dev, chain);
         layer->Start();
         // Users leave the queue when they are done; it is read under its lock.
-        ASSERT_TRUE(waitFor([&] { return layer->isOver(); }, 45s));
+        ASSERT_TRUE(waitFor([&] { return layer->isOver(); }, lab::kEventLimit));
         layer->Stop();
         for (int i = 0; i < kUsers; ++i) {
             SCOPED_TRACE(i);
@@ -99,16 +99,16 @@ TEST(PppoeLab, DiscoveryAgainstPppoeServerEndsInACleanFailureOnItsPadt)
     // offer to pppoe-discovery (which asks for no session) shows it does.
     lab::RunResult probe;
     waitFor([&] {
-        probe = pair.emu().exec({"/usr/sbin/pppoe-discovery", "-I", pair.info().emuIf, "-t", "1", "-a", "1"}, 10s);
+        probe = pair.emu().exec({"/usr/sbin/pppoe-discovery", "-I", pair.info().emuIf, "-t", "1", "-a", "1"}, lab::kEventLimit);
         return probe.output.find("zorta-pppoe") != std::string::npos || !server->running();
-    }, 30s);
+    }, lab::kPeerStartLimit);
     ASSERT_TRUE(server->running()) << server->output() << server->errors();
     ASSERT_NE(probe.output.find("zorta-pppoe"), std::string::npos) << probe.describe() << probe.output;
     const std::string pcap = "/tmp/zorta_pppoe_" + std::to_string(getpid()) + ".pcapng";
     lab::TsharkCapture capture;
     ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, pcap, "pppoed")) << capture.error();
     lab::RunResult r = pair.runInnerTest();
-    waitFor([&] { return capture.fields({"pppoe.code"}, "pppoe.code == 0xa7").size() >= kUsers; }, 40s);
+    waitFor([&] { return capture.fields({"pppoe.code"}, "pppoe.code == 0xa7").size() >= kUsers; }, lab::kEventLimit);
     capture.stop();
     server->stop();
     EXPECT_TRUE(lab::innerPassed(r)) << r.describe();

@@ -5,6 +5,7 @@
 #include "records/ethernetset.h"
 #include "records/ipv4set.h"
 #include "platform/commandrunner.h"
+#include "support/waitfor.h"
 #include "wire/packet.h"
 #include "wire/udplayer.h"
 
@@ -108,7 +109,7 @@ public:
         "import socket,sys\n"
         "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
         "s.bind(('0.0.0.0',int(sys.argv[1])))\n"
-        "s.settimeout(8)\n"
+        "s.settimeout(60)\n"
         "print('ready',flush=True)\n"
         "for _ in range(int(sys.argv[2])):\n"
         "    try:\n"
@@ -144,7 +145,7 @@ public:
     }
     bool waitReady() {
         waitingReady_ = true;
-        auto l = lines(10);
+        auto l = lines(int(testsupport::kPeerStartLimit.count()));
         waitingReady_ = false;
         return !l.empty() && l.back() == "ready";
     }
@@ -168,7 +169,7 @@ private:
         "s=socket.socket(socket.AF_PACKET,socket.SOCK_RAW,socket.htons(3))\n"
         "s.bind((sys.argv[1],0))\n"
         "s.setsockopt(263,8,1)\n"
-        "s.settimeout(8)\n"
+        "s.settimeout(60)\n"
         "print('ready',flush=True)\n"
         "n=0\n"
         "while n<int(sys.argv[2]):\n"
@@ -301,7 +302,7 @@ TEST_F(RecordsLab, PeerKernelDeliversADatagramWithOptions) {
     Path plain{"untagged", 0, 0, 0, 0, "192.0.2.5", "192.0.2.2"};
     std::string err;
     ASSERT_TRUE(sendFrames(a_->name(), "va", {frameFor(plain, mac_, port)}, &err)) << err;
-    EXPECT_EQ(rx.lines(12), (std::vector<std::string>{"192.0.2.5 untagged"}));
+    EXPECT_EQ(rx.lines(int(testsupport::kEventLimit.count())), (std::vector<std::string>{"192.0.2.5 untagged"}));
 }
 
 const Path kTagged[] = {
@@ -336,7 +337,7 @@ TEST_F(RecordsLab, PeerKernelTakesTheTags) {
         Receiver rx(b_->name(), port, 3);
         ASSERT_TRUE(rx.waitReady());
         ASSERT_TRUE(sendFrames(a_->name(), "va", frames, &err)) << err;
-        auto got = rx.lines(12);
+        auto got = rx.lines(int(testsupport::kEventLimit.count()));
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, (std::vector<std::string>{"192.0.2.5 dot1q", "198.51.100.5 dot1ad",
                                                  "203.0.113.5 qinq"}));
@@ -348,7 +349,7 @@ TEST_F(RecordsLab, PeerKernelTakesTheTags) {
     TagReceiver rx(b_->name(), "vb", 3);
     ASSERT_TRUE(rx.waitReady());
     ASSERT_TRUE(sendFrames(a_->name(), "va", frames, &err)) << err;
-    auto got = rx.lines(12);
+    auto got = rx.lines(int(testsupport::kEventLimit.count()));
     std::sort(got.begin(), got.end());
     // outer TPID, outer id, outer priority, the type after it, inner id or -, payload
     EXPECT_EQ(got, (std::vector<std::string>{"0x8100 100 4 0x0800 - dot1q",

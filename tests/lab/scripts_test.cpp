@@ -192,7 +192,8 @@ protected:
         keeper_ = std::string(ZORTA_BINARY_DIR) + "/tests/zorta-lab";
         ASSERT_TRUE(fs::exists(keeper_)) << keeper_;
     }
-    lab::RunResult lab(const std::vector<std::string>& args, std::chrono::seconds limit = 120s)
+    // Wider than lab.sh's own bound for the lab to come up, so that lab.sh says what failed.
+    lab::RunResult lab(const std::vector<std::string>& args, std::chrono::seconds limit = 360s)
     {
         std::vector<std::string> argv = {"bash", kScripts + "lab.sh"};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -212,8 +213,7 @@ protected:
     static bool alive(const std::string& pid) { return !pid.empty() && lab::running(std::stoi(pid)); }
     static bool waitGone(const std::string& pid)
     {
-        for (int i = 0; i < 100 && alive(pid); ++i) std::this_thread::sleep_for(100ms);
-        return !alive(pid);
+        return testsupport::waitFor([&] { return !alive(pid); }, lab::kEventLimit, 100ms);
     }
     // What up left running: its namespaces and processes.
     struct World {
@@ -244,15 +244,13 @@ protected:
         for (const auto& a : lab::udpSendCommand("198.51.100.3", 9000, "hello-from-zte0")) send.push_back(a);
         lab::RunResult sent = lab::run(send);
         EXPECT_TRUE(sent.ok()) << sent.describe() << sent.output;
-        bool landed = false;
-        for (int i = 0; i < 50 && !landed; ++i) {
+        const bool landed = testsupport::waitFor([&] {
             std::ifstream in(dir_.path() + "/state/udp-sink.log");
             std::stringstream text;
             text << in.rdbuf();
-            landed = text.str().find("198.51.100.1 ") != std::string::npos &&
-                     text.str().find("hello-from-zte0") != std::string::npos;
-            if (!landed) std::this_thread::sleep_for(200ms);
-        }
+            return text.str().find("198.51.100.1 ") != std::string::npos &&
+                   text.str().find("hello-from-zte0") != std::string::npos;
+        }, lab::kEventLimit, 200ms);
         EXPECT_TRUE(landed) << "the UDP sink's log: " << dir_.path() << "/state/udp-sink.log";
         return w;
     }
@@ -275,13 +273,11 @@ TEST_F(LabScript, UpStatusDownWithAPeerKilledOnTheWay)
     const std::vector<std::string> peers = {"dnsmasq", "udp-sink", "igmp-host", "ppp-ac"};
     World w = upAndCheck(peers, "scripted");
     // The kernel host's group reaches the snooping bridge's table.
-    bool listed = false;
     lab::RunResult s;
-    for (int i = 0; i < 50 && !listed; ++i) {
+    const bool listed = testsupport::waitFor([&] {
         s = lab({"status"});
-        listed = s.output.find("239.1.2.3") != std::string::npos;
-        if (!listed) std::this_thread::sleep_for(200ms);
-    }
+        return s.output.find("239.1.2.3") != std::string::npos;
+    }, lab::kEventLimit, 200ms);
     EXPECT_TRUE(listed) << s.output;
     EXPECT_NE(s.output.find("lab: up"), std::string::npos) << s.output;
 
@@ -359,7 +355,7 @@ TEST_F(LabScript, TheVirtualMachinesPppoeServerAnswersTheProgramsPort)
         if (lab::ciMode()) FAIL() << why;
         GTEST_SKIP() << why;
     }
-    lab::RunResult r = lab({"up", "--ppp", "vm:chap"}, 420s);
+    lab::RunResult r = lab({"up", "--ppp", "vm:chap"}, 660s);
     ASSERT_TRUE(r.ok()) << r.describe() << "\n" << r.output;
     EXPECT_NE(r.output.find("ppp-vm: running"), std::string::npos) << r.output;
     auto env = described();

@@ -87,7 +87,7 @@ TEST(UdpLab, DnsHttpAndRawDatagramsReachThePeer)
                     if (!layer->idat(i)->IsOver()) return false;
                 return true;
             };
-            ASSERT_TRUE(waitFor(done, 10s));
+            ASSERT_TRUE(waitFor(done, lab::kEventLimit));
             layer->Stop();
             for (int i = 0; i < 3; ++i) {
                 auto* u = dynamic_cast<Udp_User*>(layer->idat(i));
@@ -104,13 +104,13 @@ TEST(UdpLab, DnsHttpAndRawDatagramsReachThePeer)
     std::unique_ptr<lab::Process> receiver =
         pair.peer().spawn(lab::udpReceiveCommand(pair.info().peerIp, kRawPort));
     ASSERT_TRUE(receiver);
-    ASSERT_TRUE(receiver->waitForOutput("ready", 20s)) << receiver->output() << receiver->error();
+    ASSERT_TRUE(receiver->waitForOutput("ready", lab::kPeerStartLimit)) << receiver->output() << receiver->error();
     lab::TsharkCapture capture;
     const std::string pcap = "/tmp/zorta_udp_" + std::to_string(getpid()) + ".pcapng";
     ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, pcap, "udp")) << capture.error();
     lab::RunResult r = pair.runInnerTest();
     // tshark writes the file behind the link: wait for the last datagram to be in it.
-    waitFor([&] { return capture.fields({"udp.srcport"}, "udp.dstport == 9000").size() >= 3; }, 20s);
+    waitFor([&] { return capture.fields({"udp.srcport"}, "udp.dstport == 9000").size() >= 3; }, lab::kEventLimit);
     capture.stop();
     EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
 
@@ -153,7 +153,7 @@ TEST(UdpLab, DnsHttpAndRawDatagramsReachThePeer)
     EXPECT_EQ(capture.strictProblems({}, {"-d", "udp.port==80,ssdp"}), "") << pcap;
 
     // The raw payload reached a socket of the peer.
-    EXPECT_TRUE(receiver->waitForOutput(kRawText, 10s)) << receiver->output();
+    EXPECT_TRUE(receiver->waitForOutput(kRawText, lab::kEventLimit)) << receiver->output();
     if (!HasFailure()) unlink(pcap.c_str());
 }
 

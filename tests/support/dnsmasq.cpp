@@ -138,7 +138,7 @@ std::vector<DnsmasqLease> DnsmasqPeer::leases() const { return readOnce(leaseFil
 std::vector<DnsmasqLease> DnsmasqPeer::readLeases(const std::string& file)
 {
     std::vector<DnsmasqLease> last;
-    waitForLeaseFile(file, [](const std::vector<DnsmasqLease>&) { return true; }, std::chrono::seconds(5), &last);
+    waitForLeaseFile(file, [](const std::vector<DnsmasqLease>&) { return true; }, testsupport::kEventLimit, &last);
     return last;
 }
 

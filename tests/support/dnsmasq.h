@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/labprocess.h"
+#include "support/waitfor.h"
 
 namespace lab {
 
@@ -56,7 +57,8 @@ public:
 
     // Starts dnsmasq inside ns and waits (bounded) until it serves DHCP.
     // False with error() when it did not come up.
-    bool start(const NetNs& ns, const DnsmasqConfig& config, std::chrono::milliseconds wait = 20s);
+    bool start(const NetNs& ns, const DnsmasqConfig& config,
+               std::chrono::milliseconds wait = testsupport::kPeerStartLimit);
     // Ends dnsmasq (SIGTERM, then SIGKILL after a grace); safe to call twice.
     void stop();
     bool running();
@@ -75,7 +77,7 @@ public:
     // Polls the lease file until pred(leases) holds for two reads in a row
     // that agree; false after `limit`. *last gets the last agreed leases.
     template <class Pred>
-    bool waitForLeases(Pred pred, std::chrono::milliseconds limit = 10s,
+    bool waitForLeases(Pred pred, std::chrono::milliseconds limit = testsupport::kEventLimit,
                        std::vector<DnsmasqLease>* last = nullptr) const;
     // A settled read of any dnsmasq lease file: two reads in a row that agree.
     static std::vector<DnsmasqLease> readLeases(const std::string& file);

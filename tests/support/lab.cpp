@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -108,7 +109,7 @@ LabPair::LabPair(const std::string& tag, LabInfo settings) : info_(std::move(set
         return;
     }
     auto step = [&](const NetNs& ns, const std::vector<std::string>& argv) {
-        RunResult r = ns.exec(argv, 15s);
+        RunResult r = ns.exec(argv, kEventLimit);
         if (!r.ok() && error_.empty())
             error_ = "lab set-up step failed in " + ns.name() + ": " + r.describe();
         return r.ok();
@@ -130,13 +131,10 @@ LabPair::LabPair(const std::string& tag, LabInfo settings) : info_(std::move(set
     // Until the kernel's link watch has run, a new link drops what is sent on it
     // (its queue is not active yet): wait for both ends to report UP.
     for (const auto& end : {std::make_pair(emu_.get(), info_.emuIf), std::make_pair(peer_.get(), info_.peerIf)}) {
-        bool up = false;
-        for (int i = 0; i < 200 && !up; ++i) {
-            RunResult r = end.first->exec({"ip", "-o", "link", "show", "dev", end.second}, 10s);
-            up = r.ok() && r.output.find(" state UP ") != std::string::npos;
-            if (!up)
-                std::this_thread::sleep_for(50ms);
-        }
+        const bool up = testsupport::waitFor([&] {
+            RunResult r = end.first->exec({"ip", "-o", "link", "show", "dev", end.second}, kEventLimit);
+            return r.ok() && r.output.find(" state UP ") != std::string::npos;
+        }, kEventLimit, 50ms);
         if (!up) {
             error_ = end.second + " did not come up in " + end.first->name();
             return;
@@ -187,10 +185,18 @@ std::vector<std::string> udpReceiveCommand(const std::string& bindIp, int port)
             "import socket, sys\n"
             "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
             "s.bind((sys.argv[1], int(sys.argv[2])))\n"
-            "s.settimeout(60)\n"
+            "s.settimeout(900)\n"
             "print('ready', flush=True)\n"
             "print(s.recv(2048).decode(), flush=True)\n",
             bindIp, std::to_string(port)};
+}
+
+uint64_t linkCounter(const std::string& iface, const std::string& name)
+{
+    std::ifstream in("/sys/class/net/" + iface + "/statistics/" + name);
+    uint64_t value = 0;
+    in >> value;
+    return value;
 }
 
 bool innerPassed(const RunResult& r)
@@ -213,14 +219,12 @@ bool TsharkCapture::start(const NetNs& ns, const std::string& iface, const std::
     process_ = ns.spawn(argv, {}, &error_);
     if (!process_)
         return false;
-    bool started = process_->waitForOutput("Capturing on", 90s);
     // The file header is written once the interface is open: only then is it capturing.
-    for (int i = 0; started && i < 1200; ++i) {
-        std::error_code ec;
-        if (std::filesystem::file_size(file, ec) > 0 && !ec)
-            return true;
-        std::this_thread::sleep_for(25ms);
-    }
+    if (process_->waitForOutput("Capturing on", kPeerStartLimit) && testsupport::waitFor([&] {
+            std::error_code ec;
+            return std::filesystem::file_size(file, ec) > 0 && !ec;
+        }, kEventLimit, 25ms))
+        return true;
     error_ = "tshark did not start capturing: " + process_->output();
     process_->stop(SIGKILL, 1s);
     process_.reset();

@@ -12,8 +12,15 @@
 
 #include "support/labprocess.h"
 #include "support/netns.h"
+#include "support/waitfor.h"
 
 namespace lab {
+
+using testsupport::kEventLimit;
+using testsupport::kPeerStartLimit;
+// A whole inner run (the test re-executed in the emulator namespace, or the program on
+// its X server): its own waits are bounded, this only ends one that hangs.
+constexpr std::chrono::seconds kInnerRunLimit{300};
 
 // Root, the ip tool and namespace creation; *why says what is missing.
 bool available(std::string* why = nullptr);
@@ -66,7 +73,7 @@ public:
     // Re-executes the running test inside the emulator namespace with
     // ZORTA_LAB_INNER=1 and the lab's description in the environment.
     RunResult runInnerTest(const std::vector<std::string>& extraEnv = {},
-                           std::chrono::milliseconds timeout = 120s) const;
+                           std::chrono::milliseconds timeout = kInnerRunLimit) const;
 
 private:
     LabInfo info_;
@@ -76,9 +83,15 @@ private:
 };
 
 // Commands for kernel traffic without extra tools: one UDP datagram carrying text,
-// and a receiver that prints "ready" and then the first datagram (or exits 1 after 60 s).
+// and a receiver that prints "ready" and then the first datagram. The receiver waits as
+// long as its owner keeps it (a whole program run may come first); it gives up only
+// after 15 minutes, so that one left behind by a killed test still ends.
 std::vector<std::string> udpSendCommand(const std::string& dstIp, int port, const std::string& text);
 std::vector<std::string> udpReceiveCommand(const std::string& bindIp, int port);
+
+// A counter of the interface's kernel statistics ("rx_packets", "tx_bytes"...) in this
+// process's namespace; 0 when it cannot be read.
+uint64_t linkCounter(const std::string& iface, const std::string& name);
 
 // True in the process that runInnerTest started.
 bool isInnerRun();

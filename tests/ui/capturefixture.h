@@ -17,12 +17,15 @@
 #include <memory>
 
 #include "engine/netuser.h"
+#include "support/waitfor.h"
 #include "ui/main/mainwindow.h"
 
 namespace capturetest {
 
-// Runs the event loop until done holds; false after the limit.
-inline bool waitUntil(const std::function<bool()>& done, int ms = 20000)
+// Runs the event loop until done holds; false after the limit (by default the bound for a
+// helper program's start: a real tshark reading a file starts slowly on a busy machine).
+inline bool waitUntil(const std::function<bool()>& done,
+                      int ms = int(std::chrono::milliseconds(testsupport::kPeerStartLimit).count()))
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {

@@ -316,8 +316,13 @@ TEST(MonitorPages, IgmpCommandsActOnTheClickedUser)
     EXPECT_EQ(cellText(page, 2, 4), "239.1.1.1");
     EXPECT_EQ(cellText(page, 0, 2), "TIME OUT") << "only the clicked user";
     page.table()->setCurrentIndex(page.table()->model()->index(2, 0));
+    const size_t beforeLeave = h.port.sentCount();
     rightClick(page, rowPoint(page, 2), "请求离开");
-    ASSERT_TRUE(waitUntil([&] { return cellText(page, 2, 3) == "1(1/0)" && !h.packer->IsStart(); }));
+    // The leave goes out and its run ends (the count and the stopped packer held before it too).
+    EXPECT_TRUE(waitUntil([&] {
+        return h.port.sentCount() > beforeLeave && cellText(page, 2, 2) == "LeaveGroup" &&
+               cellText(page, 2, 3) == "1(1/0)" && !h.packer->IsStart();
+    })) << "a left group must not read as joined";
     EXPECT_EQ(cellText(page, 2, 2), "LeaveGroup") << "a left group must not read as joined";
     {
         AutoLock g(h.packer->userLock());

@@ -25,9 +25,9 @@ inline QStringList rightClick(ProtoGenerator& page, QPoint at, const QString& pi
 {
     QStringList seen;
     bool opened = false;
-    QTimer::singleShot(100, [&] {
+    auto take = [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu) return;
+        if (!menu || opened) return;
         opened = true;
         QAction* chosen = nullptr;
         for (QAction* a : menu->actions()) {
@@ -37,11 +37,21 @@ inline QStringList rightClick(ProtoGenerator& page, QPoint at, const QString& pi
         menu->close();
         // After the menu is gone, as a real choice is: the entry may open a dialog.
         if (chosen) chosen->trigger();
-    });
+    };
+    // A menu run with exec() is taken from inside its own loop; one shown without
+    // blocking, or from what the event queued, once the queue has run. No clock decides:
+    // a fixed wait that a busy machine outlasted left the menu to the next call's timer.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, take);
+    poll.start();
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, page.table()->viewport()->mapToGlobal(at));
     QApplication::sendEvent(page.table()->viewport(), &event);
-    QTest::qWait(200);
-    if (!opened) seen.clear();
+    poll.stop();
+    for (int round = 0; round < 8 && !opened; ++round) {
+        QCoreApplication::sendPostedEvents();
+        take();
+    }
     return seen;
 }
 

@@ -131,7 +131,7 @@ int up(const std::string& dir, const Mode& mode)
             peers[name] = std::move(p);
         };
         spawn("dnsmasq", pair.peer(), lab::DnsmasqPeer::command(lab::labServer(kBridge), dir + "/leases"));
-        if (!peers["dnsmasq"]->waitForOutput("DHCP, IP range", std::chrono::seconds(20)))
+        if (!peers["dnsmasq"]->waitForOutput("DHCP, IP range", lab::kPeerStartLimit))
             throw std::runtime_error("dnsmasq did not come up: " + peers["dnsmasq"]->output());
         spawn("udp-sink", pair.peer(),
               {"/usr/bin/python3", "-u", "-c",
@@ -176,6 +176,13 @@ int up(const std::string& dir, const Mode& mode)
             ppp.echoInterval = 10;
             if (!vm->startServer(ppp)) throw std::runtime_error(vm->error());
         }
+        // Ready only once each scripted peer says so: a datagram or a PADI sent before
+        // its socket is open would be lost (python3 starts slowly on a busy machine).
+        const std::vector<std::pair<std::string, std::string>> readyLines = {
+            {"udp-sink", "listening on UDP port 9000"}, {"igmp-host", "joined"}, {"ppp-ac", "ready"}};
+        for (const auto& [name, line] : readyLines)
+            if (peers.count(name) && !peers[name]->waitForOutput(line, lab::kPeerStartLimit))
+                throw std::runtime_error(name + " did not come up: " + peers[name]->output());
     } catch (const std::exception& e) {
         return fail(e.what());
     }
