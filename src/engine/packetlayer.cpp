@@ -359,6 +359,12 @@ void PacketLayer::recordFor(PktUser* user, unsigned char direction, const wire::
         user->addRecord(direction, packet);
 }
 
+std::shared_ptr<const std::string> PacketLayer::failReason(const std::string& text)
+{
+    if (!failReason_ || *failReason_ != text) failReason_ = std::make_shared<const std::string>(text);
+    return failReason_;
+}
+
 void PacketLayer::AddUserRecord(PktUser* user, unsigned char direction, const wire::Packet* packet)
 {
     EngineLock lock(queueLock_, userLock());
@@ -468,6 +474,10 @@ void PacketLayer::RunTimer()
         // One clock reading serves the waiting users of a tick until the lock is
         // let go (0: read it again).
         uint64_t now = 0;
+        // Why the port is down, asked at the tick's first time-out: a user that
+        // waited on a port that is down timed out because of it.
+        bool downAsked = false;
+        std::string downAtTimeOut;
         for (size_t p = 0; p < queue_.size(); ++p) {
             PktUser* u = queue_[p];
             // Whatever a hook changed in the user, the receive path sees it.
@@ -490,6 +500,12 @@ void PacketLayer::RunTimer()
                 if (!now) now = PktUser::GetCurTime();
                 const uint64_t waited = u->WaitMSecs(now);
                 if (!TimeOut(u, waited) && u->IsTimeOut(now)) {
+                    if (!downAsked) {
+                        downAsked = true;
+                        PortLink* l = link();
+                        downAtTimeOut = l ? l->PortDownReason(getDesc()) : std::string();
+                    }
+                    if (!downAtTimeOut.empty()) u->fail_reason = failReason(downAtTimeOut);
                     u->state = PS_TIMEOUT;
                     UpdateSuccedUser(u, false);
                     Notify(2, int(u->id), nullptr);
@@ -501,6 +517,7 @@ void PacketLayer::RunTimer()
                 LOG_INFO(logger) << LogStr() << "强制退出";
                 break;
             }
+            u->fail_reason.reset();  // a new attempt, or its next step
             if (u->state == PS_BRIGE_INIT) {
                 u->attempt = u->succ_count + u->fail_count + 1;
                 u->start_time = PktUser::GetCurTime();
@@ -530,13 +547,17 @@ void PacketLayer::RunTimer()
             if (p >= queue_.size() || queue_[p] != u) break;  // the queue was emptied meanwhile
 
             if (!sent) {
-                // A port that is down said why once; its users fail quietly.
+                // A port that is down said why once; its users fail quietly, each
+                // row with the reason.
                 const std::string down = l ? l->PortDownReason(getDesc()) : std::string();
-                if (!down.empty())
+                if (!down.empty()) {
                     LOG_TRACE(logger) << "用户" << u->LogStr() << "发送失败! " << down;
-                else
-                    LOG_ERROR(logger) << "用户" << u->LogStr() << "发送失败! "
-                                      << (l ? l->PortSendError(getDesc()) : std::string("no port"));
+                    u->fail_reason = failReason(down);
+                } else {
+                    const std::string why = l ? l->PortSendError(getDesc()) : std::string("没有端口");
+                    LOG_ERROR(logger) << "用户" << u->LogStr() << "发送失败! " << why;
+                    if (!why.empty()) u->fail_reason = failReason(why);
+                }
                 u->state = PS_FAILED;
                 UpdateSuccedUser(u, false);
                 Notify(2, int(u->id), nullptr);

@@ -182,6 +182,9 @@ private:
     template <class Fn>
     bool withBridgeUser(Fn&& fn);
     void recordFor(PktUser* user, unsigned char direction, const wire::Packet* packet);
+    // The text as a user's fail_reason, shared with the users that failed of it
+    // before (queue lock held).
+    std::shared_ptr<const std::string> failReason(const std::string& text);
     // The users a Start takes into the queue, the first `online_` in id order, taken
     // in by whichever use of the queue comes first after it (under the queue lock).
     void takeStartUsers();
@@ -197,6 +200,7 @@ private:
     std::atomic<int> parsing_{0};
     std::atomic<uint64_t> malformedDropped_{0};
     PktUser* bridgeUser_ = nullptr;
+    std::shared_ptr<const std::string> failReason_;  // the last one handed out
     PortLink* link_ = nullptr;
     bool ticksByHand_ = false;
 };

@@ -84,6 +84,7 @@ std::string PktUser::StateStr() const
 void PktUser::initData()
 {
     bridge_.reset();
+    fail_reason.reset();
     state = PS_INIT;
     wait_reply = 1;
     total_wait = 0;

@@ -75,6 +75,12 @@ public:
     uint32_t fail_count = 0;
     uint8_t loop = 0;          // stop mode
 
+    // Why the user's last attempt failed or timed out when the engine knows it (its
+    // port refused the send, or was down when the wait ended); null otherwise, and
+    // from the next attempt on. One text is shared by the users of one cause. Not
+    // copied with the user, not stored.
+    std::shared_ptr<const std::string> fail_reason;
+
     // The stored image of the base user; the emulations append their fields.
     static constexpr size_t kImageSize = 254;
     static constexpr size_t kImageFieldsAt = 176;
