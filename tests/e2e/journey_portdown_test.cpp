@@ -102,8 +102,25 @@ void setLink(const lab::LabInfo& info, const Case& c, bool up)
     ASSERT_TRUE(r.ok()) << r.describe();
 }
 
+// Once drive returns the window closes. With tshark's box still open the program must
+// end all the same; should it not, the box is closed after a while so that the run
+// ends, failed.
+struct EndsWithTheBoxOpen {
+    bool watch = false;
+    ~EndsWithTheBoxOpen()
+    {
+        if (!watch) return;
+        EXPECT_TRUE(QUIMessageBox::Instance()->isVisible());
+        QTimer::singleShot(20000, qApp, [] {
+            ADD_FAILURE() << "the program still runs 20 s after its window closed, with a message box open";
+            QUIMessageBox::Instance()->close();
+        });
+    }
+};
+
 void drive(MainWindow& w, const lab::LabInfo& info, const Case& c)
 {
+    EndsWithTheBoxOpen closing;
     if (c.fault == Fault::Deleted) {
         startCapture(w, info);
         if (::testing::Test::HasFatalFailure()) return;
@@ -168,6 +185,7 @@ void drive(MainWindow& w, const lab::LabInfo& info, const Case& c)
             << box->infoLabel()->text().toStdString();
         EXPECT_TRUE(box->infoLabel()->text().contains("is no longer attached")) << box->infoLabel()->text().toStdString();
         shoot(box, "box-capture-interface-gone");
+        closing.watch = true;
     }
     shoot(&w, QString("main-port-down-") + c.name);
 
@@ -193,16 +211,6 @@ void drive(MainWindow& w, const lab::LabInfo& info, const Case& c)
     EXPECT_EQ(rows[1].level, "信息");
     EXPECT_EQ(rows[1].text, back);
     shoot(&w, QString("main-port-back-") + c.name);
-
-    if (c.fault == Fault::Deleted) {
-        // The window closes with tshark's box still open: the program must end. Should
-        // it not, the box is closed after a while so that the run ends, failed.
-        EXPECT_TRUE(QUIMessageBox::Instance()->isVisible());
-        QTimer::singleShot(20000, qApp, [] {
-            ADD_FAILURE() << "the program still runs 20 s after its window closed, with a message box open";
-            QUIMessageBox::Instance()->close();
-        });
-    }
 }
 
 TEST(PortDownJourney, TheLogSaysOnceWhyThePortWentDownAndThatItIsBackAndTheRowsSayWhyTheyFailed)
