@@ -325,19 +325,20 @@ std::optional<unsigned> readInterfaceFlags(const std::string& name) {
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     std::optional<unsigned> flags;
-    std::vector<uint8_t> buf(1 << 16);
+    // Only the head of the answer is read: its attributes (counters and more) may be
+    // cut off, which the datagram allows.
+    uint8_t buf[4096];
     if (::sendto(fd, &req, req.h.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) >= 0) {
         ssize_t n;
         do {
-            n = ::recv(fd, buf.data(), buf.size(), 0);
+            n = ::recv(fd, buf, sizeof buf, 0);
         } while (n < 0 && errno == EINTR);
         nlmsghdr h;
         if (n >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(ifinfomsg)))) {
-            std::memcpy(&h, buf.data(), sizeof h);
-            if (h.nlmsg_type == RTM_NEWLINK && h.nlmsg_len >= NLMSG_LENGTH(sizeof(ifinfomsg)) &&
-                h.nlmsg_len <= static_cast<size_t>(n)) {
+            std::memcpy(&h, buf, sizeof h);
+            if (h.nlmsg_type == RTM_NEWLINK && h.nlmsg_len >= NLMSG_LENGTH(sizeof(ifinfomsg))) {
                 ifinfomsg info;
-                std::memcpy(&info, buf.data() + NLMSG_HDRLEN, sizeof info);
+                std::memcpy(&info, buf + NLMSG_HDRLEN, sizeof info);
                 flags = info.ifi_flags;
             }
         }
