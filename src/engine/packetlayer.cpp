@@ -359,10 +359,24 @@ void PacketLayer::recordFor(PktUser* user, unsigned char direction, const wire::
         user->addRecord(direction, packet);
 }
 
-std::shared_ptr<const std::string> PacketLayer::failReason(const std::string& text)
+uint16_t PacketLayer::failReasonId(const std::string& text)
 {
-    if (!failReason_ || *failReason_ != text) failReason_ = std::make_shared<const std::string>(text);
-    return failReason_;
+    if (text.empty()) return 0;
+    // Every user of a port that is down fails of one text: it is the last one, mostly.
+    if (lastFailReason_ && failReasons_[lastFailReason_ - 1u] == text) return lastFailReason_;
+    size_t i = 0;
+    while (i < failReasons_.size() && failReasons_[i] != text) ++i;
+    if (i == failReasons_.size()) {
+        if (i >= kMaxFailReasons) return 0;
+        failReasons_.push_back(text);
+    }
+    lastFailReason_ = static_cast<uint16_t>(i + 1);
+    return lastFailReason_;
+}
+
+std::string PacketLayer::failReasonText(uint16_t id) const
+{
+    return id >= 1 && id <= failReasons_.size() ? failReasons_[id - 1u] : std::string();
 }
 
 void PacketLayer::AddUserRecord(PktUser* user, unsigned char direction, const wire::Packet* packet)
@@ -505,7 +519,7 @@ void PacketLayer::RunTimer()
                         PortLink* l = link();
                         downAtTimeOut = l ? l->PortDownReason(getDesc()) : std::string();
                     }
-                    if (!downAtTimeOut.empty()) u->fail_reason = failReason(downAtTimeOut);
+                    u->fail_reason = failReasonId(downAtTimeOut);
                     u->state = PS_TIMEOUT;
                     UpdateSuccedUser(u, false);
                     Notify(2, int(u->id), nullptr);
@@ -517,7 +531,7 @@ void PacketLayer::RunTimer()
                 LOG_INFO(logger) << LogStr() << "强制退出";
                 break;
             }
-            u->fail_reason.reset();  // a new attempt, or its next step
+            u->fail_reason = 0;  // a new attempt, or its next step
             if (u->state == PS_BRIGE_INIT) {
                 u->attempt = u->succ_count + u->fail_count + 1;
                 u->start_time = PktUser::GetCurTime();
@@ -552,11 +566,11 @@ void PacketLayer::RunTimer()
                 const std::string down = l ? l->PortDownReason(getDesc()) : std::string();
                 if (!down.empty()) {
                     LOG_TRACE(logger) << "用户" << u->LogStr() << "发送失败! " << down;
-                    u->fail_reason = failReason(down);
+                    u->fail_reason = failReasonId(down);
                 } else {
                     const std::string why = l ? l->PortSendError(getDesc()) : std::string("没有端口");
                     LOG_ERROR(logger) << "用户" << u->LogStr() << "发送失败! " << why;
-                    if (!why.empty()) u->fail_reason = failReason(why);
+                    u->fail_reason = failReasonId(why);
                 }
                 u->state = PS_FAILED;
                 UpdateSuccedUser(u, false);

@@ -118,6 +118,11 @@ public:
     // accepted reply notice such changes themselves.
     void refreshReceiveIndex();
 
+    // The text of a user's fail_reason id, empty for 0; with the user-list lock held.
+    std::string failReasonText(uint16_t id) const;
+    // The most reason texts a packer keeps.
+    static constexpr size_t kMaxFailReasons = 256;
+
 protected:
     Lock* queueLockPtr() override { return &queueLock_; }
     void forgetUsers() override { queue_.clear(); }
@@ -157,6 +162,10 @@ protected:
     // action on it, or its time-out: then ticks that could only find a time-out are
     // skipped. An emulation whose TimeOut acts on its own clock answers false.
     virtual bool waitsOnlyForRepliesOrTimeOuts() const { return true; }
+    // The id of a reason for a user's fail_reason (queue and user-list locks held, as
+    // in every hook): one per distinct text, shared by the users that failed of it;
+    // 0 (none) once kMaxFailReasons texts are taken.
+    uint16_t failReasonId(const std::string& text);
     // ParseUser's refusal of a malformed reply to the user: counted, and one
     // line says why. Returns false, ParseUser's answer for such a frame.
     bool dropMalformed(const PktUser* user, const std::string& why);
@@ -182,9 +191,6 @@ private:
     template <class Fn>
     bool withBridgeUser(Fn&& fn);
     void recordFor(PktUser* user, unsigned char direction, const wire::Packet* packet);
-    // The text as a user's fail_reason, shared with the users that failed of it
-    // before (queue lock held).
-    std::shared_ptr<const std::string> failReason(const std::string& text);
     // The users a Start takes into the queue, the first `online_` in id order, taken
     // in by whichever use of the queue comes first after it (under the queue lock).
     void takeStartUsers();
@@ -200,7 +206,8 @@ private:
     std::atomic<int> parsing_{0};
     std::atomic<uint64_t> malformedDropped_{0};
     PktUser* bridgeUser_ = nullptr;
-    std::shared_ptr<const std::string> failReason_;  // the last one handed out
+    std::vector<std::string> failReasons_;  // id i + 1 is failReasons_[i]
+    uint16_t lastFailReason_ = 0;            // the id handed out last
     PortLink* link_ = nullptr;
     bool ticksByHand_ = false;
 };

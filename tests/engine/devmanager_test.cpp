@@ -431,8 +431,7 @@ TEST_F(PortLifeTest, VanishedInterfaceFailsSendsWithItsReasonAndComesBackByTheTi
     EXPECT_FALSE(port()->IsStart());
     EXPECT_EQ(reg->PortDownReason("zte0"), "网卡zte0已不存在");
     EXPECT_EQ(reg->PortSendError("zte0"), reg->PortDownReason("zte0"));
-    ASSERT_TRUE(layer->idat(0)->fail_reason);
-    EXPECT_EQ(*layer->idat(0)->fail_reason, "网卡zte0已不存在");
+    EXPECT_EQ(layer->idat(0)->failReason(), "网卡zte0已不存在");
     // While down the device is not even asked to send.
     const size_t tries = dev->sentCount();
     layer->RunTimer();
@@ -523,13 +522,12 @@ TEST_F(PortLifeTest, ALinkThatGoesDownIsToldOnceWithItsReasonAndItsReturnIsKept)
         }
         EXPECT_TRUE(port()->IsDown());
         EXPECT_EQ(layer->idat(0)->state, c.state);
-        ASSERT_TRUE(layer->idat(0)->fail_reason) << "the row would not say why";
-        EXPECT_EQ(*layer->idat(0)->fail_reason, c.why);
+        EXPECT_EQ(layer->idat(0)->failReason(), c.why) << "the row would not say why";
         // Sends refused while down, each user quietly: nothing more for the operator.
         layer->RunTimer();
         port()->RunTimer();
         EXPECT_EQ(layer->idat(0)->state, PS_FAILED);
-        EXPECT_EQ(*layer->idat(0)->fail_reason, c.why);
+        EXPECT_EQ(layer->idat(0)->failReason(), c.why);
         EXPECT_EQ(operatorMessages(), std::vector<std::string>{std::string("3 DevManager 端口zte0(zte0)已断开: ") + c.why});
 
         dev->setLinkUp();
@@ -537,7 +535,7 @@ TEST_F(PortLifeTest, ALinkThatGoesDownIsToldOnceWithItsReasonAndItsReturnIsKept)
         EXPECT_FALSE(port()->IsDown());
         EXPECT_EQ(operatorMessages(), std::vector<std::string>{"1 DevManager 端口zte0(zte0)已恢复 (kept)"});
         exchange("back");
-        EXPECT_FALSE(layer->idat(0)->fail_reason) << "a new attempt keeps an old reason";
+        EXPECT_EQ(layer->idat(0)->failReason(), "") << "a new attempt keeps an old reason";
         // A refresh while the link is up says nothing.
         reg->UpdatePorts();
         EXPECT_EQ(operatorMessages(), std::vector<std::string>{});
@@ -585,8 +583,7 @@ TEST_F(PortLifeTest, ADeviceStartedOnAPortWhoseLinkIsDownWaitsForIt)
         EXPECT_TRUE(port()->IsDown());
         layer->RunTimer();
         EXPECT_EQ(layer->idat(0)->state, PS_FAILED);
-        ASSERT_TRUE(layer->idat(0)->fail_reason);
-        EXPECT_EQ(*layer->idat(0)->fail_reason, "网卡zte0已被关闭(down)");
+        EXPECT_EQ(layer->idat(0)->failReason(), "网卡zte0已被关闭(down)");
         port()->RunTimer();
         EXPECT_EQ(operatorMessages(), std::vector<std::string>{"3 DevManager 端口zte0(zte0)已断开: 网卡zte0已被关闭(down)"});
 

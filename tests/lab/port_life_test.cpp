@@ -154,7 +154,7 @@ bool usersFailedWith(PacketLayer& layer, const std::string& reason)
     AutoLock g(layer.userLock());
     for (int i = 0; i < kUsers; ++i) {
         const PktUser* u = layer.idat(i);
-        if ((u->state != PS_FAILED && u->state != PS_TIMEOUT) || !u->fail_reason || *u->fail_reason != reason)
+        if ((u->state != PS_FAILED && u->state != PS_TIMEOUT) || u->failReason() != reason)
             return false;
     }
     return true;

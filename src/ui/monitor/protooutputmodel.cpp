@@ -180,8 +180,9 @@ QVariant ProtoOutputModel::stateCell(const PktUser& user, const QString& own)
     }
     // Why, where the engine knows it (a port that went down), as a PPPoE failure
     // tells the server's words.
-    if (user.fail_reason && !user.fail_reason->empty())
-        state += QStringLiteral(": ") + QString::fromStdString(*user.fail_reason);
+    const std::string why = user.failReason();
+    if (!why.empty())
+        state += QStringLiteral(": ") + QString::fromStdString(why);
     return state;
 }
 
