@@ -340,9 +340,8 @@ TEST(PortLifeLab, LinkDownAndUpAgainUnderARunningPacker)
     if (lab::LabInfo::fromEnvironment(info)) {
         AskingRun run;
         ASSERT_EQ(run.start(info), "");
-        std::shared_ptr<PacketLayer>& layer = run.layer;
-        DevManager* port = run.port;
-        const std::string& log = run.log.file;
+        PacketLayer& layer = *run.layer;
+        DevManager& port = *run.port;
         struct Case {
             const char* name;
             bool peerSide;  // the peer's end goes down: ours loses its carrier
@@ -352,9 +351,9 @@ TEST(PortLifeLab, LinkDownAndUpAgainUnderARunningPacker)
         const Case cases[] = {{"set down", false, "已被关闭(down)"}, {"carrier lost", true, "无载波"}};
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            ASSERT_TRUE(answeredAgain(*layer, 5s)) << describeUsers(*layer);
+            ASSERT_TRUE(answeredAgain(layer, 5s)) << describeUsers(layer);
             utils::LogFile::flush();
-            const size_t before = fileSize(log);
+            const size_t before = fileSize(run.log.file);
             operatorMessages();
             auto setLink = [&](const char* state) {
                 const std::vector<std::string> argv = {"ip", "link", "set", c.peerSide ? info.peerIf : emu, state};
@@ -362,22 +361,22 @@ TEST(PortLifeLab, LinkDownAndUpAgainUnderARunningPacker)
                 return r.ok() ? testing::AssertionSuccess() : testing::AssertionFailure() << r.describe();
             };
             ASSERT_TRUE(setLink("down"));
-            ASSERT_TRUE(waitFor([&] { return port->IsDown(); }, 5s));
-            const std::string reason = port->DownReason();
+            ASSERT_TRUE(waitFor([&] { return port.IsDown(); }, 5s));
+            const std::string reason = port.DownReason();
             EXPECT_NE(reason.find("网卡" + emu), std::string::npos) << reason;
             EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
-            EXPECT_TRUE(waitFor([&] { return usersFailedWith(*layer, reason); }, 5s)) << describeUsers(*layer);
+            EXPECT_TRUE(waitFor([&] { return usersFailedWith(layer, reason); }, 5s)) << describeUsers(layer);
             std::this_thread::sleep_for(3s);  // tries enough to repeat a line, had any been repeated
             utils::LogFile::flush();
-            EXPECT_EQ(errorLines(readFrom(log, before)), std::vector<std::string>{}) << readFrom(log, before);
+            EXPECT_EQ(errorLines(readFrom(run.log.file, before)), std::vector<std::string>{}) << readFrom(run.log.file, before);
             std::vector<ErrCode::ErrMsg> told = operatorMessages();
             ASSERT_EQ(told.size(), 1u) << describe(told);
             EXPECT_EQ(told[0].code, 3) << describe(told);
             EXPECT_EQ(told[0].text, "端口" + emu + "(" + emu + ")已断开: " + reason);
 
             ASSERT_TRUE(setLink("up"));
-            EXPECT_TRUE(waitFor([&] { return !port->IsDown(); }, 5s));
-            EXPECT_TRUE(answeredAgain(*layer, 5s)) << "no answers after the link came back: " << describeUsers(*layer);
+            EXPECT_TRUE(waitFor([&] { return !port.IsDown(); }, 5s));
+            EXPECT_TRUE(answeredAgain(layer, 5s)) << "no answers after the link came back: " << describeUsers(layer);
             told = operatorMessages();
             ASSERT_EQ(told.size(), 1u) << describe(told);
             EXPECT_EQ(told[0].code, 1) << describe(told);
