@@ -6,12 +6,19 @@
 #include <ctime>
 
 #include "engine/packetlayer.h"
+#include "platform/netif.h"
+#include "utils/errcode.h"
 #include "utils/log.h"
 #include "wire/pcapdevice.h"
 #include "wire/pcapfile.h"
 
 namespace {
 utils::Logger logger("DevManager");
+
+std::string goneText(const std::string& name)
+{
+    return "网卡" + name + "已不存在";
+}
 }
 
 DevManager::DevManager(std::shared_ptr<PortDevice> device, bool startTimer)
@@ -115,8 +122,8 @@ void DevManager::markDown(const std::string& reason)
         downReason_ = reason.empty() ? "网卡" + name + "上的抓包已结束" : reason;
         down_ = true;
     }
-    // The operator sees why in the log dock: the users' rows only turn red.
-    LOG_ERROR_UI(logger) << "端口" << GetPortDescriptor() << "(" << name << ")已断开: " << DownReason();
+    // The operator sees why in the log dock, once: the users' rows fail with it.
+    LOG_WARN_UI(logger) << "端口" << GetPortDescriptor() << "(" << name << ")已断开: " << DownReason();
 }
 
 void DevManager::clearDown()
@@ -128,12 +135,30 @@ void DevManager::clearDown()
         downReason_.clear();
         sendError_.clear();
     }
-    LOG_INFO_UI(logger) << "端口" << GetPortDescriptor() << "(" << GetPortName() << ")已恢复";
+    const std::string text = "端口" + GetPortDescriptor() + "(" + GetPortName() + ")已恢复";
+    LOG_INFO(logger) << text;
+    // A row in the log dock below the line that said it went down, not only a
+    // status line that the next message replaces.
+    ErrCode::setErr(ErrCode::kToUi | ErrCode::kKeep | utils::Log::kInfo, logger.name(), text);
+}
+
+std::string DevManager::linkProblem(const PortDevice& dev)
+{
+    return dev.present() ? dev.linkDown() : goneText(dev.name());
+}
+
+void DevManager::settle(const PortDevice& dev)
+{
+    const std::string why = linkProblem(dev);
+    if (why.empty())
+        clearDown();
+    else
+        markDown(why);
 }
 
 void DevManager::MarkGone()
 {
-    markDown("网卡" + GetPortName() + "已不存在");
+    markDown(goneText(GetPortName()));
 }
 
 bool DevManager::openAndCapture(const std::shared_ptr<PortDevice>& dev, std::string& why)
@@ -159,9 +184,12 @@ void DevManager::checkLink()
         if (!capturing_) return;
     }
     if (!down_) {
-        if (dev->isCapturing()) return;
-        markDown(dev->lastError());
+        const std::string why = linkProblem(*dev);
+        if (why.empty() && dev->isCapturing()) return;
+        markDown(why.empty() ? dev->lastError() : why);
     }
+    // Back only once the link carries frames again; until then nothing is tried.
+    if (!linkProblem(*dev).empty()) return;
     std::lock_guard<std::mutex> c(control_);
     {
         AutoLock g(layerLock_);
@@ -175,7 +203,7 @@ void DevManager::checkLink()
     if (!openAndCapture(dev, why)) return;  // still gone; quietly try again next period
     lookUpAdapter(dev->name());
     resetStats();
-    clearDown();
+    settle(*dev);
 }
 
 bool DevManager::Attach(std::shared_ptr<PortDevice> dev)
@@ -220,9 +248,10 @@ bool DevManager::Attach(std::shared_ptr<PortDevice> dev)
             if (old == dev) dev->stopCapture();
             if (opened && openAndCapture(dev, why)) {
                 resetStats();
-                clearDown();
+                settle(*dev);
             } else {
-                markDown(why);
+                const std::string link = linkProblem(*dev);
+                markDown(link.empty() ? why : link);
             }
         }
     }
@@ -279,27 +308,48 @@ bool DevManager::Start(PacketLayer* layer)
         return false;
     }
     if (!dev->isOpen() && !dev->open()) {
+        const std::string link = linkProblem(*dev);
+        if (!link.empty()) {
+            // A link that is down (set down, deleted) cannot be opened: the port waits
+            // for it, down, as if it had gone down under its users, and the timer
+            // opens it once the link is back.
+            {
+                AutoLock g(layerLock_);
+                capturing_ = true;
+            }
+            startError_.clear();
+            markDown(link);
+            return true;
+        }
         startError_ = "端口打开失败," + dev->lastError();
         LOG_ERROR(logger) << "端口" << GetPortDescriptor() << "打开失败," << dev->lastError();
         return false;
     }
+    bool already;
     {
         AutoLock g(layerLock_);
-        if (capturing_) return true;
+        already = capturing_;
     }
-    const bool ok = dev->startCapture([this](const wire::RawPacket& raw) { onCapture(raw); });
-    {
-        AutoLock g(layerLock_);
-        capturing_ = ok;
-    }
-    if (ok) {
+    if (!already) {
+        const bool ok = dev->startCapture([this](const wire::RawPacket& raw) { onCapture(raw); });
+        {
+            AutoLock g(layerLock_);
+            capturing_ = ok;
+        }
+        if (!ok) {
+            startError_ = "端口抓包启动失败," + dev->lastError();
+            LOG_ERROR(logger) << "端口" << GetPortDescriptor() << "抓包启动失败," << dev->lastError();
+            return false;
+        }
         startError_.clear();
         LOG_INFO(logger) << "端口" << GetPortDescriptor() << "开始抓包";
-    } else {
-        startError_ = "端口抓包启动失败," + dev->lastError();
-        LOG_ERROR(logger) << "端口" << GetPortDescriptor() << "抓包启动失败," << dev->lastError();
     }
-    return ok;
+    // Open, yet the link may carry nothing (no carrier, set down under the open handle).
+    if (!down_) {
+        const std::string link = linkProblem(*dev);
+        if (!link.empty()) markDown(link);
+    }
+    return true;
 }
 
 std::string DevManager::startError() const
@@ -370,9 +420,15 @@ bool DevManager::SendPacket(const wire::Packet* packet)
             AutoLock g(layerLock_);
             wanted = capturing_;
         }
-        // A send that fails because the interface is gone: its capture ends too,
-        // maybe a moment later.
-        if (wanted && (!dev->isCapturing() || !dev->present())) markDown(dev->lastError());
+        // A send that fails because the link is down (the interface set down or
+        // gone, whose capture ends too, maybe a moment later) takes the port down.
+        if (wanted) {
+            const std::string link = linkProblem(*dev);
+            if (!link.empty())
+                markDown(link);
+            else if (!dev->isCapturing())
+                markDown(dev->lastError());
+        }
         return false;
     }
     return true;
@@ -567,6 +623,14 @@ public:
     std::string linkTypeDescription() const override { return dev_.linkTypeDescription(); }
     std::string lastError() const override { return dev_.lastError(); }
     bool present() const override { return ::if_nametoindex(dev_.name().c_str()) != 0; }
+    std::string linkDown() const override
+    {
+        const std::optional<unsigned> flags = platform::readInterfaceFlags(dev_.name());
+        if (!flags) return std::string();
+        if (!(*flags & IFF_UP)) return "网卡" + dev_.name() + "已被关闭(down)";
+        if (!(*flags & platform::kIffLowerUp)) return "网卡" + dev_.name() + "无载波(网线已断开或对端已关闭)";
+        return std::string();
+    }
 
 private:
     wire::PcapDevice dev_;

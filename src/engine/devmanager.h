@@ -47,6 +47,9 @@ public:
     virtual std::string lastError() const = 0;
     // Whether the interface still exists on the host.
     virtual bool present() const { return true; }
+    // Why the existing interface carries no frames now (set down, no carrier), in
+    // the operator's words; empty while it does or when it cannot be told.
+    virtual std::string linkDown() const { return std::string(); }
 };
 
 // The capture library's live device of that interface.
@@ -79,9 +82,10 @@ public:
     // True while capture runs (not while the port is down).
     bool IsStart() const;
 
-    // The port is down when its capture ended on an error (the interface was
-    // deleted or failed). Sends fail with the reason, logged once; the timer
-    // reopens the device when the interface is back.
+    // The port is down when its link is (the interface was set down, lost its
+    // carrier or was deleted) or its capture ended on an error. The operator's log
+    // is told once why, and once that it is back; meanwhile sends fail with the
+    // reason. The timer notices both and reopens the device when the link is back.
     bool IsDown() const;
     std::string DownReason() const;
     // The reason of the last failed send (the down reason while down).
@@ -93,7 +97,8 @@ public:
     bool InUse() const;
 
     // Attaches the layer and opens and starts capture when needed: true when the
-    // port is open and capturing afterwards, else startError() says why.
+    // port is open and capturing afterwards, or down with its link (its users fail
+    // with the reason until the link is back); else startError() says why.
     bool Start(PacketLayer* layer);
     std::string startError() const;
     void Stop(PacketLayer* layer);
@@ -144,6 +149,10 @@ private:
     // Takes no lock of the port's: safe from the capture and packer threads.
     void markDown(const std::string& reason);
     void clearDown();
+    // Why the device's link is down (deleted, set down, no carrier); empty while up.
+    static std::string linkProblem(const PortDevice& dev);
+    // After the device was (re)opened: back, unless its link is still down.
+    void settle(const PortDevice& dev);
     // Notices a capture that ended and, while down, tries the device again
     // (timer thread only: it takes the control lock).
     void checkLink();

@@ -359,6 +359,26 @@ void PacketLayer::recordFor(PktUser* user, unsigned char direction, const wire::
         user->addRecord(direction, packet);
 }
 
+uint16_t PacketLayer::failReasonId(const std::string& text)
+{
+    if (text.empty()) return 0;
+    // Every user of a port that is down fails of one text: it is the last one, mostly.
+    if (lastFailReason_ && failReasons_[lastFailReason_ - 1u] == text) return lastFailReason_;
+    size_t i = 0;
+    while (i < failReasons_.size() && failReasons_[i] != text) ++i;
+    if (i == failReasons_.size()) {
+        if (i >= kMaxFailReasons) return 0;
+        failReasons_.push_back(text);
+    }
+    lastFailReason_ = static_cast<uint16_t>(i + 1);
+    return lastFailReason_;
+}
+
+std::string PacketLayer::failReasonText(uint16_t id) const
+{
+    return id >= 1 && id <= failReasons_.size() ? failReasons_[id - 1u] : std::string();
+}
+
 void PacketLayer::AddUserRecord(PktUser* user, unsigned char direction, const wire::Packet* packet)
 {
     EngineLock lock(queueLock_, userLock());
@@ -468,6 +488,10 @@ void PacketLayer::RunTimer()
         // One clock reading serves the waiting users of a tick until the lock is
         // let go (0: read it again).
         uint64_t now = 0;
+        // Why the port is down, asked at the tick's first time-out: a user that
+        // waited on a port that is down timed out because of it.
+        bool downAsked = false;
+        std::string downAtTimeOut;
         for (size_t p = 0; p < queue_.size(); ++p) {
             PktUser* u = queue_[p];
             // Whatever a hook changed in the user, the receive path sees it.
@@ -490,6 +514,12 @@ void PacketLayer::RunTimer()
                 if (!now) now = PktUser::GetCurTime();
                 const uint64_t waited = u->WaitMSecs(now);
                 if (!TimeOut(u, waited) && u->IsTimeOut(now)) {
+                    if (!downAsked) {
+                        downAsked = true;
+                        PortLink* l = link();
+                        downAtTimeOut = l ? l->PortDownReason(getDesc()) : std::string();
+                    }
+                    u->fail_reason = failReasonId(downAtTimeOut);
                     u->state = PS_TIMEOUT;
                     UpdateSuccedUser(u, false);
                     Notify(2, int(u->id), nullptr);
@@ -501,6 +531,7 @@ void PacketLayer::RunTimer()
                 LOG_INFO(logger) << LogStr() << "强制退出";
                 break;
             }
+            u->fail_reason = 0;  // a new attempt, or its next step
             if (u->state == PS_BRIGE_INIT) {
                 u->attempt = u->succ_count + u->fail_count + 1;
                 u->start_time = PktUser::GetCurTime();
@@ -530,13 +561,17 @@ void PacketLayer::RunTimer()
             if (p >= queue_.size() || queue_[p] != u) break;  // the queue was emptied meanwhile
 
             if (!sent) {
-                // A port that is down said why once; its users fail quietly.
+                // A port that is down said why once; its users fail quietly, each
+                // row with the reason.
                 const std::string down = l ? l->PortDownReason(getDesc()) : std::string();
-                if (!down.empty())
+                if (!down.empty()) {
                     LOG_TRACE(logger) << "用户" << u->LogStr() << "发送失败! " << down;
-                else
-                    LOG_ERROR(logger) << "用户" << u->LogStr() << "发送失败! "
-                                      << (l ? l->PortSendError(getDesc()) : std::string("no port"));
+                    u->fail_reason = failReasonId(down);
+                } else {
+                    const std::string why = l ? l->PortSendError(getDesc()) : std::string("没有端口");
+                    LOG_ERROR(logger) << "用户" << u->LogStr() << "发送失败! " << why;
+                    u->fail_reason = failReasonId(why);
+                }
                 u->state = PS_FAILED;
                 UpdateSuccedUser(u, false);
                 Notify(2, int(u->id), nullptr);

@@ -118,6 +118,11 @@ public:
     // accepted reply notice such changes themselves.
     void refreshReceiveIndex();
 
+    // The text of a user's fail_reason id, empty for 0; with the user-list lock held.
+    std::string failReasonText(uint16_t id) const;
+    // The most reason texts a packer keeps.
+    static constexpr size_t kMaxFailReasons = 256;
+
 protected:
     Lock* queueLockPtr() override { return &queueLock_; }
     void forgetUsers() override { queue_.clear(); }
@@ -157,6 +162,10 @@ protected:
     // action on it, or its time-out: then ticks that could only find a time-out are
     // skipped. An emulation whose TimeOut acts on its own clock answers false.
     virtual bool waitsOnlyForRepliesOrTimeOuts() const { return true; }
+    // The id of a reason for a user's fail_reason (queue and user-list locks held, as
+    // in every hook): one per distinct text, shared by the users that failed of it;
+    // 0 (none) once kMaxFailReasons texts are taken.
+    uint16_t failReasonId(const std::string& text);
     // ParseUser's refusal of a malformed reply to the user: counted, and one
     // line says why. Returns false, ParseUser's answer for such a frame.
     bool dropMalformed(const PktUser* user, const std::string& why);
@@ -197,6 +206,8 @@ private:
     std::atomic<int> parsing_{0};
     std::atomic<uint64_t> malformedDropped_{0};
     PktUser* bridgeUser_ = nullptr;
+    std::vector<std::string> failReasons_;  // id i + 1 is failReasons_[i]
+    uint16_t lastFailReason_ = 0;            // the id handed out last
     PortLink* link_ = nullptr;
     bool ticksByHand_ = false;
 };

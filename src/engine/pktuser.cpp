@@ -84,6 +84,7 @@ std::string PktUser::StateStr() const
 void PktUser::initData()
 {
     bridge_.reset();
+    fail_reason = 0;
     state = PS_INIT;
     wait_reply = 1;
     total_wait = 0;
@@ -377,6 +378,11 @@ void PktUser::StopBridge()
 {
     if (!bridge_) return;
     if (std::shared_ptr<ProtoAbstract> packer = bridge_->bridgePacker()) packer->Stop();
+}
+
+std::string PktUser::failReason() const
+{
+    return owner_ ? owner_->failReasonText(fail_reason) : std::string();
 }
 
 std::string PktUser::LogStr() const

@@ -74,6 +74,12 @@ public:
     uint32_t succ_count = 0;
     uint32_t fail_count = 0;
     uint8_t loop = 0;          // stop mode
+    // Why the user's last attempt failed or timed out when the engine knows it (its
+    // port refused the send, or was down when the wait ended): the id of the text
+    // among its packer's reasons (PacketLayer::failReasonId), 0 for none, and 0 again
+    // from the next attempt on. It takes the room the fields above leave, so a user
+    // costs no more. Not copied with the user, not stored.
+    uint16_t fail_reason = 0;
 
     // The stored image of the base user; the emulations append their fields.
     static constexpr size_t kImageSize = 254;
@@ -168,6 +174,8 @@ public:
     void setOwner(PacketLayer* owner) { owner_ = owner; }
 
     std::string LogStr() const;
+    // The text of fail_reason, empty for none; with the user-list lock held.
+    std::string failReason() const;
 
 protected:
     // Gives up the oldest records so that `coming` more fit within the limit,

@@ -193,13 +193,13 @@ bool ProtocolHandler::SendPacket(const std::string& desc, wire::Packet* packet)
 std::string ProtocolHandler::PortDownReason(const std::string& desc)
 {
     auto p = port(desc);
-    return p ? p->DownReason() : "no port " + desc;
+    return p ? p->DownReason() : "端口不存在:" + desc;
 }
 
 std::string ProtocolHandler::PortSendError(const std::string& desc)
 {
     auto p = port(desc);
-    return p ? p->SendError() : "no port " + desc;
+    return p ? p->SendError() : "端口不存在:" + desc;
 }
 
 bool ProtocolHandler::GetStatistics(const std::string& desc, tDevStat& out) const

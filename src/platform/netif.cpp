@@ -14,11 +14,14 @@
 #include <ifaddrs.h>
 #include <linux/ethtool.h>
 #include <linux/if_packet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 namespace platform {
 
@@ -295,6 +298,53 @@ DriverCounters readDriverCounters(const std::string& name) {
     }
     ::close(fd);
     return out;
+}
+
+std::optional<unsigned> readInterfaceFlags(const std::string& name) {
+    if (!isValidInterfaceName(name)) return std::nullopt;
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) return std::nullopt;
+    const timeval wait{1, 0};  // the kernel answers at once; never hang on it
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    // RTM_GETLINK by name: unlike SIOCGIFFLAGS its flags are whole, IFF_LOWER_UP (the
+    // carrier, as the driver says it at once) included.
+    struct {
+        nlmsghdr h;
+        ifinfomsg i;
+        char attr[RTA_SPACE(IFNAMSIZ)];
+    } req{};
+    rtattr* ifname = reinterpret_cast<rtattr*>(req.attr);
+    ifname->rta_type = IFLA_IFNAME;
+    ifname->rta_len = static_cast<unsigned short>(RTA_LENGTH(name.size() + 1));
+    std::memcpy(RTA_DATA(ifname), name.c_str(), name.size() + 1);
+    req.h.nlmsg_len = static_cast<uint32_t>(NLMSG_LENGTH(sizeof(ifinfomsg)) + RTA_ALIGN(ifname->rta_len));
+    req.h.nlmsg_type = RTM_GETLINK;
+    req.h.nlmsg_flags = NLM_F_REQUEST;
+    req.h.nlmsg_seq = 1;
+    req.i.ifi_family = AF_UNSPEC;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    std::optional<unsigned> flags;
+    // Only the head of the answer is read: its attributes (counters and more) may be
+    // cut off, which the datagram allows.
+    uint8_t buf[4096];
+    if (::sendto(fd, &req, req.h.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) >= 0) {
+        ssize_t n;
+        do {
+            n = ::recv(fd, buf, sizeof buf, 0);
+        } while (n < 0 && errno == EINTR);
+        nlmsghdr h;
+        if (n >= static_cast<ssize_t>(NLMSG_LENGTH(sizeof(ifinfomsg)))) {
+            std::memcpy(&h, buf, sizeof h);
+            if (h.nlmsg_type == RTM_NEWLINK && h.nlmsg_len >= NLMSG_LENGTH(sizeof(ifinfomsg))) {
+                ifinfomsg info;
+                std::memcpy(&info, buf + NLMSG_HDRLEN, sizeof info);
+                flags = info.ifi_flags;
+            }
+        }
+    }
+    ::close(fd);
+    return flags;
 }
 
 std::vector<InterfaceInfo> listInterfaces(const SysNet& sys) {

@@ -113,6 +113,12 @@ private:
     DriverReader driver_;
 };
 
+// The IFF_* flags of an interface of the current network namespace as the kernel
+// says them now (rtnetlink), kIffLowerUp among them; nothing when there is no such
+// interface or it cannot be asked.
+constexpr unsigned kIffLowerUp = 0x10000;  // the link has carrier (linux/if.h's IFF_LOWER_UP)
+std::optional<unsigned> readInterfaceFlags(const std::string& name);
+
 // Every interface of the current network namespace, in kernel index order,
 // with its IPv4 addresses (getifaddrs) and /sys facts.
 std::vector<InterfaceInfo> listInterfaces(const SysNet& sys = SysNet());

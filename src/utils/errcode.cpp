@@ -69,7 +69,8 @@ void ErrCode::setErr(unsigned short code, const std::string& module, const std::
     return;
   }
   ErrMsg msg;
-  msg.code = static_cast<unsigned short>(code & ~kToUi);
+  msg.code = static_cast<unsigned short>(code & ~(kToUi | kKeep));
+  msg.keep = (code & kKeep) != 0;
   msg.module = module;
   msg.text = text;
   Queue& q = queue();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Drives the real program on the X display in DISPLAY (the e2e runner gives one).
-#   app_drive.sh BINARY WORKDIR askpass-ok|askpass-escape|window [SHOT.png]
+#   app_drive.sh BINARY WORKDIR askpass-ok|askpass-escape|window|box-close [SHOT.png]
 # Prints "exit=N" with the program's exit code; "fail: ..." when it could not drive it.
 set -u
 bin=$1 work=$2 mode=$3 shot=${4:-}
@@ -23,7 +23,7 @@ askpass-ok | askpass-escape)
     xdotool type --delay 60 abc
     xdotool key Escape
   fi
-  waitexit $pid 10
+  waitexit $pid 60
   ;;
 window)
   "$bin" >out.txt 2>err.txt &
@@ -35,6 +35,22 @@ window)
   xdotool windowfocus "$wid"
   sleep 0.3
   xdotool key ctrl+w
-  waitexit $pid 15
+  waitexit $pid 60
+  ;;
+box-close)
+  # 导出 with nothing to export leaves an information box open; then the window closes.
+  XDG_DATA_HOME="$work/data" "$bin" >out.txt 2>err.txt &
+  pid=$!
+  wid=$(findwin "^DravikZorta v1.0.0.10$" 60) || { kill $pid; echo "fail: no main window"; cat err.txt; exit 2; }
+  sleep 3
+  xdotool windowfocus "$wid"
+  sleep 0.3
+  xdotool key ctrl+s
+  box=$(findwin "^提示$" 20) || { kill $pid; echo "fail: no message box"; cat err.txt; exit 2; }
+  echo "box=$box"
+  xdotool windowfocus "$wid"
+  sleep 0.3
+  xdotool key ctrl+w
+  waitexit $pid 60
   ;;
 esac

@@ -115,4 +115,12 @@ TEST_F(AppTest, WindowAppearsShowsSomethingAndClosesCleanly)
     EXPECT_TRUE(fs::exists(work / "cfg" / "layout" / "dravik-zorta.conf"));
 }
 
+// A message box left open when the window closes: the program ends all the same.
+TEST_F(AppTest, AMessageBoxLeftOpenDoesNotKeepTheProgramRunning)
+{
+    const std::string out = drive("box-close");
+    ASSERT_NE(out.find("box="), std::string::npos) << out;
+    EXPECT_NE(out.find("exit=0"), std::string::npos) << out << slurp(work / "err.txt");
+}
+
 }  // namespace

@@ -429,8 +429,9 @@ TEST_F(PortLifeTest, VanishedInterfaceFailsSendsWithItsReasonAndComesBackByTheTi
     EXPECT_EQ(layer->idat(0)->state, PS_FAILED);
     EXPECT_TRUE(port()->IsDown());
     EXPECT_FALSE(port()->IsStart());
-    EXPECT_EQ(reg->PortDownReason("zte0"), "zte0抓包失败: The interface disappeared");
+    EXPECT_EQ(reg->PortDownReason("zte0"), "网卡zte0已不存在");
     EXPECT_EQ(reg->PortSendError("zte0"), reg->PortDownReason("zte0"));
+    EXPECT_EQ(layer->idat(0)->failReason(), "网卡zte0已不存在");
     // While down the device is not even asked to send.
     const size_t tries = dev->sentCount();
     layer->RunTimer();
@@ -446,12 +447,14 @@ TEST_F(PortLifeTest, VanishedInterfaceFailsSendsWithItsReasonAndComesBackByTheTi
     exchange("back without a restart");
 }
 
-// What the operator's log dock gets: the messages queued for it since the last call.
+// What the operator's log dock gets: the messages queued for it since the last call
+// (code, module, text, and whether the log keeps an information as a row).
 std::vector<std::string> operatorMessages()
 {
     std::vector<std::string> out;
     ErrCode::ErrMsg m;
-    while (ErrCode::dequeMsg(m)) out.push_back(std::to_string(m.code) + " " + m.module + " " + m.text);
+    while (ErrCode::dequeMsg(m))
+        out.push_back(std::to_string(m.code) + " " + m.module + " " + m.text + (m.keep ? " (kept)" : ""));
     return out;
 }
 
@@ -464,11 +467,10 @@ TEST_F(PortLifeTest, TheOperatorIsToldOnceWhyThePortWentDownAndOnceThatItIsBack)
     layer->RunTimer();
     layer->RunTimer();
     port()->RunTimer();
-    EXPECT_EQ(operatorMessages(),
-              std::vector<std::string>{"4 DevManager 端口zte0(zte0)已断开: zte0发送失败: No such device"});
+    EXPECT_EQ(operatorMessages(), std::vector<std::string>{"3 DevManager 端口zte0(zte0)已断开: 网卡zte0已不存在"});
     dev->restore();
     port()->RunTimer();
-    EXPECT_EQ(operatorMessages(), std::vector<std::string>{"1 DevManager 端口zte0(zte0)已恢复"});
+    EXPECT_EQ(operatorMessages(), std::vector<std::string>{"1 DevManager 端口zte0(zte0)已恢复 (kept)"});
 
     // A refresh while users send: a send comes while the port's new device is
     // being opened. It goes out, and nothing is said of a port that is fine.
@@ -488,7 +490,110 @@ TEST_F(PortLifeTest, TheOperatorIsToldOnceWhyThePortWentDownAndOnceThatItIsBack)
     // Gone at a refresh: said once, in the operator's words.
     devices.clear();
     reg->UpdatePorts();
-    EXPECT_EQ(operatorMessages(), std::vector<std::string>{"4 DevManager 端口zte0(zte0)已断开: 网卡zte0已不存在"});
+    EXPECT_EQ(operatorMessages(), std::vector<std::string>{"3 DevManager 端口zte0(zte0)已断开: 网卡zte0已不存在"});
+}
+
+// The link goes down with the interface still there, under a running user: set down
+// (the send fails) or without carrier (the send goes nowhere, the user waits). The
+// operator is told once which port and why, the user's failure or time-out carries
+// the reason, and that the port is back is kept in the log, once; the user goes on.
+TEST_F(PortLifeTest, ALinkThatGoesDownIsToldOnceWithItsReasonAndItsReturnIsKept)
+{
+    struct Case {
+        const char* name;
+        const char* why;
+        bool sendsFail;
+        uint16_t state;  // the user's, when its attempt ended
+    };
+    const Case cases[] = {{"set down", "网卡zte0已被关闭(down)", true, PS_FAILED},
+                          {"no carrier", "网卡zte0无载波(网线已断开或对端已关闭)", false, PS_TIMEOUT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exchange("before");
+        operatorMessages();
+        FakeDevice* dev = made.back().get();
+        dev->setLinkDown(c.why, c.sendsFail);
+        layer->RunTimer();
+        port()->RunTimer();  // the period looks at the link
+        if (!c.sendsFail) {
+            EXPECT_EQ(layer->idat(0)->state, PS_SEND) << "the frame went nowhere, unnoticed";
+            clock.advanceMs(100001);
+            layer->RunTimer();  // the wait ends
+        }
+        EXPECT_TRUE(port()->IsDown());
+        EXPECT_EQ(layer->idat(0)->state, c.state);
+        EXPECT_EQ(layer->idat(0)->failReason(), c.why) << "the row would not say why";
+        // Sends refused while down, each user quietly: nothing more for the operator.
+        layer->RunTimer();
+        port()->RunTimer();
+        EXPECT_EQ(layer->idat(0)->state, PS_FAILED);
+        EXPECT_EQ(layer->idat(0)->failReason(), c.why);
+        EXPECT_EQ(operatorMessages(), std::vector<std::string>{std::string("3 DevManager 端口zte0(zte0)已断开: ") + c.why});
+
+        dev->setLinkUp();
+        port()->RunTimer();
+        EXPECT_FALSE(port()->IsDown());
+        EXPECT_EQ(operatorMessages(), std::vector<std::string>{"1 DevManager 端口zte0(zte0)已恢复 (kept)"});
+        exchange("back");
+        EXPECT_EQ(layer->idat(0)->failReason(), "") << "a new attempt keeps an old reason";
+        // A refresh while the link is up says nothing.
+        reg->UpdatePorts();
+        EXPECT_EQ(operatorMessages(), std::vector<std::string>{});
+    }
+}
+
+// A refresh while the link has no carrier opens the port's new device fine, yet the
+// port stays down: no line says it is back, and none that it went down again.
+TEST_F(PortLifeTest, ARefreshWhileTheLinkIsDownKeepsThePortDownQuietly)
+{
+    exchange("before");
+    made.back()->setLinkDown("网卡zte0无载波(网线已断开或对端已关闭)", false);
+    port()->RunTimer();
+    operatorMessages();
+    onMake = [](FakeDevice& d) { d.setLinkDown("网卡zte0无载波(网线已断开或对端已关闭)", false); };
+    reg->UpdatePorts();
+    EXPECT_TRUE(port()->IsDown());
+    EXPECT_EQ(operatorMessages(), std::vector<std::string>{});
+    made.back()->setLinkUp();
+    port()->RunTimer();
+    EXPECT_EQ(operatorMessages(), std::vector<std::string>{"1 DevManager 端口zte0(zte0)已恢复 (kept)"});
+    exchange("back");
+}
+
+// A device started on a port whose link is down, whether the port's device is still
+// open from an earlier run or cannot be opened at all (Linux refuses a link set down):
+// the start is taken, the operator is told once why, the users fail with it, and the
+// port opens and captures once the link is back.
+TEST_F(PortLifeTest, ADeviceStartedOnAPortWhoseLinkIsDownWaitsForIt)
+{
+    for (const bool openBefore : {true, false}) {
+        SCOPED_TRACE(openBefore ? "open from an earlier run" : "not open");
+        layer->Stop();
+        reg->StopPort("zte0", layer.get());
+        FakeDevice* dev = made.back().get();
+        ASSERT_FALSE(dev->isCapturing());
+        if (!openBefore) {
+            dev->close();
+            dev->openResult = false;
+        }
+        dev->setLinkDown("网卡zte0已被关闭(down)", true);
+        operatorMessages();
+        ASSERT_TRUE(layer->setDesc("zte0")) << reg->StartError("zte0");
+        ASSERT_TRUE(layer->Start());
+        EXPECT_TRUE(port()->IsDown());
+        layer->RunTimer();
+        EXPECT_EQ(layer->idat(0)->state, PS_FAILED);
+        EXPECT_EQ(layer->idat(0)->failReason(), "网卡zte0已被关闭(down)");
+        port()->RunTimer();
+        EXPECT_EQ(operatorMessages(), std::vector<std::string>{"3 DevManager 端口zte0(zte0)已断开: 网卡zte0已被关闭(down)"});
+
+        dev->setLinkUp();
+        dev->openResult = true;
+        port()->RunTimer();
+        EXPECT_TRUE(dev->isCapturing());
+        EXPECT_EQ(operatorMessages(), std::vector<std::string>{"1 DevManager 端口zte0(zte0)已恢复 (kept)"});
+        exchange("link up");
+    }
 }
 
 TEST_F(PortLifeTest, InterfaceGoneAtRefreshKeepsThePortUntilItIsListedAgain)

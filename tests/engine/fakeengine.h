@@ -94,6 +94,7 @@ public:
 
     using PacketLayer::GetInitUser;
     using PacketLayer::ParseUser;
+    using PacketLayer::failReasonId;
 
 protected:
     PktUser* GetInitUser(PktUser* from) override

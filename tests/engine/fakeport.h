@@ -105,6 +105,31 @@ public:
     }
     bool present() const override { return present_; }
 
+    // As when the link goes down with the interface still there: set down (sends
+    // fail, and opening it is refused) or without carrier (sends go nowhere).
+    void setLinkDown(const std::string& why, bool sendsFail)
+    {
+        {
+            std::lock_guard<std::mutex> g(errorMutex_);
+            link_ = why;
+            if (sendsFail) error_ = name_ + "发送失败: send: Network is down";
+        }
+        if (sendsFail) sendResult = false;
+    }
+    void setLinkUp()
+    {
+        {
+            std::lock_guard<std::mutex> g(errorMutex_);
+            link_.clear();
+        }
+        sendResult = true;
+    }
+    std::string linkDown() const override
+    {
+        std::lock_guard<std::mutex> g(errorMutex_);
+        return link_;
+    }
+
     // As the capture thread would: only while capturing.
     void deliver(const wire::RawPacket& raw)
     {
@@ -131,6 +156,7 @@ private:
     std::mutex control_, cbMutex_, sentMutex_;
     mutable std::mutex errorMutex_;
     std::string error_ = "fake failure";
+    std::string link_;  // why the link is down; empty while up
     Callback callback_;
     std::thread thread_;
 };

@@ -189,6 +189,32 @@ TEST_F(PackerTest, FailedSendCountsAFailure)
     EXPECT_EQ(layer->failCount(), 1u);
 }
 
+// Why users failed: one id a distinct text, shared by the users that failed of it, and
+// none for a text past the packer's bound, so that a long run of ever other failures
+// holds flat memory.
+TEST_F(PackerTest, FailReasonsAreSharedByTheirTextAndBounded)
+{
+    build(2, 2, 0);
+    AutoLock queue(layer->queueLock());
+    AutoLock users(layer->userLock());
+    const uint16_t down = layer->failReasonId("网卡zte0已被关闭(down)");
+    ASSERT_NE(down, 0);
+    const uint16_t other = layer->failReasonId("zte0发送失败: send: Message too long");
+    EXPECT_NE(other, down);
+    EXPECT_EQ(layer->failReasonId("网卡zte0已被关闭(down)"), down);
+    EXPECT_EQ(layer->failReasonId(""), 0);
+    user(0)->fail_reason = down;
+    user(1)->fail_reason = other;
+    for (size_t i = 2; i < TestLayer::kMaxFailReasons; ++i)
+        ASSERT_NE(layer->failReasonId("reason " + std::to_string(i)), 0) << i;
+    EXPECT_EQ(layer->failReasonId("one more"), 0);
+    EXPECT_EQ(layer->failReasonId("zte0发送失败: send: Message too long"), other);
+    EXPECT_EQ(user(0)->failReason(), "网卡zte0已被关闭(down)");
+    EXPECT_EQ(user(1)->failReason(), "zte0发送失败: send: Message too long");
+    user(1)->fail_reason = 0;
+    EXPECT_EQ(user(1)->failReason(), "");
+}
+
 TEST_F(PackerTest, StartTwiceChangesNothing)
 {
     build(4, 2, 0);

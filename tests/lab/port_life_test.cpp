@@ -122,37 +122,49 @@ std::vector<std::string> errorLines(const std::string& text)
     return out;
 }
 
-// The messages of that level queued for the operator's log dock since the last call.
+// The messages queued for the operator's log dock since the last call.
+std::vector<ErrCode::ErrMsg> operatorMessages()
+{
+    std::vector<ErrCode::ErrMsg> out;
+    ErrCode::ErrMsg m;
+    while (ErrCode::dequeMsg(m)) out.push_back(m);
+    return out;
+}
+
+// Those of that level.
 std::vector<std::string> operatorMessages(unsigned short code)
 {
     std::vector<std::string> out;
-    ErrCode::ErrMsg m;
-    while (ErrCode::dequeMsg(m))
+    for (const ErrCode::ErrMsg& m : operatorMessages())
         if (m.code == code) out.push_back(m.text);
     return out;
+}
+
+std::string describe(const std::vector<ErrCode::ErrMsg>& messages)
+{
+    std::string out;
+    for (const ErrCode::ErrMsg& m : messages)
+        out += std::to_string(m.code) + (m.keep ? " kept " : " ") + m.module + " " + m.text + "\n";
+    return out;
+}
+
+// Whether every user's attempt ended on the port with the port's reason.
+bool usersFailedWith(PacketLayer& layer, const std::string& reason)
+{
+    AutoLock g(layer.userLock());
+    for (int i = 0; i < kUsers; ++i) {
+        const PktUser* u = layer.idat(i);
+        if ((u->state != PS_FAILED && u->state != PS_TIMEOUT) || u->failReason() != reason)
+            return false;
+    }
+    return true;
 }
 
 // The lab's veth made again with the same names, addresses and MACs.
 testing::AssertionResult remakeLink(const lab::LabInfo& info)
 {
-    const std::string p = "/" + std::to_string(info.prefix);
-    const std::vector<std::vector<std::string>> emuSide = {
-        {"ip", "link", "add", info.emuIf, "address", info.emuMac, "type", "veth", "peer", "name",
-         info.peerIf, "address", info.peerMac, "netns", info.peerNs},
-        {"ip", "-4", "addr", "add", info.emuIp + p, "dev", info.emuIf},
-        {"ip", "link", "set", info.emuIf, "up"},
-    };
-    for (const auto& argv : emuSide) {
-        lab::RunResult r = lab::run(argv, 10s);
-        if (!r.ok()) return testing::AssertionFailure() << r.describe();
-    }
-    for (const auto& argv : std::vector<std::vector<std::string>>{
-             {"ip", "-4", "addr", "add", info.peerIp + p, "dev", info.peerIf},
-             {"ip", "-4", "addr", "add", kSecondPeerAddress, "dev", info.peerIf},
-             {"ip", "link", "set", info.peerIf, "up"}}) {
-        lab::RunResult r = info.inPeer(argv, 10s);
-        if (!r.ok()) return testing::AssertionFailure() << r.describe();
-    }
+    const std::string problem = lab::remakeEmulatorLink(info, {kSecondPeerAddress});
+    if (!problem.empty()) return testing::AssertionFailure() << problem;
     return testing::AssertionSuccess();
 }
 
@@ -161,6 +173,57 @@ testing::AssertionResult deleteLink(const lab::LabInfo& info)
     lab::RunResult r = lab::run({"ip", "link", "del", info.emuIf}, 10s);
     if (!r.ok()) return testing::AssertionFailure() << r.describe();
     return testing::AssertionSuccess();
+}
+
+// log.txt of this inner run alone, in a folder of its own that is the working folder
+// until the end of the run.
+struct OwnLog {
+    OwnLog()
+    {
+        char name[] = "/tmp/zorta_life_log_XXXXXX";
+        if (!mkdtemp(name) || chdir(name) != 0) return;
+        dir = name;
+        file = dir + "/" + utils::LogFile::kFileName;
+    }
+    ~OwnLog()
+    {
+        if (dir.empty()) return;
+        unlink(file.c_str());
+        rmdir(dir.c_str());
+    }
+    std::string dir, file;
+};
+
+// The asking packer on the lab's port, log.txt of its own; stopped at the end.
+struct AskingRun {
+    OwnLog log;
+    std::shared_ptr<PacketLayer> layer;
+    DevManager* port = nullptr;
+    // "" once the port is ready and the packer asks, else what is missing.
+    std::string start(const lab::LabInfo& info)
+    {
+        if (log.dir.empty()) return "no folder of its own";
+        const std::string problem = lab::prepareEmulatorPort(info);
+        if (!problem.empty()) return problem;
+        layer = startAskingPacker(info);
+        port = ProtocolHandler::instance()->GetDev(info.emuIf);
+        return layer && port ? "" : "no packer or port";
+    }
+    ~AskingRun()
+    {
+        if (layer) layer->Stop();
+    }
+};
+
+// The outer run of a lab whose peer also holds the second address.
+void runInnerWithSecondPeerAddress(const char* tag)
+{
+    lab::LabPair pair(tag);
+    ASSERT_TRUE(pair.ok()) << pair.error();
+    lab::RunResult add = pair.peer().exec({"ip", "addr", "add", kSecondPeerAddress, "dev", pair.info().peerIf});
+    ASSERT_TRUE(add.ok()) << add.describe();
+    lab::RunResult r = pair.runInnerTest();
+    EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
 }
 
 TEST(PortLifeLab, PackerKeepsExchangingAcrossRefreshes)
@@ -211,20 +274,16 @@ TEST(PortLifeLab, InterfaceDeletedAndMadeAgainUnderARunningPacker)
 {
     lab::LabInfo info;
     if (lab::LabInfo::fromEnvironment(info)) {
-        char dir[] = "/tmp/zorta_life_log_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);  // log.txt of this run alone
-        const std::string log = std::string(dir) + "/" + utils::LogFile::kFileName;
-        ASSERT_EQ(lab::prepareEmulatorPort(info), "");
-        std::shared_ptr<PacketLayer> layer = startAskingPacker(info);
-        ASSERT_TRUE(layer);
+        AskingRun run;
+        ASSERT_EQ(run.start(info), "");
+        std::shared_ptr<PacketLayer>& layer = run.layer;
+        DevManager* port = run.port;
+        const std::string& log = run.log.file;
         ASSERT_TRUE(answeredAgain(*layer, lab::kEventLimit)) << describeUsers(*layer);
-        DevManager* port = ProtocolHandler::instance()->GetDev(info.emuIf);
-        ASSERT_NE(port, nullptr);
 
         utils::LogFile::flush();
         const size_t before = fileSize(log);
-        operatorMessages(4);
+        operatorMessages();
         ASSERT_TRUE(deleteLink(info));
         ASSERT_TRUE(waitFor([&] { return port->IsDown(); }, lab::kEventLimit));
         const auto goneAt = std::chrono::steady_clock::now();
@@ -245,7 +304,7 @@ TEST(PortLifeLab, InterfaceDeletedAndMadeAgainUnderARunningPacker)
         // The users fail quietly; the operator is told once why (the log dock
         // writes that line to the file in the program).
         EXPECT_EQ(errorLines(readFrom(log, before)), std::vector<std::string>{}) << readFrom(log, before);
-        const std::vector<std::string> told = operatorMessages(4);
+        const std::vector<std::string> told = operatorMessages(3);
         ASSERT_EQ(told.size(), 1u) << readFrom(log, before);
         EXPECT_NE(told[0].find("端口" + info.emuIf), std::string::npos) << told[0];
         EXPECT_NE(told[0].find(port->DownReason()), std::string::npos) << told[0];
@@ -263,19 +322,71 @@ TEST(PortLifeLab, InterfaceDeletedAndMadeAgainUnderARunningPacker)
         ProtocolHandler::instance()->UpdatePorts();
         EXPECT_FALSE(port->IsDown());
         EXPECT_TRUE(answeredAgain(*layer, lab::kEventLimit)) << "no answers right after the refresh";
-        layer->Stop();
-        layer.reset();
-        unlink(log.c_str());
-        rmdir(dir);
         return;
     }
     ZORTA_LAB_REQUIRE();
-    lab::LabPair pair("gone");
-    ASSERT_TRUE(pair.ok()) << pair.error();
-    lab::RunResult add = pair.peer().exec({"ip", "addr", "add", kSecondPeerAddress, "dev", pair.info().peerIf});
-    ASSERT_TRUE(add.ok()) << add.describe();
-    lab::RunResult r = pair.runInnerTest();
-    EXPECT_TRUE(lab::innerPassed(r)) << r.describe();
+    runInnerWithSecondPeerAddress("gone");
+}
+
+// The link goes down under running users with the interface still there, and comes
+// back: set down and up on the port's side, or its carrier lost and found again by
+// the peer's side going down and up. The operator is told once which port and why,
+// each user's failure carries that reason, log.txt holds no failed send per user, and
+// once the link is back one line says so and the users are answered again, with no
+// stop, start or refresh.
+TEST(PortLifeLab, LinkDownAndUpAgainUnderARunningPacker)
+{
+    lab::LabInfo info;
+    if (lab::LabInfo::fromEnvironment(info)) {
+        AskingRun run;
+        ASSERT_EQ(run.start(info), "");
+        PacketLayer& layer = *run.layer;
+        DevManager& port = *run.port;
+        struct Case {
+            const char* name;
+            bool peerSide;  // the peer's end goes down: ours loses its carrier
+            const char* reason;
+        };
+        const std::string emu = info.emuIf;
+        const Case cases[] = {{"set down", false, "已被关闭(down)"}, {"carrier lost", true, "无载波"}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(answeredAgain(layer, lab::kEventLimit)) << describeUsers(layer);
+            utils::LogFile::flush();
+            const size_t before = fileSize(run.log.file);
+            operatorMessages();
+            auto setLink = [&](const char* state) {
+                const std::vector<std::string> argv = {"ip", "link", "set", c.peerSide ? info.peerIf : emu, state};
+                lab::RunResult r = c.peerSide ? info.inPeer(argv, 10s) : lab::run(argv, 10s);
+                return r.ok() ? testing::AssertionSuccess() : testing::AssertionFailure() << r.describe();
+            };
+            ASSERT_TRUE(setLink("down"));
+            ASSERT_TRUE(waitFor([&] { return port.IsDown(); }, lab::kEventLimit));
+            const std::string reason = port.DownReason();
+            EXPECT_NE(reason.find("网卡" + emu), std::string::npos) << reason;
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+            EXPECT_TRUE(waitFor([&] { return usersFailedWith(layer, reason); }, lab::kEventLimit)) << describeUsers(layer);
+            std::this_thread::sleep_for(3s);  // tries enough to repeat a line, had any been repeated
+            utils::LogFile::flush();
+            EXPECT_EQ(errorLines(readFrom(run.log.file, before)), std::vector<std::string>{}) << readFrom(run.log.file, before);
+            std::vector<ErrCode::ErrMsg> told = operatorMessages();
+            ASSERT_EQ(told.size(), 1u) << describe(told);
+            EXPECT_EQ(told[0].code, 3) << describe(told);
+            EXPECT_EQ(told[0].text, "端口" + emu + "(" + emu + ")已断开: " + reason);
+
+            ASSERT_TRUE(setLink("up"));
+            EXPECT_TRUE(waitFor([&] { return !port.IsDown(); }, lab::kEventLimit));
+            EXPECT_TRUE(answeredAgain(layer, lab::kEventLimit)) << "no answers after the link came back: " << describeUsers(layer);
+            told = operatorMessages();
+            ASSERT_EQ(told.size(), 1u) << describe(told);
+            EXPECT_EQ(told[0].code, 1) << describe(told);
+            EXPECT_TRUE(told[0].keep) << "the log dock would not keep it";
+            EXPECT_EQ(told[0].text, "端口" + emu + "(" + emu + ")已恢复");
+        }
+        return;
+    }
+    ZORTA_LAB_REQUIRE();
+    runInnerWithSecondPeerAddress("linkdown");
 }
 
 }  // namespace

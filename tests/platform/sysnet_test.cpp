@@ -193,6 +193,18 @@ TEST(InterfaceNames, PseudoDevicesAndSafeNames) {
     EXPECT_FALSE(isValidInterfaceName("eth\t0"));
 }
 
+// The kernel's own flags of an interface, the carrier among them; nothing for a name
+// no interface has or that is no interface name.
+TEST(InterfaceFlags, TheLoopbacksAndNoneForOtherNames) {
+    const std::optional<unsigned> lo = readInterfaceFlags("lo");
+    ASSERT_TRUE(lo);
+    EXPECT_TRUE(*lo & IFF_LOOPBACK);
+    EXPECT_EQ(bool(*lo & IFF_UP), bool(*lo & kIffLowerUp)) << "lo has carrier while up";
+    EXPECT_FALSE(readInterfaceFlags("zzno-such0"));
+    EXPECT_FALSE(readInterfaceFlags("a/b"));
+    EXPECT_FALSE(readInterfaceFlags(""));
+}
+
 TEST(CounterDelta, ACounterThatWentBackIsNoSample) {
     struct Case {
         uint64_t prev, cur;

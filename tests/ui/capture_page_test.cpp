@@ -291,6 +291,60 @@ TEST_F(CapturePage, OnlyTsharksErrorsReachTheStatusOneWholeLineAtATime)
               "** (tshark:7723) 21:49:35.000000 [Capture WARNING] -- Dropped 3.");
 }
 
+// The port's interface goes away under the capture, or is gone when it starts: the
+// box leads with what happened to it in Chinese, then tshark's own words (as tshark
+// 4.0 prints them; it ends with 0 for a vanished interface, as for a stop).
+TEST_F(CapturePage, AVanishedInterfaceIsToldInChineseBeforeTsharksWords)
+{
+    struct Case {
+        const char* name;
+        const char* stderrText;
+        int exitCode;
+        QString box;
+    };
+    const Case cases[] = {
+        {"deleted under the capture",
+         " ** (tshark:7723) 08:39:09.292376 [Main MESSAGE] -- Capture started.\n"
+         " ** (tshark:7723) 08:39:09.292681 [Main MESSAGE] -- File: \"/tmp/x.pcap\"\n"
+         "tshark: The network adapter \"zte0\" is no longer attached; the capture has stopped.\n"
+         "\ntshark: \n0 packets captured\n",
+         0,
+         "网卡zte0已断开(被删除或移除)，抓包已停止：\n"
+         "tshark: The network adapter \"zte0\" is no longer attached; the capture has stopped."},
+        {"gone when it starts",
+         "tshark: There is no device named \"zte0\".\n(No such device exists)\n\ntshark: \n0 packets captured\n", 1,
+         "网卡zte0不存在，无法抓包：\ntshark: There is no device named \"zte0\".\n(No such device exists)"},
+    };
+    auto user = port("zte0");
+    bind(user);
+    const QString folder = path("tools");
+    QDir().mkpath(folder);
+    setToolFolder(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream out((folder + "/tshark").toStdString());
+            out << "#!/bin/sh\n"
+                   "printf 'Running as user \"root\" and group \"root\". This could be dangerous.\\n' >&2\n"
+                   "printf \"Capturing on 'zte0'\\n\" >&2\n"
+                   "sleep 0.3\n"
+                   "printf '%s' '" << c.stderrText << "' >&2\n"
+                   "exit " << c.exitCode << "\n";
+        }
+        ::chmod((folder + "/tshark").toUtf8().constData(), 0755);
+        box()->hide();
+        click("startButton");
+        TSharkProc* capture = page->captureProcess("zte0");
+        ASSERT_TRUE(waitUntil([&] { return capture->state() == QProcess::NotRunning && box()->isVisible() &&
+                                           box()->infoLabel()->text() != "已停止运行" &&
+                                           box()->infoLabel()->text() != "正在执行，请稍等..."; }, 5000))
+            << box()->infoLabel()->text().toStdString();
+        EXPECT_EQ(box()->infoLabel()->text(), c.box);
+        EXPECT_EQ(box()->closeSeconds(), 0) << "an error stays until closed";
+        EXPECT_EQ(buttons(), "StC");
+    }
+}
+
 TEST_F(CapturePage, FiltersReachTsharkAsOneArgumentWhateverTheyHold)
 {
     auto user = port("zte0");

@@ -126,6 +126,33 @@ TEST_F(ScopeTest, PumpDrainsOneMessageATickInOrderAndDropsDebug)
     EXPECT_EQ(ErrCode::queuedCount(), 0u);
 }
 
+// Information the engine marks to be kept goes to whoever keeps it (the window's log),
+// in its turn; with nobody to keep it, it is logged as any information. A kept
+// warning is a row of the log anyway.
+TEST_F(ScopeTest, PumpHandsKeptInformationToItsKeeper)
+{
+    ErrCheckEvent pump;
+    pump.stop();
+    ErrCode::setErr(ErrCode::kToUi | ErrCode::kKeep | 1, "DevManager", "端口zte0(zte0)已恢复");
+    pump.tick();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].type, QtInfoMsg);
+    EXPECT_EQ(seen[0].category, "DevManager");
+
+    QSignalSpy kept(&pump, &ErrCheckEvent::kept);
+    ErrCode::setErr(ErrCode::kToUi | 1, "DevManager", "passing");
+    ErrCode::setErr(ErrCode::kToUi | ErrCode::kKeep | 1, "DevManager", "端口zte0(zte0)已恢复");
+    ErrCode::setErr(ErrCode::kToUi | ErrCode::kKeep | 3, "DevManager", "端口zte0(zte0)已断开: 网卡zte0已不存在");
+    for (int i = 0; i < 3; ++i) pump.tick();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0][0].toString(), "DevManager");
+    EXPECT_EQ(kept[0][1].toString(), QStringLiteral("端口zte0(zte0)已恢复"));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].text, "passing");
+    EXPECT_EQ(seen[1].type, QtInfoMsg);
+    EXPECT_EQ(seen[2].type, QtWarningMsg);
+}
+
 TEST(DevCaptureDlg, BaseShowsNoTreeAndKeepsItsTitle)
 {
     initKitResources();

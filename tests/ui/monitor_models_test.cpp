@@ -13,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "engine/fakeport.h"
 #include "monitorfixture.h"
 #include "protocols/arppktlayer.h"
 #include "protocols/dhcppktlayer.h"
@@ -577,6 +578,55 @@ TEST(MonitorModels, CellTextsOfEveryTable)
     EXPECT_EQ(pppoe.data(pppoe.index(0, 2), Qt::ToolTipRole).toString(), text(pppoe, 0, 2));
     EXPECT_FALSE(pppoe.data(pppoe.index(0, 1), Qt::ToolTipRole).isValid());
     for (auto& p : packers) p.second->Stop();
+}
+
+// A user whose port's link is down says why where every table shows its state, as a
+// PPPoE failure tells the server's words: one packer of each protocol, its send
+// refused by a port whose interface was set down. A Ping user asks for the peer's MAC
+// first (a lookup the port refuses too) and times out, on the port that is down.
+TEST(MonitorModels, AUserFailedByItsPortsLinkSaysWhyInItsState)
+{
+    platform::ManualClock clock(std::chrono::seconds(50));
+    enginetest::ClockScope scope(clock);
+    Adapter inventory([] { return std::vector<tAdapter>{enginetest::fakeAdapter("zmon0", "zmon0", 7)}; });
+    inventory.init();
+    for (const Table& t : tables()) {
+        SCOPED_TRACE(t.proto);
+        auto device = std::make_shared<enginetest::FakeDevice>("zmon0");
+        DevManager port(device, false);
+        port.setAdapterSource(&inventory);
+        enginetest::OnePortLink link(port);
+        std::shared_ptr<PacketLayer> packer = makePacker(t.proto, strategy(1, 3600 * 1000, 3000, 5), &link);
+        ASSERT_TRUE(packer);
+        ASSERT_TRUE(device->isCapturing());
+        device->setLinkDown("网卡zmon0已被关闭(down)", true);
+        std::unique_ptr<ProtoOutputModel> model(t.make());
+        model->Bind(packer);
+        ASSERT_TRUE(packer->Start());
+        packer->RunTimer();
+        port.RunTimer();  // the port's period looks at the link
+        QString want = QString::fromUtf8("FAILED: 网卡zmon0已被关闭(down)");
+        if (t.proto == 7) {
+            clock.advanceMs(3001);
+            packer->RunTimer();
+            want = QString::fromUtf8("TIME OUT: 网卡zmon0已被关闭(down)");
+        }
+        model->Notify(2, 0, nullptr);
+        model->flush();
+        EXPECT_EQ(text(*model, 0, t.stateColumn), want);
+        EXPECT_EQ(model->data(model->index(0, t.stateColumn), Qt::ToolTipRole).toString(), want);
+        EXPECT_EQ(model->data(model->index(0, t.stateColumn), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+        // The next attempt, on a link that is up again, shows no reason.
+        device->setLinkUp();
+        port.RunTimer();
+        ASSERT_FALSE(port.IsDown());
+        packer->RunTimer();
+        model->Notify(2, 0, nullptr);
+        model->flush();
+        EXPECT_FALSE(text(*model, 0, t.stateColumn).contains(QString::fromUtf8("网卡"))) << text(*model, 0, t.stateColumn).toStdString();
+        packer->Stop();
+        packer.reset();
+    }
 }
 
 // The engine's threads hold the user list nearly all the time while many users run:

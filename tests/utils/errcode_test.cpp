@@ -24,9 +24,11 @@ TEST_F(ErrCodeTest, RoutesByTheOperatorBit) {
     bool queued;
     int currentAfter;        // current error code afterwards
     unsigned short queuedAs; // code of the queued message
+    bool kept;               // the operator's log keeps it (kKeep)
   } cases[] = {
-      {1, false, 1, 0}, {2, false, 2, 0}, {4, false, 4, 0},
-      {0x81, true, 0, 1}, {0x83, true, 0, 3}, {0x84, true, 0, 4},
+      {1, false, 1, 0, false},    {2, false, 2, 0, false},    {4, false, 4, 0, false},
+      {0x81, true, 0, 1, false},  {0x83, true, 0, 3, false},  {0x84, true, 0, 4, false},
+      {ErrCode::kToUi | ErrCode::kKeep | 1, true, 0, 1, true},
   };
   for (const auto& c : cases) {
     ErrCode::initErr();
@@ -36,6 +38,7 @@ TEST_F(ErrCodeTest, RoutesByTheOperatorBit) {
     EXPECT_EQ(ErrCode::dequeMsg(msg), c.queued) << c.code;
     if (c.queued) {
       EXPECT_EQ(msg.code, c.queuedAs);
+      EXPECT_EQ(msg.keep, c.kept) << c.code;
       EXPECT_EQ(msg.module, "Mod");
       EXPECT_EQ(msg.text, "text");
       EXPECT_EQ(ErrCode::getModule(), "");

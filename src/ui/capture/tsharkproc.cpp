@@ -555,6 +555,19 @@ void TSharkProc::logErrorLines(const QByteArray& bytes)
     }
 }
 
+QString TSharkProc::vanishedLead(const QStringList& lines) const
+{
+    // What tshark (dumpcap) says when the interface goes away under a capture, or
+    // is gone when it begins: the operator is told so first, in Chinese.
+    for (const QString& line : lines) {
+        if (line.contains(QLatin1String("is no longer attached")))
+            return tr("网卡%1已断开(被删除或移除)，抓包已停止：").arg(interface_);
+        if (line.contains(QLatin1String("There is no device named")))
+            return tr("网卡%1不存在，无法抓包：").arg(interface_);
+    }
+    return tr("tshark 报错：");
+}
+
 QString TSharkProc::failureText(bool crashed, int exitCode) const
 {
     QStringList lines;
@@ -575,7 +588,7 @@ QString TSharkProc::failureText(bool crashed, int exitCode) const
     if (caret >= lines.size()) {
         for (QString& line : lines)
             line = line.trimmed();
-        return tr("tshark 报错：") + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+        return vanishedLead(lines) + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
     }
     // A refused display filter: the filter and its caret as tshark printed them, blanks
     // kept and in a fixed-width font, so that the caret stays under the fault.

@@ -116,6 +116,9 @@ private:
     void logErrorLines(const QByteArray& bytes);
     // What the operator is told about a run that failed, from its standard error.
     QString failureText(bool crashed, int exitCode) const;
+    // The Chinese line before tshark's own error lines: what happened to the
+    // interface when it vanished, else that tshark reported an error.
+    QString vanishedLead(const QStringList& lines) const;
 
     QString interface_;
     QString name_;

@@ -30,6 +30,10 @@ QUIMessageBox *QUIMessageBox::Instance()
 QUIMessageBox::QUIMessageBox(QWidget *parent) : QDialog(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    // The shared box is a window of its own that is never destroyed: left open, it
+    // would count as the program's last window and keep it running after the main
+    // window closed. A box never keeps the program alive.
+    setAttribute(Qt::WA_QuitOnClose, false);
     initControl();
     initForm();
 }

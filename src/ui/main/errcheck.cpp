@@ -1,6 +1,7 @@
 #include "ui/main/errcheck.h"
 
 #include <QMessageLogger>
+#include <QMetaMethod>
 
 #include "utils/errcode.h"
 
@@ -59,8 +60,14 @@ ErrCheckEvent::~ErrCheckEvent()
 void ErrCheckEvent::tick()
 {
     ErrCode::ErrMsg msg;
-    if (ErrCode::dequeMsg(msg))
-        ErrCheck::report(msg.code, msg.module, msg.text);
+    if (!ErrCode::dequeMsg(msg))
+        return;
+    // Warnings and errors are rows of the log anyway.
+    if (msg.keep && msg.code == 1 && isSignalConnected(QMetaMethod::fromSignal(&ErrCheckEvent::kept))) {
+        emit kept(QString::fromStdString(msg.module), QString::fromStdString(msg.text));
+        return;
+    }
+    ErrCheck::report(msg.code, msg.module, msg.text);
 }
 
 void ErrCheckEvent::timerEvent(QTimerEvent*)

@@ -3,7 +3,8 @@
 // named after it: the name goes to the status bar, and when the scope closes the
 // engine's last statement made meanwhile is reported (info to the status widget,
 // warning and error to the log dock). ErrCheckEvent moves the messages engine
-// threads queued for the operator into Qt logging, one a second.
+// threads queued for the operator into Qt logging, one a second; information the
+// engine marked to be kept (ErrCode::kKeep) goes to whoever keeps it instead.
 
 #include <QString>
 #include <QTimer>
@@ -30,6 +31,11 @@ public:
 
     // One tick: at most one queued message is taken and logged.
     void tick();
+
+signals:
+    // Information to be kept in the operator's log besides the status line (a port
+    // that came back). Logged as any other information when nothing is connected.
+    void kept(const QString& module, const QString& text);
 
 protected:
     void timerEvent(QTimerEvent* event) override;

@@ -191,6 +191,12 @@ bool MainWindow::showNotice(QtMsgType type, const QString& category, const QStri
     return true;
 }
 
+void MainWindow::keepInfo(const QString& category, const QString& message)
+{
+    m_status->showMessage(message);
+    m_logModel->appendRow(QtInfoMsg, category, message);
+}
+
 void MainWindow::showMessage(QtMsgType type, const QString& category, const QString& message)
 {
     if (!showNotice(type, category, message) && category != QLatin1String(kDefault))
@@ -373,6 +379,10 @@ void MainWindow::initDocks()
         connect(toggle, &QAction::triggered, dock, &QDockWidget::setVisible);
         connect(dock, &QDockWidget::visibilityChanged, toggle, &QAction::setChecked);
     }
+    // Shown from the menu after the first layout, the log too needs its rows given.
+    connect(m_viewLog, &QAction::triggered, this, [this](bool shown) {
+        if (shown) QTimer::singleShot(0, this, &MainWindow::giveLogRows);
+    });
 }
 
 void MainWindow::initPages()

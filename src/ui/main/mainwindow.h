@@ -48,6 +48,9 @@ public:
     void outputMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);
     // The on-screen part of routing a message whose file line is already written.
     void showMessage(QtMsgType type, const QString& category, const QString& message);
+    // Information the log keeps (the message pump's kept()): the status widget
+    // shows it and the log dock gets its row.
+    void keepInfo(const QString& category, const QString& message);
 
     // Settings of group "version0" (the tool folder lives there).
     static QVariant getSetValue(const QString& key);

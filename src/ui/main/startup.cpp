@@ -123,6 +123,7 @@ int zortaMain(int argc, char** argv)
         useOwnSettings(QFile::decodeName(me->pw_dir));
     auto* pump = new ErrCheckEvent;
     auto* window = new MainWindow;
+    QObject::connect(pump, &ErrCheckEvent::kept, window, &MainWindow::keepInfo);
     window->show();
     MainWindow::installMessageHandler(window);
     qDebug("%s started in %s", QApplication::applicationDisplayName().toUtf8().constData(),

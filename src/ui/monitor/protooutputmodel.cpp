@@ -171,12 +171,19 @@ QVariant ProtoOutputModel::stateCell(const PktUser& user, const QString& own)
 {
     if (!own.isNull())
         return own;
+    QString state;
     switch (user.state) {
     case PS_INIT: return QStringLiteral("INIT");
-    case PS_TIMEOUT: return QStringLiteral("TIME OUT");
-    case PS_FAILED: return QStringLiteral("FAILED");
+    case PS_TIMEOUT: state = QStringLiteral("TIME OUT"); break;
+    case PS_FAILED: state = QStringLiteral("FAILED"); break;
     default: return QVariant();
     }
+    // Why, where the engine knows it (a port that went down), as a PPPoE failure
+    // tells the server's words.
+    const std::string why = user.failReason();
+    if (!why.empty())
+        state += QStringLiteral(": ") + QString::fromStdString(why);
+    return state;
 }
 
 QVariant ProtoOutputModel::cell(const PktUser& user, int column, int role) const
@@ -187,6 +194,12 @@ QVariant ProtoOutputModel::cell(const PktUser& user, int column, int role) const
         if (user.state == PS_TIMEOUT || user.state == PS_FAILED)
             return QColor(Qt::red);
         return QVariant();
+    }
+    // A failure's reason, should the column be too narrow for it, shows whole under the pointer.
+    if (role == Qt::ToolTipRole) {
+        if (column != stateColumn() || !user.fail_reason || (user.state != PS_TIMEOUT && user.state != PS_FAILED))
+            return QVariant();
+        return cell(user, column, Qt::DisplayRole);
     }
     if (role != Qt::DisplayRole)
         return QVariant();

@@ -64,8 +64,9 @@ public:
     static QString addrText(uint32_t networkOrder);
     static QString macText(const uint8_t* mac);
     static QString countsText(const PktUser& user);
-    // A table's own state text, or the one every table shares for 0, 243 and 244;
-    // an empty cell for any other state.
+    // A table's own state text, or the one every table shares for 0, 243 and 244
+    // (the last two with the user's fail_reason, when it has one); an empty cell
+    // for any other state.
     static QVariant stateCell(const PktUser& user, const QString& own);
 
 public slots:
