@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # build.sh [build-dir] [extra cmake arguments...]: configure and build.
 # ZORTA_BUILD_TARGETS (space-separated) builds only those targets instead of everything;
-# ZORTA_BUILD_JOBS sets the parallel jobs (default: every core), also for the test runs.
+# ZORTA_BUILD_JOBS sets the parallel jobs (default: every core), also for the test runs
+# unless ZORTA_TEST_JOBS is given (scripts/test.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build}

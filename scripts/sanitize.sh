@@ -18,7 +18,9 @@ if [ "$kind" = asan ]; then
 else
   bash "$root/scripts/build.sh" "$dir" -DZORTA_UI=OFF -DZORTA_SANITIZE="$kind" -DCMAKE_BUILD_TYPE=Debug
 fi
-jobs=${ZORTA_BUILD_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# As in test.sh: more tests at once than cores, since lab tests mostly wait.
+cores=$(nproc 2>/dev/null || echo 2)
+jobs=${ZORTA_TEST_JOBS:-${ZORTA_BUILD_JOBS:-$((cores > 6 ? cores : 6))}}
 cd "$dir"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=print_suppressions=0
