@@ -82,11 +82,11 @@ TEST(DhcpOptionLab, AHostNameTypedInTheOptionEditorIsLeasedUnderThatName)
                               "udp port 67 or udp port 68"))
         << capture.error();
     lab::RunResult r = pair.runInnerTest({"ZORTA_DHCP_LEASES=" + server.leaseFile()});
-    std::this_thread::sleep_for(1s);
-    capture.stop();
-    ASSERT_TRUE(lab::innerPassed(r)) << r.describe() << "\n--- dnsmasq:\n" << server.log();
     // The device's frames carry the name and decode cleanly.
     const std::string ours = "dhcp && eth.src != " + pair.info().peerMac;
+    EXPECT_TRUE(capture.holds(ours)) << "no DHCP frame of the device's in the capture";
+    capture.stop();
+    ASSERT_TRUE(lab::innerPassed(r)) << r.describe() << "\n--- dnsmasq:\n" << server.log();
     const auto names = capture.fields({"dhcp.option.hostname"}, ours);
     ASSERT_FALSE(names.empty());
     for (const auto& f : names) {

@@ -82,10 +82,10 @@ TEST(IgmpRecordsLab, RecordsTypedInTheEditorAreLearntBySnoopingBridge)
     ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, dir.file("igmprec.pcapng"), "igmp"))
         << capture.error();
     lab::RunResult r = pair.runInnerTest({});
-    std::this_thread::sleep_for(1s);
+    const std::string ours = "igmp && eth.src != " + pair.info().peerMac;
+    EXPECT_TRUE(capture.holds(ours + " && igmp.type == 0x22")) << "no report of the device's in the capture";
     capture.stop();
     ASSERT_TRUE(lab::innerPassed(r)) << r.describe();
-    const std::string ours = "igmp && eth.src != " + pair.info().peerMac;
     const auto groups = capture.fields({"igmp.maddr"}, ours + " && igmp.type == 0x22");
     ASSERT_FALSE(groups.empty());
     EXPECT_NE(groups[0][0].find("239.1.2.3"), std::string::npos) << groups[0][0];

@@ -103,7 +103,8 @@ TEST(IgmpJourney, V2AndV3HostsJoinLeaveAndJoinAgainAtTheSnoopingBridge)
         ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, dir.file("peer.pcapng"), "igmp")) << capture.error();
         ProgramFolders folders;
         lab::RunResult r = runOnDisplay(pair, folders, {std::string("ZORTA_IGMP_CASE=") + c.name}, lab::kInnerRunLimit);
-        std::this_thread::sleep_for(500ms);
+        const std::string ours = "igmp && eth.src != " + pair.info().peerMac;
+        EXPECT_TRUE(capture.holds(ours + " && igmp.type == " + c.wireType)) << "no report of the program's";
         capture.stop();
         EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << [&] {
             std::string seen;
@@ -111,7 +112,6 @@ TEST(IgmpJourney, V2AndV3HostsJoinLeaveAndJoinAgainAtTheSnoopingBridge)
                 for (const auto& x : f) seen += x + (&x == &f.back() ? "\n" : " ");
             return "\n--- IGMP at the peer:\n" + seen;
         }();
-        const std::string ours = "igmp && eth.src != " + pair.info().peerMac;
         const auto reports = capture.fields({"igmp.maddr"}, ours + " && igmp.type == " + c.wireType);
         ASSERT_FALSE(reports.empty());
         EXPECT_NE(reports[0][0].find(c.group), std::string::npos) << reports[0][0];

@@ -261,13 +261,12 @@ TEST(ProjectsJourney, SixDevicesComeBackIdenticalAfterARestartAndHostileFilesCha
     lab::TsharkCapture capture;
     ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, dir.file("peer.pcapng"))) << capture.error();
     lab::RunResult second = runOnDisplay(pair, folders, {"ZORTA_PROJECT_STEP=import", data}, lab::kInnerRunLimit);
-    std::this_thread::sleep_for(500ms);
-    capture.stop();
-    EXPECT_TRUE(lab::innerPassed(second)) << second.describe();
     const std::string ours = "eth.src != " + pair.info().peerMac;
     // (The Ping device's first frames are its ARP bridge's, asking for its next hop.)
     for (const char* frames : {"dhcp", "arp", "udp && !dhcp", "igmp", "pppoed"})
-        EXPECT_FALSE(capture.fields({"frame.number"}, ours + " && " + frames).empty()) << "no " << frames << " frame";
+        EXPECT_TRUE(capture.holds(ours + " && " + frames)) << "no " << frames << " frame";
+    capture.stop();
+    EXPECT_TRUE(lab::innerPassed(second)) << second.describe();
     // The peer's own frames (dnsmasq's offers) carry offloaded checksums: the devices' are checked.
     EXPECT_EQ(capture.strictProblems(ours), "");
 }

@@ -269,7 +269,8 @@ void runLab(const char* tag, const std::function<void(lab::LabPair&)>& around, s
     const std::string pcap = "/tmp/zorta_igmp_" + std::string(tag) + "_" + std::to_string(getpid()) + ".pcapng";
     ASSERT_TRUE(capture.start(pair.peer(), pair.info().peerIf, pcap, "igmp")) << capture.error();
     around(pair);
-    std::this_thread::sleep_for(300ms);  // the last frames into the file
+    const std::string prefix(kOurMacs, sizeof kOurMacs - 2);  // without the last ':'
+    EXPECT_TRUE(capture.holds("eth.src[0:5] == " + prefix, framesAtLeast)) << "fewer of our frames than checked";
     capture.stop();
     if (::testing::Test::HasFailure()) return;
     EXPECT_EQ(capture.strictProblems(), "") << pcap;

@@ -231,6 +231,16 @@ bool TsharkCapture::start(const NetNs& ns, const std::string& iface, const std::
     return false;
 }
 
+bool TsharkCapture::holds(const std::string& displayFilter, size_t frames, std::chrono::milliseconds limit) const
+{
+    // A read of the live file may meet a block half written: not an error of the capture.
+    const std::string error = error_;
+    const bool held = testsupport::waitFor([&] { return fields({"frame.number"}, displayFilter).size() >= frames; },
+                                           limit, std::chrono::milliseconds(200));
+    error_ = error;
+    return held;
+}
+
 void TsharkCapture::stop()
 {
     if (process_) {

@@ -110,6 +110,10 @@ public:
     // Returns once tshark reports that it is capturing (bounded wait).
     bool start(const NetNs& ns, const std::string& iface, const std::string& file,
                const std::string& captureFilter = {});
+    // Waits (up to `limit`) until the file holds at least `frames` frames that
+    // displayFilter selects: what a test checks is in the file before it stops.
+    bool holds(const std::string& displayFilter, size_t frames = 1,
+               std::chrono::milliseconds limit = kEventLimit) const;
     // Ends the capture (SIGINT, so that the file is complete); error() tells when it did not end well.
     void stop();
     const std::string& error() const { return error_; }
