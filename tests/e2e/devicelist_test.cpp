@@ -137,12 +137,12 @@ TEST(DeviceListLab, WizardDefinedDeviceLeasesAndADeletedDeviceFallsSilent)
         << capture.error();
 
     lab::RunResult r = pair.runInnerTest({"ZORTA_DHCP_LEASES=" + server.leaseFile()});
-    std::this_thread::sleep_for(1s);
+    // Every DHCP frame the emulator sent: the first device's six and the endless one's.
+    const std::string ours = "dhcp && eth.src != " + pair.info().peerMac;
+    capture.holds(ours, 7);
     capture.stop();
     ASSERT_TRUE(lab::innerPassed(r)) << r.describe() << "\n--- dnsmasq:\n" << server.log();
-
-    // Every DHCP frame the emulator sent: the first device's six and the endless one's.
-    const auto frames = capture.fields({"frame.number"}, "dhcp && eth.src != " + pair.info().peerMac);
+    const auto frames = capture.fields({"frame.number"}, ours);
     EXPECT_GT(frames.size(), 6u) << "the endless device was sending";
 }
 

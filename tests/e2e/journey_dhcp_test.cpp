@@ -228,7 +228,10 @@ TEST(DhcpJourney, TwentyUsersLeaseReleaseLeaseAgainPingAndDecode)
     ProgramFolders folders;
 
     lab::RunResult r = runOnDisplay(pair, folders, {"ZORTA_DHCP_LEASES=" + server.leaseFile()}, lab::kInnerRunLimit);
-    std::this_thread::sleep_for(500ms);
+    const std::string ours = "dhcp && eth.src != " + pair.info().peerMac;
+    const std::string echoed = "icmp.type == 0 && ip.src == " + pair.info().peerIp;
+    EXPECT_TRUE(capture.holds(ours + " && dhcp.option.dhcp == 3", kUsers) && capture.holds(echoed))
+        << "the requests or the peer's echo reply are not in the capture";
     capture.stop();
     ASSERT_TRUE(lab::innerPassed(r)) << r.describe() << "\n--- dnsmasq:\n" << server.log();
 
@@ -249,13 +252,12 @@ TEST(DhcpJourney, TwentyUsersLeaseReleaseLeaseAgainPingAndDecode)
     EXPECT_NE(lastInfo.find("停止仿真器DHCPv4"), std::string::npos) << lastInfo;
 
     // The peer saw requests carrying the typed name, every frame decoding cleanly.
-    const std::string ours = "dhcp && eth.src != " + pair.info().peerMac;
     const auto names = capture.fields({"dhcp.option.hostname"}, ours + " && dhcp.option.dhcp == 3");
     ASSERT_GE(names.size(), size_t(kUsers));
     for (const auto& f : names) EXPECT_EQ(f.at(0), kHostName);
     // The peer kernel's own frames carry offloaded checksums: the device's are checked.
         EXPECT_EQ(capture.strictProblems("eth.src != " + pair.info().peerMac), "");
-    EXPECT_FALSE(capture.fields({"frame.number"}, "icmp.type == 0 && ip.src == " + pair.info().peerIp).empty())
+    EXPECT_FALSE(capture.fields({"frame.number"}, echoed).empty())
         << "the peer answered the ping";
 }
 

@@ -6,6 +6,7 @@
 // socket on the typed port; the peer's capture passes the strict check.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "e2e/journey.h"
@@ -154,14 +155,15 @@ struct PeerSide {
     lab::TempDir dir;
     lab::TsharkCapture capture;
     explicit PeerSide(const char* tag) : pair(tag) {}
-    // "" when the program's run passed.
-    std::string run()
+    // "" when the program's run passed. `held` waits until the capture holds what the
+    // test checks, before it stops.
+    std::string run(const std::function<void(const lab::TsharkCapture&)>& held = nullptr)
     {
         if (!capture.start(pair.peer(), pair.info().peerIf, dir.file("peer.pcapng"), "not udp port 9"))
             return "capture: " + capture.error();
         ProgramFolders folders;
         lab::RunResult r = runOnDisplay(pair, folders, {}, lab::kInnerRunLimit);
-        std::this_thread::sleep_for(500ms);  // the peer's last answers into the file
+        if (held) held(capture);
         capture.stop();
         return lab::innerPassed(r) ? "" : r.describe() + "\n--- log.txt:\n" + folders.log();
     }
@@ -194,7 +196,7 @@ TEST(PingJourney, EveryHostGetsThePeersEchoReply)
     PeerSide peer("jping");
     ASSERT_TRUE(peer.pair.ok()) << peer.pair.error();
     ASSERT_EQ(pd::holdUserTargets(peer.pair), "");
-    EXPECT_EQ(peer.run(), "");
+    EXPECT_EQ(peer.run(pd::holdEchoes), "");
     EXPECT_EQ(pd::missingEchoes(peer.capture), "");
     EXPECT_EQ(peer.capture.strictProblems(), "");
 }
@@ -213,14 +215,12 @@ TEST(UdpJourney, APeerSocketReceivesTheTypedPayloadOnTheTypedPort)
         peer.pair.peer().spawn(lab::udpReceiveCommand(peer.pair.info().peerIp, pd::kUdpDestination));
     ASSERT_TRUE(receiver);
     ASSERT_TRUE(receiver->waitForOutput("ready", lab::kPeerStartLimit)) << receiver->output() << receiver->error();
-    EXPECT_EQ(peer.run(), "");
+    const std::string sent =
+        "udp.srcport == " + std::to_string(pd::kUdpSource) + " && udp.dstport == " + std::to_string(pd::kUdpDestination);
+    EXPECT_EQ(peer.run([&](const lab::TsharkCapture& c) { EXPECT_TRUE(c.holds(sent)) << "no datagram of ours"; }), "");
     const std::string payload = pd::udpPayload().toStdString();
     EXPECT_TRUE(receiver->waitForOutput(payload, lab::kEventLimit)) << receiver->output();
     EXPECT_EQ(receiver->output(), "ready\n" + payload + "\n");
-    EXPECT_FALSE(peer.capture
-                     .fields({"frame.number"}, "udp.srcport == " + std::to_string(pd::kUdpSource) +
-                                                   " && udp.dstport == " + std::to_string(pd::kUdpDestination))
-                     .empty());
     EXPECT_EQ(peer.capture.strictProblems(), "");
 }
 

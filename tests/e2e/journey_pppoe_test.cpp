@@ -139,7 +139,9 @@ TEST(PppoeJourney, PapAndChapLogInAtTheConcentratorAndDiscoveryMeetsPppoeServer)
         }
         ProgramFolders folders;
         lab::RunResult r = runOnDisplay(pair, folders, {std::string("ZORTA_PPP_CASE=") + c.name}, lab::kInnerRunLimit);
-        std::this_thread::sleep_for(500ms);
+        if (!c.verdict[0]) {
+            EXPECT_TRUE(capture.holds("pppoe.code == 0x65")) << "no PADS";
+        }
         capture.stop();
         EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << "\n--- peer:\n" << peer->output();
         if (c.verdict[0])

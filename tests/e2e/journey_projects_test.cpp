@@ -85,8 +85,7 @@ void importFiles(MainWindow& w, const QStringList& files)
         for (const QString& f : files) quoted << "\"" + QFileInfo(f).fileName() + "\"";
         typeInto(name, quoted.join(" "));
         QTest::keyClick(name, Qt::Key_Return);
-        QTest::qWait(300);
-        if (dlg->isVisible()) {
+        if (!pumpUntil([&] { return !dlg->isVisible(); }, lab::kEventLimit)) {
             ADD_FAILURE() << "the file dialog did not take " << quoted.join(" ").toStdString() << " in "
                           << dlg->directory().path().toStdString();
             dlg->reject();

@@ -132,11 +132,6 @@ void runDevice(const lab::LabInfo& info, const QString& proto, int users,
     pumpUntil([&] { return table->index(0, 2).data().toString() == "停止"; }, lab::kEventLimit);
 }
 
-int frameCount(const lab::TsharkCapture& capture, const std::string& filter)
-{
-    return int(capture.fields({"frame.number"}, filter).size());
-}
-
 // Runs the inner test with a capture on the peer; returns the pcap file.
 struct Outer {
     lab::LabPair pair;
@@ -148,11 +143,12 @@ struct Outer {
     }
     // Captures on the peer's link while the inner run defines and runs the device;
     // "" when both went well.
-    std::string captureInnerRun()
+    // `held` waits until the capture holds what the test checks, before it stops.
+    std::string captureInnerRun(const std::function<void(const lab::TsharkCapture&)>& held = nullptr)
     {
         if (!capture.start(pair.peer(), pair.info().peerIf, pcap)) return "capture: " + capture.error();
         lab::RunResult r = pair.runInnerTest({});
-        std::this_thread::sleep_for(1s);  // the peer's last answers into the file
+        if (held) held(capture);
         capture.stop();
         return lab::innerPassed(r) ? "" : r.describe();
     }
@@ -173,7 +169,7 @@ TEST(LayerPagesLab, PingFromThreeSteppedSourcesIsAnsweredByThePeerKernel)
     Outer o("ping");
     ASSERT_TRUE(o.pair.ok()) << o.pair.error();
     ASSERT_EQ(peerdevices::holdUserTargets(o.pair), "");
-    EXPECT_EQ(o.captureInnerRun(), "");
+    EXPECT_EQ(o.captureInnerRun(peerdevices::holdEchoes), "");
     EXPECT_EQ(peerdevices::missingEchoes(o.capture), "");
     EXPECT_EQ(o.capture.strictProblems(), "");
 }
@@ -196,11 +192,13 @@ TEST(LayerPagesLab, CustomUdpPortsCarryTheTypedPayloadToAPeerSocket)
         o.pair.peer().spawn(lab::udpReceiveCommand(o.pair.info().peerIp, peerdevices::kUdpDestination));
     ASSERT_TRUE(receiver);
     ASSERT_TRUE(receiver->waitForOutput("ready", lab::kPeerStartLimit)) << receiver->output() << receiver->error();
-    EXPECT_EQ(o.captureInnerRun(), "");
+    EXPECT_EQ(o.captureInnerRun([](const lab::TsharkCapture& c) {
+        EXPECT_TRUE(c.holds("udp.srcport == 5000 && udp.dstport == 9000")) << "no datagram of ours";
+    }),
+              "");
     const std::string expected = "ready\n" + kPayload.toStdString() + "\n";
     EXPECT_TRUE(receiver->waitForOutput(kPayload.toStdString(), lab::kEventLimit)) << receiver->output();
     EXPECT_EQ(receiver->output(), expected);
-    EXPECT_GE(frameCount(o.capture, "udp.srcport == 5000 && udp.dstport == 9000"), 1);
     EXPECT_EQ(o.capture.strictProblems(), "");
 }
 

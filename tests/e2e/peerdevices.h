@@ -124,4 +124,12 @@ inline std::string missingEchoes(const lab::TsharkCapture& capture)
     return missing;
 }
 
+// Waits until the capture holds every request and reply missingEchoes looks for.
+inline void holdEchoes(const lab::TsharkCapture& capture)
+{
+    EXPECT_TRUE(testsupport::waitFor([&] { return missingEchoes(capture).empty(); }, lab::kEventLimit,
+                                     std::chrono::milliseconds(500)))
+        << missingEchoes(capture);
+}
+
 }  // namespace peerdevices
