@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
@@ -224,6 +228,71 @@ TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
     click("stopButton");
     EXPECT_TRUE(waitUntil([&] { return page->captureProcess("lo")->state() == QProcess::NotRunning; }));
     EXPECT_GE(table->model()->rowCount(), 4);
+}
+
+// The program killed while it captures on a quiet link (nothing would make tshark write
+// and fail): tshark and its dumpcap, root's and capturing, end with it instead of going
+// on for nobody. The program is this test run again, holding the capture until killed.
+TEST_F(CaptureLab, TsharkAndDumpcapEndWhenTheProgramIsKilled)
+{
+    lab::LabInfo info;
+    if (!lab::LabInfo::fromEnvironment(info)) {
+        ZORTA_LAB_REQUIRE();
+        if (!testsupport::tsharkAvailable())
+            GTEST_SKIP() << "tshark is not installed";
+        lab::LabPair pair("capkill");
+        ASSERT_TRUE(pair.ok()) << pair.error();
+        lab::RunResult r = pair.runInnerTest({}, std::chrono::seconds(240));
+        EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << r.output;
+        return;
+    }
+    const std::string told = lab::env("ZORTA_CAPTURE_HOLDER");
+    if (!told.empty()) {
+        setToolFolder("/usr/bin");
+        CaptureWgt page;
+        page.show();
+        auto zte = port(info.emuIf);
+        page.setUser(zte);
+        page.showUser();
+        QTest::mouseClick(page.findChild<QPushButton*>("startButton"), Qt::LeftButton);
+        TSharkProc* capture = page.captureProcess(QString::fromStdString(info.emuIf));
+        ASSERT_TRUE(waitUntil([&] { return capture->errorText().contains("Capturing on"); }))
+            << capture->errorText().toStdString();
+        std::ofstream(told + ".new") << capture->processId() << "\n" << dir.path().toStdString();
+        ASSERT_EQ(::rename((told + ".new").c_str(), told.c_str()), 0);
+        waitUntil([] { return false; }, 200000);
+        return;
+    }
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const QString holder = path("holder");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZORTA_CAPTURE_HOLDER", holder);
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QString::fromLocal8Bit(self), {"--gtest_filter=CaptureLab.TsharkAndDumpcapEndWhenTheProgramIsKilled"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(holder) || program.state() == QProcess::NotRunning; }, 120000));
+    std::ifstream said(holder.toStdString());
+    int group = 0;
+    std::string folder;
+    said >> group >> folder;
+    ASSERT_GT(group, 0);
+    struct Reap {
+        int group;
+        std::string folder;
+        ~Reap()
+        {
+            ::kill(-group, SIGKILL);
+            QDir(QString::fromStdString(folder)).removeRecursively();
+        }
+    } reap{group, folder};
+    ASSERT_TRUE(waitUntil([&] { return groupMembers(group).size() >= 2; }, 10000)) << "tshark and dumpcap";
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_TRUE(waitUntil([&] { return groupMembers(group).empty(); }, 15000))
+        << groupMembers(group).size() << " of tshark's group capture on after the program was killed";
 }
 
 // The real program in the emulator namespace: the operator opens zte0's "抓包分析",

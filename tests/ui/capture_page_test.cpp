@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -613,6 +616,53 @@ TEST_F(CapturePage, ATsharkThatDiesIsToldAndTakesItsDumpcapWithIt)
     EXPECT_EQ(page->captureProcess("zte0")->state(), QProcess::NotRunning);
     EXPECT_NE(box()->infoLabel()->text(), "tshark 异常退出");
     EXPECT_EQ(buttons(), "StC");
+}
+
+// Killed (or crashed), the program can no longer stop its capture: its tshark (here a
+// stand-in that captures until told to stop, as tshark on a quiet link does) must end
+// with it. The program is this test run again, holding a capture until it is killed.
+TEST_F(CapturePage, ACaptureEndsWhenTheProgramIsKilled)
+{
+    if (const char* told = std::getenv("ZORTA_CAPTURE_HOLDER")) {
+        captureSample();
+        // Where tshark runs and the folder to remove afterwards, then held until killed.
+        QFile out(QString::fromLocal8Bit(told) + ".new");
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray::number(page->captureProcess("zte0")->processId()) + "\n" + dir.path().toUtf8());
+        out.close();
+        ASSERT_TRUE(QFile::rename(out.fileName(), QString::fromLocal8Bit(told)));
+        waitUntil([] { return false; }, 120000);
+        return;
+    }
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const QString told = path("holder");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZORTA_CAPTURE_HOLDER", told);
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QString::fromLocal8Bit(self), {"--gtest_filter=CapturePage.ACaptureEndsWhenTheProgramIsKilled"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(told) || program.state() == QProcess::NotRunning; }, 60000));
+    const QList<QByteArray> said = readAll(told).split('\n');
+    ASSERT_EQ(said.size(), 2) << program.readAllStandardOutput().toStdString();
+    const int tshark = said[0].toInt();
+    ASSERT_GT(tshark, 0);
+    struct Reap {
+        int pid;
+        QString folder;
+        ~Reap()
+        {
+            if (alive(pid))
+                ::kill(-pid, SIGKILL);
+            QDir(folder).removeRecursively();
+        }
+    } reap{tshark, QString::fromUtf8(said[1])};
+    ASSERT_TRUE(alive(tshark));
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_TRUE(waitUntil([&] { return !alive(tshark); }, 10000)) << "tshark captures on after the program was killed";
 }
 
 // A capture has no end of its own: one that tshark leaves without the operator's Stop

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <pcap/pcap.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -173,8 +174,17 @@ QString TSharkProc::captureFilterError(const QString& interface, const QString& 
 
 void TSharkProc::setupChildProcess()
 {
-    // A group of its own: a stop reaches tshark's dumpcap child too.
-    ::setpgid(0, 0);
+    // A session of its own, as a program started by itself has: on a loaded machine the
+    // scheduler shares the CPUs out by session first, and in ours tshark would get only
+    // what the window leaves of our share. The session's process group is its own too,
+    // so that a stop reaches tshark's dumpcap child.
+    if (::setsid() < 0)
+        ::setpgid(0, 0);
+    // Outside our session nothing ends it with us: it is told to stop (and stops its
+    // dumpcap) when this process dies, however it dies. Dead already: no capture.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent_)
+        ::_exit(127);
     // What tshark and dumpcap make is theirs only: captures hold passwords.
     ::umask(077);
     // The store's folder, which the arguments name through its descriptor: dumpcap
@@ -331,6 +341,7 @@ void TSharkProc::startRun(const QString& program, const QStringList& arguments)
             inherited_.push_back(m.captured(1).toInt());
     }
     setWorkingDirectory(QDir::currentPath());
+    parent_ = ::getpid();
     openOutput();
     start(program, arguments, QIODevice::ReadWrite);
     // The child has its own copy now; ours would keep the pipe from ever ending.
