@@ -39,8 +39,9 @@ constexpr int kSliceBytes = 64 * 1024;
 // Parsed rows reach the table at most this often: each insertion repaints the view,
 // and painting, not parsing, is what a busy capture would spend its time on.
 constexpr int kShowMs = 150;
-// ... or when this many are waiting, so that one insertion stays short.
-constexpr std::size_t kShowRows = 1000;
+// ... or when this many are waiting, so that one insertion stays short: more than
+// tshark prints in that time, so that a busy capture repaints at that pace, not more.
+constexpr std::size_t kShowRows = 4000;
 // tshark's output pipe: large enough that tshark goes on printing while the window is
 // busy or waits for a CPU (a default pipe holds 1 ms of a burst, 1 MB about 20 ms, what
 // root may have 150 ms), ...
