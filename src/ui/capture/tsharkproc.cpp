@@ -48,8 +48,10 @@ constexpr std::size_t kShowRows = 4000;
 constexpr int kOutputPipeBytes = 8 << 20;
 constexpr int kOutputPipeAnyone = 1 << 20;  // pipe-max-size's default
 // ... and read at most this often: tshark prints a packet at a time, and a read for each
-// cost the window more than the packet's parse.
-constexpr int kReadGapMs = 10;
+// cost the window more than the packet's parse. With at most kReadMost a read, this bounds
+// what the page takes in: 200 MB/s, twice and more a busy tshark's text (at 10 ms, 100
+// MB/s, a window that fell behind caught up too slowly and tshark waited on a full pipe).
+constexpr int kReadGapMs = 5;
 constexpr int kReadChunk = 256 * 1024;
 // At most this much a read, so that a writer far ahead never holds the window.
 constexpr int kReadMost = 4 * kReadChunk;
