@@ -8,7 +8,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -18,7 +17,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
@@ -31,6 +29,7 @@
 #include "engine/netuser.h"
 #include "lab/peerping.h"
 #include "lab/programshot.h"
+#include "support/heldcapture.h"
 #include "support/lab.h"
 #include "support/tshark.h"
 #include "ui/capture/capturewgt.h"
@@ -246,8 +245,8 @@ TEST_F(CaptureLab, TsharkAndDumpcapEndWhenTheProgramIsKilled)
         EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << r.output;
         return;
     }
-    const std::string told = lab::env("ZORTA_CAPTURE_HOLDER");
-    if (!told.empty()) {
+    const QString told = testsupport::heldCaptureFile();
+    if (!told.isEmpty()) {
         setToolFolder("/usr/bin");
         CaptureWgt page;
         page.show();
@@ -258,27 +257,18 @@ TEST_F(CaptureLab, TsharkAndDumpcapEndWhenTheProgramIsKilled)
         TSharkProc* capture = page.captureProcess(QString::fromStdString(info.emuIf));
         ASSERT_TRUE(waitUntil([&] { return capture->errorText().contains("Capturing on"); }))
             << capture->errorText().toStdString();
-        std::ofstream(told + ".new") << capture->processId() << "\n" << dir.path().toStdString();
-        ASSERT_EQ(::rename((told + ".new").c_str(), told.c_str()), 0);
+        ASSERT_TRUE(testsupport::tellHeldCapture(told, capture->processId(), dir.path()));
         waitUntil([] { return false; }, 200000);
         return;
     }
-    char self[4096] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const QString holder = path("holder");
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ZORTA_CAPTURE_HOLDER", holder);
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QString::fromLocal8Bit(self), {"--gtest_filter=CaptureLab.TsharkAndDumpcapEndWhenTheProgramIsKilled"});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(holder) || program.state() == QProcess::NotRunning; }, 120000));
-    std::ifstream said(holder.toStdString());
-    int group = 0;
-    std::string folder;
-    said >> group >> folder;
-    ASSERT_GT(group, 0);
+    testsupport::HeldCapture held;
+    std::string why;
+    ASSERT_TRUE(testsupport::startHeldCapture(program, path("holder"), "CaptureLab.TsharkAndDumpcapEndWhenTheProgramIsKilled",
+                                              120000, held, why))
+        << why;
+    const int group = static_cast<int>(held.tshark);
+    const std::string folder = held.folder.toStdString();
     struct Reap {
         int group;
         std::string folder;

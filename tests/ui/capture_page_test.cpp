@@ -10,7 +10,6 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -22,7 +21,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -32,6 +30,7 @@
 #include <sys/stat.h>
 
 #include "engine/netuser.h"
+#include "support/heldcapture.h"
 #include "support/tshark.h"
 #include "ui/capture/capturewgt.h"
 #include "ui/capture/devicecapmodel.h"
@@ -623,32 +622,20 @@ TEST_F(CapturePage, ATsharkThatDiesIsToldAndTakesItsDumpcapWithIt)
 // with it. The program is this test run again, holding a capture until it is killed.
 TEST_F(CapturePage, ACaptureEndsWhenTheProgramIsKilled)
 {
-    if (const char* told = std::getenv("ZORTA_CAPTURE_HOLDER")) {
+    const QString told = testsupport::heldCaptureFile();
+    if (!told.isEmpty()) {
         captureSample();
-        // Where tshark runs and the folder to remove afterwards, then held until killed.
-        QFile out(QString::fromLocal8Bit(told) + ".new");
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(QByteArray::number(page->captureProcess("zte0")->processId()) + "\n" + dir.path().toUtf8());
-        out.close();
-        ASSERT_TRUE(QFile::rename(out.fileName(), QString::fromLocal8Bit(told)));
+        ASSERT_TRUE(testsupport::tellHeldCapture(told, page->captureProcess("zte0")->processId(), dir.path()));
         waitUntil([] { return false; }, 120000);
         return;
     }
-    char self[4096] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const QString told = path("holder");
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ZORTA_CAPTURE_HOLDER", told);
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QString::fromLocal8Bit(self), {"--gtest_filter=CapturePage.ACaptureEndsWhenTheProgramIsKilled"});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(told) || program.state() == QProcess::NotRunning; }, 60000));
-    const QList<QByteArray> said = readAll(told).split('\n');
-    ASSERT_EQ(said.size(), 2) << program.readAllStandardOutput().toStdString();
-    const int tshark = said[0].toInt();
-    ASSERT_GT(tshark, 0);
+    testsupport::HeldCapture held;
+    std::string why;
+    ASSERT_TRUE(testsupport::startHeldCapture(program, path("holder"), "CapturePage.ACaptureEndsWhenTheProgramIsKilled",
+                                              60000, held, why))
+        << why;
+    const int tshark = static_cast<int>(held.tshark);
     struct Reap {
         int pid;
         QString folder;
@@ -658,7 +645,7 @@ TEST_F(CapturePage, ACaptureEndsWhenTheProgramIsKilled)
                 ::kill(-pid, SIGKILL);
             QDir(folder).removeRecursively();
         }
-    } reap{tshark, QString::fromUtf8(said[1])};
+    } reap{tshark, held.folder};
     ASSERT_TRUE(alive(tshark));
     ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
     ASSERT_TRUE(program.waitForFinished(10000));
