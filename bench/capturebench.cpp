@@ -4,8 +4,10 @@
 // runs a stand-in for the capture's tshark: the same real tshark decoding the file at its
 // own pace, and once the whole text at once (a tshark far ahead of the page, which shows
 // the page's own rows per second). Each stand-in, as tshark on a live capture, prints all
-// it has on a Stop before it ends; its tshark stays in the page's session, as the page's
-// own does (the scheduler shares a loaded machine out by session first).
+// it has on a Stop before it ends; it and its tshark run where the page puts its own
+// tshark (the page's session or one of its own: the scheduler shares a loaded machine
+// out by session first). tshark alone runs in a session of its own, as a program started
+// by itself does.
 // Both sides are timed from the same event, the first frame sent (tshark's first bytes
 // written, looked for every millisecond on both sides), to the last row (tshark alone:
 // its exit; the page: every row in its table): tshark's start-up (most of a second) is
@@ -13,8 +15,10 @@
 // the medians are compared. Also printed: where the CPU of a row goes (tshark alone and
 // feeding the page, the page's GUI thread and its table paints, the X server), the event
 // loop's longest stall during the capture and at Stop (after all rows, and with a backlog
-// of rows still to come) with how the GUI thread spent it, and the resident memory with
-// all rows in the table.
+// of rows still to come) with how the GUI thread spent it, the resident memory with
+// all rows in the table, when the tshark feeding the page ended against the page's last
+// row (whether the page kept up or tshark ran slower), and how often tshark blocked (on a
+// full pipe, feeding the page) or was put off a CPU, alone and feeding the page.
 // Not a test; run it under a display (bench/run.sh uses Xvfb):
 //   capture_bench [frames] [backlog at Stop] [runs of each side]
 // Under callgrind, `capture_bench --instructions N` feeds the page N frames twice: a packet's
@@ -258,6 +262,7 @@ struct Alone {
     double seconds = -1;       // first frame to exit
     double totalSeconds = -1;  // spawn to exit
     double cpu = 0;            // its CPU seconds from the first frame on
+    long blocked = 0, preempted = 0;  // its voluntary and involuntary context switches
 };
 Alone tsharkAlone(const std::string& pcap, const std::string& text)
 {
@@ -273,10 +278,11 @@ Alone tsharkAlone(const std::string& pcap, const std::string& text)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // In this program's session, as the page's tshark is in the page's: the scheduler
-    // shares a loaded machine out by session first.
+    // A session of its own, as a program started by itself has (the scheduler shares a
+    // loaded machine out by session first).
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     const double start = now();
     const double cpu = processCpu(RUSAGE_CHILDREN);
     pid_t pid = -1;
@@ -287,11 +293,18 @@ Alone tsharkAlone(const std::string& pcap, const std::string& text)
         return r;
     double first = 0, startCpu = 0;
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    while (first == 0 && waitpid(pid, &status, WNOHANG) == 0) {
         struct stat st {};
-        if (first == 0 && ::stat(text.c_str(), &st) == 0 && st.st_size > 0) {
+        if (::stat(text.c_str(), &st) == 0 && st.st_size > 0) {
             first = now();
             startCpu = statCpu(std::to_string(pid));
+            // Then only its end: no look every millisecond beside it.
+            struct rusage usage {};
+            if (wait4(pid, &status, 0, &usage) == pid) {
+                r.blocked = usage.ru_nvcsw;
+                r.preempted = usage.ru_nivcsw;
+            }
+            break;
         }
         ::usleep(1000);
     }
@@ -440,6 +453,28 @@ bool waitFor(const std::function<bool()>& done, int ms)
     return met;
 }
 
+// Runs the event loop until the model has `rows` rows or ms have passed, looking at each
+// insertion: the time of the last row is the time it came, and nothing beside the page
+// wakes up every millisecond meanwhile.
+bool waitRows(const QAbstractItemModel* model, int rows, int ms)
+{
+    if (model->rowCount() >= rows)
+        return true;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const QMetaObject::Connection inserted =
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, &loop, [&] {
+            if (model->rowCount() >= rows)
+                loop.quit();
+        });
+    limit.start(ms);
+    loop.exec();
+    QObject::disconnect(inserted);
+    return model->rowCount() >= rows;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -490,14 +525,20 @@ int main(int argc, char** argv)
                "signal.signal(signal.SIGTERM, lambda *_: stop.append(1))\n"
                // A process group of its own: the page's SIGTERM to its group does not
                // reach it (tshark stops reading a file on SIGTERM, whatever it inherits).
-               // The same session: the page's tshark shares the page's share of the machine.
+               // The session the page gave it: the page's tshark has the same.
                "p = subprocess.Popen([" << quoted.join(", ").toStdString() << "],\n"
                "                     stderr=open('" << pid.toStdString() << ".err', 'wb'), process_group=0)\n"
                // Who prints, for the bench to see its first frame leave.
                "with open('" << pid.toStdString() << ".new', 'w') as f:\n"
                "    f.write(str(p.pid))\n"
                "os.rename('" << pid.toStdString() << ".new', '" << pid.toStdString() << "')\n"
-               "p.wait()\n"
+               "_, _, usage = os.wait4(p.pid, 0)\n"
+               // When the printer ended (the clock of the bench's now()), to tell its
+               // time from the page's lag behind it, and how often it blocked (a full
+               // pipe) or was put off a CPU.
+               "with open('" << pid.toStdString() << ".end.new', 'w') as f:\n"
+               "    f.write('%r %d %d' % (time.monotonic(), usage.ru_nvcsw, usage.ru_nivcsw))\n"
+               "os.rename('" << pid.toStdString() << ".end.new', '" << pid.toStdString() << ".end')\n"
                "while not stop:\n"
                "    time.sleep(0.05)\n";
         out.close();
@@ -541,6 +582,8 @@ int main(int argc, char** argv)
         double seconds = 0, stall = 0, stopStall = 0, stopSeconds = 0, cpu = 0, paintSeconds = 0;
         std::string stallSaid, stopSaid;
         double processCpu = 0, xCpu = 0, tsharkCpu = 0;
+        double printerSeconds = 0;  // the printer's end, from the first frame
+        long printerBlocked = 0, printerPreempted = 0;  // its context switches
         long faults = 0;
         int paints = 0;
         int rows = 0, rowsAtStop = 0;
@@ -551,6 +594,7 @@ int main(int argc, char** argv)
         MainWindow::setSetValue(QStringLiteral("wireshark"), work.filePath(tool));
         QTest::mouseClick(clear, Qt::LeftButton);
         QFile::remove(work.filePath(QString(tool) + "/pid"));
+        QFile::remove(work.filePath(QString(tool) + "/pid.end"));
         QTest::mouseClick(start, Qt::LeftButton);
         TSharkProc* proc = page.captureProcess(kPort);
         const QAbstractItemModel* model = proc->getModel();
@@ -579,7 +623,7 @@ int main(int argc, char** argv)
             CALLGRIND_ZERO_STATS;
         painting.paints = 0;
         painting.seconds = 0;
-        waitFor([&] { return model->rowCount() >= frames - remaining; }, 600000);
+        waitRows(model, frames - remaining, 600000);
         if (profile)
             CALLGRIND_DUMP_STATS_AT(tool);
         r.seconds = now() - first;
@@ -593,6 +637,15 @@ int main(int argc, char** argv)
         r.stallSaid = pulse.said();
         r.rss = rssKb();
         r.rowsAtStop = model->rowCount();
+        if (remaining == 0) {
+            // Its printer may be a moment from its end when the last row is in.
+            const QString endPath = work.filePath(QString(tool) + "/pid.end");
+            waitFor([&] { return QFile::exists(endPath); }, 5000);
+            std::ifstream end(endPath.toStdString());
+            double ended = 0;
+            if (end >> ended >> r.printerBlocked >> r.printerPreempted)
+                r.printerSeconds = ended - first;
+        }
         pulse.start();
         QElapsedTimer stopClock;
         stopClock.start();
@@ -635,6 +688,11 @@ int main(int argc, char** argv)
 
     // tshark alone and the page fed by tshark take turns, so that both meet the same load.
     std::vector<double> aloneRates, pageRates, ratios, startups, cpuPerRow;
+    // CPU a row (us) of tshark alone, of tshark feeding the page, of the page's process,
+    // of its table paints; paints a run; the load average after each run.
+    std::vector<double> aloneCpu, feedingCpu, pageProcessCpu, paintCpu, paintCounts, loads;
+    // tshark alone's time, the time of tshark feeding the page, the page's last row after it.
+    std::vector<double> aloneSeconds, feedingSeconds, lastRowAfter;
     std::vector<Run> paced;
     bool complete = true;
     for (int i = 0; i < runs; ++i) {
@@ -656,13 +714,25 @@ int main(int argc, char** argv)
         double load[3] = {};
         getloadavg(load, 3);
         const double perRow = 1e6 / std::max(1, all.rowsAtStop);
+        aloneCpu.push_back(alone.cpu / frames * 1e6);
+        feedingCpu.push_back(all.tsharkCpu * perRow);
+        pageProcessCpu.push_back(all.processCpu * perRow);
+        paintCpu.push_back(all.paintSeconds * perRow);
+        paintCounts.push_back(all.paints);
+        loads.push_back(load[0]);
+        aloneSeconds.push_back(alone.seconds);
+        feedingSeconds.push_back(all.printerSeconds);
+        lastRowAfter.push_back(all.seconds - all.printerSeconds);
         std::printf("run %d: tshark alone %.0f rows/s (%.2f s from the first frame, %.2f s from its spawn); "
-                    "page %.0f rows/s (%.2f s); page/tshark %.2f; longest stall %s; load %.1f\n"
+                    "page %.0f rows/s (%.2f s; its tshark ended at %.2f s); page/tshark %.2f; longest stall %s; "
+                    "load %.1f\n"
                     "  CPU a row: tshark %.1f us alone, %.1f us feeding the page; the page's process %.1f us, its GUI "
-                    "thread %.1f us, of which %d table paints %.1f us; the X server %.1f us; %.2f page faults a row\n",
-                    i + 1, aloneRate, alone.seconds, alone.totalSeconds, pageRate, all.seconds, pageRate / aloneRate,
+                    "thread %.1f us, of which %d table paints %.1f us; the X server %.1f us; %.2f page faults a row\n"
+                    "  tshark's context switches, blocked/preempted: alone %ld/%ld, feeding the page %ld/%ld\n",
+                    i + 1, aloneRate, alone.seconds, alone.totalSeconds, pageRate, all.seconds, all.printerSeconds, pageRate / aloneRate,
                     all.stallSaid.c_str(), load[0], alone.cpu / frames * 1e6, all.tsharkCpu * perRow, all.processCpu * perRow, cpuPerRow.back(),
-                    all.paints, all.paintSeconds * perRow, all.xCpu * perRow, all.faults * perRow / 1e6);
+                    all.paints, all.paintSeconds * perRow, all.xCpu * perRow, all.faults * perRow / 1e6, alone.blocked, alone.preempted,
+                    all.printerBlocked, all.printerPreempted);
         std::fflush(stdout);
     }
     const Run& all = paced.back();
@@ -701,6 +771,14 @@ int main(int argc, char** argv)
                 "goal >= 0.9: %s); GUI thread %.1f us CPU a row\n",
                 pageRate, ratio, *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()), goal(ratio >= 0.9), median(cpuPerRow));
+    std::printf("CPU a row, medians: tshark %.1f us alone, %.1f us feeding the page; the page's process %.1f us, "
+                "its GUI thread %.1f us, of which table paints %.1f us (%.0f paints a run); load average %.1f-%.1f\n",
+                median(aloneCpu), median(feedingCpu), median(pageProcessCpu), median(cpuPerRow), median(paintCpu),
+                median(paintCounts), *std::min_element(loads.begin(), loads.end()),
+                *std::max_element(loads.begin(), loads.end()));
+    std::printf("time from the first frame, medians: tshark alone %.2f s, tshark feeding the page %.2f s, the page's "
+                "last row %.2f s after that tshark's end\n",
+                median(aloneSeconds), median(feedingSeconds), median(lastRowAfter));
     std::printf("page fed all the text at once: %.0f rows/s; page/tshark %.2f (goal >= 10,000 rows/s and >= 1: %s); "
                 "longest stall %s; GUI thread %.1f us CPU a row\n",
                 floodRate, floodRate / aloneRate, goal(floodRate >= 10000 && floodRate >= aloneRate),

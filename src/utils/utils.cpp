@@ -191,7 +191,10 @@ int openForWriteAt(int dirfd, const std::string& name, bool append, unsigned mod
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  if (!append && ::ftruncate(fd, 0) != 0) {
+  // Only a file that holds something is truncated: ext4 flushes a file truncated to
+  // nothing when it is closed (the writer then waits for the disk), and an empty one
+  // has nothing to lose.
+  if (!append && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
     errno = err;

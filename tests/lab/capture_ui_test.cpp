@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
@@ -27,6 +29,7 @@
 #include "engine/netuser.h"
 #include "lab/peerping.h"
 #include "lab/programshot.h"
+#include "support/heldcapture.h"
 #include "support/lab.h"
 #include "support/tshark.h"
 #include "ui/capture/capturewgt.h"
@@ -231,6 +234,62 @@ TEST_F(CaptureLab, LiveCaptureOnTwoPortsStopFilterAndTheCaptureFile)
     EXPECT_TRUE(waitUntil([&] { return page->captureProcess("lo")->state() == QProcess::NotRunning; }, kEventMs));
     EXPECT_EQ(page->captureProcess("lo")->exitStatus(), QProcess::NormalExit);
     EXPECT_GE(table->model()->rowCount(), 4);
+}
+
+// The program killed while it captures on a quiet link (nothing would make tshark write
+// and fail): tshark and its dumpcap, root's and capturing, end with it instead of going
+// on for nobody. The program is this test run again, holding the capture until killed.
+TEST_F(CaptureLab, TsharkAndDumpcapEndWhenTheProgramIsKilled)
+{
+    lab::LabInfo info;
+    if (!lab::LabInfo::fromEnvironment(info)) {
+        ZORTA_LAB_REQUIRE();
+        if (!testsupport::tsharkAvailable())
+            GTEST_SKIP() << "tshark is not installed";
+        lab::LabPair pair("capkill");
+        ASSERT_TRUE(pair.ok()) << pair.error();
+        lab::RunResult r = pair.runInnerTest({}, std::chrono::seconds(240));
+        EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << r.output;
+        return;
+    }
+    const QString told = testsupport::heldCaptureFile();
+    if (!told.isEmpty()) {
+        setToolFolder("/usr/bin");
+        CaptureWgt page;
+        page.show();
+        auto zte = port(info.emuIf);
+        page.setUser(zte);
+        page.showUser();
+        QTest::mouseClick(page.findChild<QPushButton*>("startButton"), Qt::LeftButton);
+        TSharkProc* capture = page.captureProcess(QString::fromStdString(info.emuIf));
+        ASSERT_TRUE(waitUntil([&] { return capture->errorText().contains("Capturing on"); }))
+            << capture->errorText().toStdString();
+        ASSERT_TRUE(testsupport::tellHeldCapture(told, capture->processId(), dir.path()));
+        waitUntil([] { return false; }, 200000);
+        return;
+    }
+    QProcess program;
+    testsupport::HeldCapture held;
+    std::string why;
+    ASSERT_TRUE(testsupport::startHeldCapture(program, path("holder"), "CaptureLab.TsharkAndDumpcapEndWhenTheProgramIsKilled",
+                                              120000, held, why))
+        << why;
+    const int group = static_cast<int>(held.tshark);
+    const std::string folder = held.folder.toStdString();
+    struct Reap {
+        int group;
+        std::string folder;
+        ~Reap()
+        {
+            ::kill(-group, SIGKILL);
+            QDir(QString::fromStdString(folder)).removeRecursively();
+        }
+    } reap{group, folder};
+    ASSERT_TRUE(waitUntil([&] { return groupMembers(group).size() >= 2; }, 10000)) << "tshark and dumpcap";
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_TRUE(waitUntil([&] { return groupMembers(group).empty(); }, 15000))
+        << groupMembers(group).size() << " of tshark's group capture on after the program was killed";
 }
 
 // The real program in the emulator namespace: the operator opens zte0's "抓包分析",

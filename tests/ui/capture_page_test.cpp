@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -29,6 +30,7 @@
 #include <sys/stat.h>
 
 #include "engine/netuser.h"
+#include "support/heldcapture.h"
 #include "support/tshark.h"
 #include "ui/capture/capturewgt.h"
 #include "ui/capture/devicecapmodel.h"
@@ -667,6 +669,41 @@ TEST_F(CapturePage, ATsharkThatDiesIsToldAndTakesItsDumpcapWithIt)
     EXPECT_EQ(page->captureProcess("zte0")->state(), QProcess::NotRunning);
     EXPECT_NE(box()->infoLabel()->text(), "tshark 异常退出");
     EXPECT_EQ(buttons(), "StC");
+}
+
+// Killed (or crashed), the program can no longer stop its capture: its tshark (here a
+// stand-in that captures until told to stop, as tshark on a quiet link does) must end
+// with it. The program is this test run again, holding a capture until it is killed.
+TEST_F(CapturePage, ACaptureEndsWhenTheProgramIsKilled)
+{
+    const QString told = testsupport::heldCaptureFile();
+    if (!told.isEmpty()) {
+        captureSample();
+        ASSERT_TRUE(testsupport::tellHeldCapture(told, page->captureProcess("zte0")->processId(), dir.path()));
+        waitUntil([] { return false; }, 120000);
+        return;
+    }
+    QProcess program;
+    testsupport::HeldCapture held;
+    std::string why;
+    ASSERT_TRUE(testsupport::startHeldCapture(program, path("holder"), "CapturePage.ACaptureEndsWhenTheProgramIsKilled",
+                                              60000, held, why))
+        << why;
+    const int tshark = static_cast<int>(held.tshark);
+    struct Reap {
+        int pid;
+        QString folder;
+        ~Reap()
+        {
+            if (alive(pid))
+                ::kill(-pid, SIGKILL);
+            QDir(folder).removeRecursively();
+        }
+    } reap{tshark, held.folder};
+    ASSERT_TRUE(alive(tshark));
+    ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_TRUE(waitUntil([&] { return !alive(tshark); }, 10000)) << "tshark captures on after the program was killed";
 }
 
 // A capture has no end of its own: one that tshark leaves without the operator's Stop

@@ -146,6 +146,28 @@ TEST(TSharkParser, ReadSizesAndLineEndsDoNotChangeTheRows)
     }
 }
 
+// A block is taken in one copy when no whole line of it was a hex dump, which is known
+// from lines seen in earlier reads: a cut anywhere (inside a dump line, between "\r"
+// and "\n", right before the empty line that ends a block) gives the same rows.
+TEST(TSharkParser, TwoReadsCutAtEveryByteGiveTheSameRows)
+{
+    const std::string text = sample();
+    const Rows whole = parseInPieces(text, text.size());
+    for (const std::string& form : {text, crlf(text)}) {
+        for (std::size_t cut = 1; cut < form.size(); ++cut) {
+            TSharkParser p;
+            Rows rows;
+            p.feed(std::string_view(form).substr(0, cut), rows);
+            p.feed(std::string_view(form).substr(cut), rows);
+            p.finish(rows);
+            expectSameRows(whole, rows, "cut at " + std::to_string(cut) + (form.size() == text.size() ? "" : " CRLF"));
+            if (::testing::Test::HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
 TEST(TSharkParser, TheLastPacketStaysOpenUntilTheOutputEnds)
 {
     std::string text = sample();
@@ -258,6 +280,9 @@ TEST(TSharkParser, SummaryLines)
         {"123456          0              →              SLL 11 Sent by us",
          {123456, 0.0f, "", "", "SLL", 11, "Sent by us"}},
         {"    5   0.1 192.0.2.1 → 192.0.2.2 UDP 54 5001 → 9000", {5, 0.1f, "192.0.2.1", "192.0.2.2", "UDP", 54, "5001 → 9000"}},
+        // A protocol longer than its field, cut inside a character after its words are
+        // joined: the cut steps back to the character's start.
+        {"    6 0.5 a → b AAAAAAAAAAAAA   路由 60 x", {6, 0.5f, "a", "b", "AAAAAAAAAAAAA ", 60, "x"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -276,6 +301,17 @@ TEST(TSharkParser, SummaryLines)
     MsgRecord r;
     TSharkParser::parseSummary("    9 0.5 a → b HTTP 99 " + longInfo, r);
     EXPECT_EQ(r.infoText(), longInfo.substr(0, 255));
+    // Runs of blanks count once towards the field's size.
+    std::string spacedInfo = "ab";
+    std::string joined = "ab";
+    for (int i = 0; i < 100; ++i) {
+        spacedInfo += "   路";
+        if (i < 63) {
+            joined += " 路";
+        }
+    }
+    TSharkParser::parseSummary("    9 0.5 a → b HTTP 99 " + spacedInfo, r);
+    EXPECT_EQ(r.infoText(), joined + " ");
 
     // Hex dumps and bit-field decode lines are no summary, even where they start a block.
     for (const char* notSummary : {"Frame 1: 54 bytes", "0000  78 78 78", "    Data: 78", "    12 ab",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -36,23 +37,34 @@ bool allDigits(std::string_view w)
     return true;
 }
 
-std::vector<std::string_view> words(std::string_view line)
+// The word starting at or after `at` (blanks between words), moving `at` past it;
+// empty when none is left.
+std::string_view nextWord(std::string_view line, std::size_t& at)
 {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && isBlank(line[i])) {
-            ++i;
-        }
-        std::size_t start = i;
-        while (i < line.size() && !isBlank(line[i])) {
-            ++i;
-        }
-        if (i > start) {
-            out.push_back(line.substr(start, i - start));
-        }
+    while (at < line.size() && isBlank(line[at])) {
+        ++at;
     }
-    return out;
+    const std::size_t start = at;
+    while (at < line.size() && !isBlank(line[at])) {
+        ++at;
+    }
+    return line.substr(start, at - start);
+}
+
+// The words of `text` joined with one blank, into `out`, cut after `size` bytes.
+std::string_view joinWords(std::string_view text, char* out, std::size_t size)
+{
+    std::size_t n = 0;
+    std::size_t at = 0;
+    for (std::string_view word = nextWord(text, at); !word.empty() && n < size; word = nextWord(text, at)) {
+        if (n > 0) {
+            out[n++] = ' ';
+        }
+        const std::size_t take = std::min(word.size(), size - n);
+        std::memcpy(out + n, word.data(), take);
+        n += take;
+    }
+    return std::string_view(out, n);
 }
 
 int32_t toInt(std::string_view w)
@@ -180,68 +192,75 @@ bool TSharkParser::isHexDumpLine(std::string_view line)
 void TSharkParser::parseSummary(std::string_view line, MsgRecord& record)
 {
     // Number, time, source, destination, then the protocol's words, the length and
-    // the info's words.
-    std::vector<std::string_view> w;
+    // the info's words. Read a word at a time: a row's summary costs no allocation.
+    std::string_view number;
+    std::string_view time;
+    std::string_view source;
+    std::string_view destination;
+    std::size_t rest = 0;  // where the words after the destination start
     std::size_t timeBegin = 0;
     std::size_t timeStop = 0;
     std::size_t arrow = std::string_view::npos;
-    std::vector<std::string_view> source;
+    std::size_t sourceWords = 0;
     if (summaryHead(line, timeBegin, timeStop)) {
         arrow = line.find(kArrow, timeStop);
         if (arrow != std::string_view::npos) {
-            source = words(line.substr(timeStop, arrow - timeStop));
+            std::size_t at = timeStop;
+            source = nextWord(line.substr(0, arrow), at);
+            sourceWords = source.empty() ? 0 : nextWord(line.substr(0, arrow), at).empty() ? 1 : 2;
         }
     }
-    if (arrow != std::string_view::npos && source.size() <= 1) {
+    if (arrow != std::string_view::npos && sourceWords <= 1) {
         // tshark pads Source on the left and Destination on the right, with the arrow
         // and a blank on each side between them: either can be empty, and an empty
         // Destination leaves blanks right behind the arrow.
-        w = words(line.substr(0, timeStop));
-        w.push_back(source.empty() ? std::string_view() : source.front());
+        std::size_t at = 0;
+        number = nextWord(line, at);
+        time = nextWord(line.substr(0, timeStop), at);
         std::size_t after = arrow + kArrow.size();
         if (after < line.size() && line[after] == ' ') {
             ++after;
         }
-        if (after == line.size() || isBlank(line[after])) {
-            w.push_back(std::string_view());
-        }
-        for (std::string_view word : words(line.substr(after))) {
-            w.push_back(word);
+        rest = after;
+        if (after < line.size() && !isBlank(line[after])) {
+            destination = nextWord(line, rest);
         }
     } else {
         // Columns without the arrow (another layout): one word each.
-        w = words(line);
+        number = nextWord(line, rest);
+        time = nextWord(line, rest);
+        source = nextWord(line, rest);
+        destination = nextWord(line, rest);
     }
-    std::size_t i = 0;
-    auto next = [&]() { return i < w.size() ? w[i++] : std::string_view(); };
-    record.number = toInt(next());
-    record.time = toFloat(next());
-    record.setSource(next());
-    record.setDestination(next());
-    std::size_t len = i;
-    while (len < w.size() && !allDigits(w[len])) {
-        ++len;
-    }
-    std::string text;
-    auto join = [&](std::size_t from, std::size_t to) {
-        text.clear();
-        for (std::size_t k = from; k < to; ++k) {
-            if (k > from) {
-                text += ' ';
-            }
-            text += w[k];
+    record.number = toInt(number);
+    record.time = toFloat(time);
+    record.setSource(source);
+    record.setDestination(destination);
+    // The protocol's words up to the first all-digit word, which is the length.
+    std::size_t at = rest;
+    std::size_t protocolEnd = rest;
+    std::string_view length;
+    for (std::string_view word = nextWord(line, at); !word.empty(); word = nextWord(line, at)) {
+        if (allDigits(word)) {
+            length = word;
+            break;
         }
-        return std::string_view(text);
-    };
-    if (len < w.size()) {
-        record.setProtocol(join(i, len));
-        record.length = toInt(w[len]);
-        i = len + 1;
-    } else {
-        record.setProtocol(next());
-        record.length = 0;
+        protocolEnd = at;
     }
-    record.setInfo(join(i, w.size()));
+    // Joined with one blank, only as much as the fields hold (setText sees the same
+    // bytes as with the whole text).
+    char protocol[MsgRecord::kProtocolSize];
+    char info[MsgRecord::kInfoSize];
+    if (!length.empty()) {
+        record.setProtocol(joinWords(line.substr(rest, protocolEnd - rest), protocol, sizeof protocol));
+        record.length = toInt(length);
+        record.setInfo(joinWords(line.substr(at), info, sizeof info));
+    } else {
+        std::size_t after = rest;
+        record.setProtocol(nextWord(line, after));
+        record.length = 0;
+        record.setInfo(joinWords(line.substr(after), info, sizeof info));
+    }
 }
 
 int TSharkParser::level(std::string_view line)
@@ -294,7 +313,27 @@ void TSharkParser::closeOpen(std::vector<Row>& done)
     }
 }
 
-void TSharkParser::takeBlock(std::string_view block, std::vector<Row>& done)
+void TSharkParser::appendLines(std::string_view lines, bool hexDump, std::string& detail)
+{
+    if (hexDump) {
+        appendDetail(lines, detail);
+        return;
+    }
+    // No hex dump in it, and a block has no empty line but a first one: its lines are
+    // kept as they are, in one copy.
+    while (!lines.empty() && lines.front() == '\n') {
+        lines.remove_prefix(1);
+    }
+    if (!lines.empty()) {
+        detail.reserve(detail.size() + lines.size() + 1);
+        detail.append(lines.data(), lines.size());
+        if (lines.back() != '\n') {
+            detail += '\n';
+        }
+    }
+}
+
+void TSharkParser::takeBlock(std::string_view block, bool hexDump, std::vector<Row>& done)
 {
     std::string_view first = firstLine(block);
     if (first.empty()) {
@@ -303,11 +342,11 @@ void TSharkParser::takeBlock(std::string_view block, std::vector<Row>& done)
     if (isSummaryLine(first)) {
         closeOpen(done);
         parseSummary(first, openRow_.record);
-        appendDetail(afterFirstLine(block), openRow_.detail);
+        appendLines(afterFirstLine(block), hexDump, openRow_.detail);
         open_ = true;
     } else if (open_) {
         // The rest of the open packet after its hex dump.
-        appendDetail(block, openRow_.detail);
+        appendLines(block, hexDump, openRow_.detail);
     }
     // Text before any packet is not a row.
 }
@@ -333,24 +372,32 @@ void TSharkParser::feed(std::string_view bytes, std::vector<Row>& done)
         }
         bytes.remove_prefix(cr + 1);
     }
-    std::size_t from = 0;
-    for (;;) {
-        std::size_t sep = buffer_.find("\n\n", scanned_ > from ? scanned_ : from);
-        if (sep == std::string::npos) {
+    // One pass over the new whole lines: an empty line after the block's start ends the
+    // block (its text up to the '\n' before), and each line is looked at for a hex dump
+    // once, so that a block without one is taken as it stands.
+    const char* text = buffer_.data();
+    const std::size_t size = buffer_.size();
+    std::size_t from = 0;  // the open block starts the buffer
+    std::size_t at = scanned_;
+    while (at < size) {
+        const void* end = std::memchr(text + at, '\n', size - at);
+        if (end == nullptr) {
             break;
         }
-        takeBlock(std::string_view(buffer_).substr(from, sep - from), done);
-        from = sep + 2;
-        scanned_ = from;
+        const std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(end) - text);
+        if (nl == at && nl > from) {
+            takeBlock(std::string_view(text + from, nl - 1 - from), blockHexDump_, done);
+            from = nl + 1;
+            blockHexDump_ = false;
+        } else if (!blockHexDump_ && isHexDumpLine(std::string_view(text + at, nl - at))) {
+            blockHexDump_ = true;
+        }
+        at = nl + 1;
     }
     if (from > 0) {
         buffer_.erase(0, from);
-        scanned_ -= from;
     }
-    // Leave room for a separator whose first '\n' is the last byte.
-    if (!buffer_.empty() && scanned_ < buffer_.size() - 1) {
-        scanned_ = buffer_.size() - 1;
-    }
+    scanned_ = at - from;
     // A new summary line in the tail closes the open packet.
     std::string_view first = firstLine(wholeTail());
     if (open_ && !first.empty() && isSummaryLine(first)) {
@@ -366,7 +413,9 @@ void TSharkParser::finish(std::vector<Row>& done)
     std::string rest;
     rest.swap(buffer_);
     scanned_ = 0;
-    takeBlock(rest, done);
+    // Its last line may be cut short: every line is looked at again.
+    takeBlock(rest, true, done);
+    blockHexDump_ = false;
     closeOpen(done);
     ++stamp_;
 }
@@ -393,6 +442,7 @@ void TSharkParser::reset()
 {
     buffer_.clear();
     scanned_ = 0;
+    blockHexDump_ = false;
     open_ = false;
     openRow_ = Row();
     ++stamp_;

@@ -41,13 +41,18 @@ public:
     static int level(std::string_view line);
 
 private:
-    void takeBlock(std::string_view block, std::vector<Row>& done);
+    // A block of lines without its ending empty line; hexDump: a line of it may be a
+    // hex dump (not known: true).
+    void takeBlock(std::string_view block, bool hexDump, std::vector<Row>& done);
     void closeOpen(std::vector<Row>& done);
+    // The decode lines to keep: all but empty and hex dump lines, each with its '\n'.
     static void appendDetail(std::string_view lines, std::string& detail);
+    static void appendLines(std::string_view lines, bool hexDump, std::string& detail);
     std::string_view wholeTail() const;
 
-    std::string buffer_;     // output not yet cut into blocks, without '\r'
-    std::size_t scanned_ = 0;  // no block separator starts before this offset
+    std::string buffer_;     // output not yet cut into blocks (the open one first), without '\r'
+    std::size_t scanned_ = 0;  // the first line not yet whole; every block before it is taken
+    bool blockHexDump_ = false;  // a whole line of the open block is a hex dump
     bool open_ = false;
     Row openRow_;
     uint64_t stamp_ = 0;

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <pcap/pcap.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -38,16 +39,19 @@ constexpr int kSliceBytes = 64 * 1024;
 // Parsed rows reach the table at most this often: each insertion repaints the view,
 // and painting, not parsing, is what a busy capture would spend its time on.
 constexpr int kShowMs = 150;
-// ... or when this many are waiting, so that one insertion stays short.
-constexpr std::size_t kShowRows = 1000;
+// ... or when this many are waiting, so that one insertion stays short: more than
+// tshark prints in that time, so that a busy capture repaints at that pace, not more.
+constexpr std::size_t kShowRows = 4000;
 // tshark's output pipe: large enough that tshark goes on printing while the window is
 // busy or waits for a CPU (a default pipe holds 1 ms of a burst, 1 MB about 20 ms, what
 // root may have 150 ms), ...
 constexpr int kOutputPipeBytes = 8 << 20;
 constexpr int kOutputPipeAnyone = 1 << 20;  // pipe-max-size's default
 // ... and read at most this often: tshark prints a packet at a time, and a read for each
-// cost the window more than the packet's parse.
-constexpr int kReadGapMs = 10;
+// cost the window more than the packet's parse. With at most kReadMost a read, this bounds
+// what the page takes in: 200 MB/s, twice and more a busy tshark's text (at 10 ms, 100
+// MB/s, a window that fell behind caught up too slowly and tshark waited on a full pipe).
+constexpr int kReadGapMs = 5;
 constexpr int kReadChunk = 256 * 1024;
 // At most this much a read, so that a writer far ahead never holds the window.
 constexpr int kReadMost = 4 * kReadChunk;
@@ -173,8 +177,17 @@ QString TSharkProc::captureFilterError(const QString& interface, const QString& 
 
 void TSharkProc::setupChildProcess()
 {
-    // A group of its own: a stop reaches tshark's dumpcap child too.
-    ::setpgid(0, 0);
+    // A session of its own, as a program started by itself has: on a loaded machine the
+    // scheduler shares the CPUs out by session first, and in ours tshark would get only
+    // what the window leaves of our share. The session's process group is its own too,
+    // so that a stop reaches tshark's dumpcap child.
+    if (::setsid() < 0)
+        ::setpgid(0, 0);
+    // Outside our session nothing ends it with us: it is told to stop (and stops its
+    // dumpcap) when this process dies, however it dies. Dead already: no capture.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent_)
+        ::_exit(127);
     // What tshark and dumpcap make is theirs only: captures hold passwords.
     ::umask(077);
     // The store's folder, which the arguments name through its descriptor: dumpcap
@@ -331,6 +344,7 @@ void TSharkProc::startRun(const QString& program, const QStringList& arguments)
             inherited_.push_back(m.captured(1).toInt());
     }
     setWorkingDirectory(QDir::currentPath());
+    parent_ = ::getpid();
     openOutput();
     start(program, arguments, QIODevice::ReadWrite);
     // The child has its own copy now; ours would keep the pipe from ever ending.

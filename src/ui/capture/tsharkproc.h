@@ -2,8 +2,8 @@
 // One tshark child process of one port: a live capture on the port's interface into the
 // port's capture file (mode 0), or a re-read of a pcap/pcapng file through a display
 // filter (mode 1). Its output becomes rows of its own table model. Arguments are always
-// a list; tshark and its dumpcap child run in a process group of their own, so a stop
-// ends both.
+// a list; tshark and its dumpcap child run in a session and process group of their own,
+// so a stop ends both, and tshark is told to stop when this process dies.
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QString>
@@ -133,6 +133,7 @@ private:
     QByteArray errorText_;
     QByteArray errorLine_;  // standard error after its last whole line
     pid_t group_ = 0;        // the run's process group (tshark and dumpcap)
+    pid_t parent_ = 0;       // this process, as the child sees it until we die
     std::vector<int> inherited_;  // descriptors the run's arguments name
     bool stopping_ = false;  // the run is being ended from here, not by itself
     bool liveRun_ = false;   // the run captures on the interface (has no end of its own)
