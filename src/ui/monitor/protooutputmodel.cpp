@@ -638,7 +638,10 @@ void ProtoOutputModel::readDone()
 
 void ProtoOutputModel::scheduleFlush()
 {
-    if (sortColumn_ >= 0 || wantSoon_)
+    // A header click waited for the read that was under way: its own starts now.
+    if (sortColumn_ >= 0)
+        flush();
+    else if (wantSoon_)
         retryLater();
     else if ((waitingAll_ || !waiting_.empty() || wantFirst_ >= 0) && !flushTimer_.isActive())
         flushTimer_.start();
