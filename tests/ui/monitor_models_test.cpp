@@ -19,6 +19,7 @@
 #include "protocols/pingpktlayer.h"
 #include "protocols/pppoepktlayer.h"
 #include "protocols/udppktlayer.h"
+#include "support/alloccount.h"
 
 using namespace monitortest;
 
@@ -287,6 +288,35 @@ TEST(MonitorModels, NoticesAreCoalescedAndNoRowIsLeftBehind)
         ASSERT_EQ(u->succ_count, 1u);
     }
     EXPECT_TRUE(watch.complaints().isEmpty()) << watch.complaints().join('\n').toStdString();
+}
+
+// An engine thread marks its users changed while it runs them: a mark allocates
+// nothing. Marks that were nodes of the engine's allocation, freed by the GUI thread's
+// flush, made that flush wait for the allocator's locks the engine threads held. Every
+// user marked is still announced, and no other.
+TEST(MonitorModels, AnEngineThreadsMarksAllocateNothingAndReachTheView)
+{
+    constexpr int kUsers = 3000;
+    enginetest::FakePort port;
+    std::shared_ptr<PacketLayer> packer = makePacker(10, strategy(kUsers), &port);
+    DhcpTableModel model;
+    model.Bind(packer);
+    ASSERT_EQ(model.rowCount(), kUsers);
+    RepaintWatch repaint(model);
+    size_t allocations = 0;
+    std::thread engine([&] {
+        // The first notice of a round posts the flush (Qt's event); the rest only mark.
+        model.Notify(2, 0, nullptr);
+        alloccount::counting = true;
+        for (int id = 1; id < kUsers; id += 2) model.Notify(2, id, nullptr);
+        alloccount::counting = false;
+        allocations = alloccount::mine;
+    });
+    engine.join();
+    EXPECT_EQ(allocations, 0u) << "allocations for " << kUsers / 2 << " marks";
+    EXPECT_TRUE(waitUntil([&] { return repaint.covered(0) && repaint.covered(kUsers - 1); }));
+    for (int row = 0; row < kUsers; ++row)
+        ASSERT_EQ(repaint.covered(row), row == 0 || row % 2 == 1) << "row " << row;
 }
 
 uint32_t ip(const char* text) { return inet_addr(text); }
