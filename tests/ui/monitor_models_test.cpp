@@ -665,6 +665,15 @@ TEST(MonitorModels, NothingWaitsForTheUserListAnEngineThreadHolds)
             model.Bind(packer);
             // The rows in view, as a paint reads them.
             for (int r = 0; r < 10; ++r) ASSERT_EQ(state(model, r), "INIT");
+            // A first read of a held list starts the model's reader thread: here, outside the
+            // watch, as starting a thread may itself wait (a sanitizer's start-up handshake)
+            // for something that is not the list.
+            const quint64 flushes = model.flushCount();
+            {
+                ListHolder warm(*packer);
+                model.flush();
+            }
+            ASSERT_TRUE(waitUntil([&] { return model.flushCount() > flushes; }));
         }
         RepaintWatch repaint(model);
         {
