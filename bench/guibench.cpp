@@ -15,7 +15,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTest>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QTreeView>
 
@@ -124,16 +124,37 @@ Kept keptBy(ProtoAbstract& packer)
 }
 
 // A click on a header as the operator makes it; the milliseconds until the click
-// was handled (the sort and the table's reset included).
+// was answered: the rows sorted (the table's reset), which may come a moment after the
+// click when the engine held the users. The press and release carry their screen
+// position, as the window system's do: QTest's would ask the X server where the
+// pointer is, a round trip that is the probe's, not the page's.
 double clickHeader(TableWidget* table, int section)
 {
     QHeaderView* header = table->horizontalHeader();
+    QWidget* target = header->viewport();
     const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
                     header->height() / 2);
+    const QPoint global = target->mapToGlobal(at);
+    bool sorted = false;
+    const QMetaObject::Connection reset =
+        QObject::connect(table->model(), &QAbstractItemModel::modelReset, [&sorted] { sorted = true; });
     QElapsedTimer t;
     t.start();
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+    while (!sorted && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QObject::disconnect(reset);
     return t.nsecsElapsed() / 1e6;
+}
+
+// How often the table was refreshed, and how many of its reads found the users held by
+// the engine and were done by the model's reader thread instead of the GUI thread.
+void printMonitor(const ProtoOutputModel& model)
+{
+    std::printf("monitor: %llu flushes applied; %llu reads found the users held and went to the reader thread\n",
+                (unsigned long long)model.flushCount(), (unsigned long long)model.handedOffCount());
 }
 
 }  // namespace
@@ -303,9 +324,17 @@ int main(int argc, char** argv)
         app.exec();
         tick.stop();
         stalls.stop();
+        busy.stop();
+        phases.stop();
+        sampler.stop();
+        const double paintsPerSecond = counter.paints / (clock.elapsed() / 1000.0);
         const double stopMs = endRun();
         if (!picture.isEmpty()) {
-            // The page at its top row, and that user's packets as the message dock shows them.
+            // The page at its top row, and that user's packets as the message dock shows them,
+            // once the table took in what its last reads brought.
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 10);
             table->scrollToTop();
             page.showDevTree(page.model()->index(0, 0));
             QTreeView tree;
@@ -373,6 +402,9 @@ int main(int argc, char** argv)
                     rssKb.empty() ? 0.0 : rssKb.back() / 1024.0, kbPerS, kbPerS * 1024.0 / users,
                     verdict(std::abs(kbPerS) <= 64));
         std::printf("Stop() on the GUI thread: %.1f ms\n", stopMs);
+        printMonitor(*page.model());
+        std::printf("monitor table repaints: %.1f per s\n", paintsPerSecond);
+        stalls.summary(100);
         stalls.report(100);
         return 0;
     }
@@ -464,6 +496,8 @@ int main(int argc, char** argv)
     std::printf("lease time: %.3f s for %d users\n", (leasedAt < 0 ? total : leasedAt) / 1000.0, users);
     std::printf("lease CPU: %.3f s of every thread of the process (%.1f us a user)\n", cpuLeased,
                 cpuLeased * 1e6 / users);
+    printMonitor(*page.model());
+    stalls.summary(100);
     stalls.report(100);
     return leasedAt < 0 ? 1 : 0;
 }

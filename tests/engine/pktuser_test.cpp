@@ -11,29 +11,9 @@
 #include "engine/fakeengine.h"
 #include "engine/pktuser.h"
 #include "platform/clock.h"
+#include "support/alloccount.h"
 
 using namespace enginetest;
-
-// Every allocation of the program is counted, so that a test can see what a step costs.
-static std::atomic<size_t> g_allocations{0};
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wunknown-warning-option"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t n)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -257,9 +237,9 @@ TEST(PktRecordTest, AFullHistoryTakesEachNewRecordInTheBufferOfTheOneItGivesUp)
     // reply's buffer and the other way round), nothing more is allocated.
     uint32_t n = 0;
     while (u.droppedRecords() < 4 * PktUser::kHistoryLimit) exchange(++n);
-    const size_t before = g_allocations.load();
+    const size_t before = alloccount::all.load();
     for (uint32_t i = 0; i < 100; ++i) exchange(++n);
-    EXPECT_EQ(g_allocations.load() - before, 0u);
+    EXPECT_EQ(alloccount::all.load() - before, 0u);
     // Still the newest records, oldest first, each exchange whole.
     ASSERT_EQ(u.history().size(), PktUser::kHistoryLimit);
     EXPECT_EQ(u.history().back().getAttempt(), n);

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <thread>
 
 #include "engine/fakeport.h"
@@ -21,6 +20,7 @@
 #include "protocols/pingpktlayer.h"
 #include "protocols/pppoepktlayer.h"
 #include "protocols/udppktlayer.h"
+#include "support/alloccount.h"
 
 using namespace monitortest;
 
@@ -289,6 +289,35 @@ TEST(MonitorModels, NoticesAreCoalescedAndNoRowIsLeftBehind)
         ASSERT_EQ(u->succ_count, 1u);
     }
     EXPECT_TRUE(watch.complaints().isEmpty()) << watch.complaints().join('\n').toStdString();
+}
+
+// An engine thread marks its users changed while it runs them: a mark allocates
+// nothing. Marks that were nodes of the engine's allocation, freed by the GUI thread's
+// flush, made that flush wait for the allocator's locks the engine threads held. Every
+// user marked is still announced, and no other.
+TEST(MonitorModels, AnEngineThreadsMarksAllocateNothingAndReachTheView)
+{
+    constexpr int kUsers = 3000;
+    enginetest::FakePort port;
+    std::shared_ptr<PacketLayer> packer = makePacker(10, strategy(kUsers), &port);
+    DhcpTableModel model;
+    model.Bind(packer);
+    ASSERT_EQ(model.rowCount(), kUsers);
+    RepaintWatch repaint(model);
+    size_t allocations = 0;
+    std::thread engine([&] {
+        // The first notice of a round posts the flush (Qt's event); the rest only mark.
+        model.Notify(2, 0, nullptr);
+        alloccount::counting = true;
+        for (int id = 1; id < kUsers; id += 2) model.Notify(2, id, nullptr);
+        alloccount::counting = false;
+        allocations = alloccount::mine;
+    });
+    engine.join();
+    EXPECT_EQ(allocations, 0u) << "allocations for " << kUsers / 2 << " marks";
+    EXPECT_TRUE(waitUntil([&] { return repaint.covered(0) && repaint.covered(kUsers - 1); }));
+    for (int row = 0; row < kUsers; ++row)
+        ASSERT_EQ(repaint.covered(row), row == 0 || row % 2 == 1) << "row " << row;
 }
 
 uint32_t ip(const char* text) { return inet_addr(text); }
@@ -630,42 +659,97 @@ TEST(MonitorModels, AUserFailedByItsPortsLinkSaysWhyInItsState)
 }
 
 // The engine's threads hold the user list nearly all the time while many users run:
-// a cell must not wait for it. The table shows what it read last and reads the row
-// again on its own once the list is free.
-TEST(MonitorModels, CellsAnswerWhileAnEngineThreadHoldsTheUserList)
+// nothing the table does on the GUI thread waits for it. A flush, a cell not read yet,
+// a header click and a bind each return while an engine thread still holds the list,
+// the rows show what they showed before, and once the list is free the table catches
+// up on its own (nobody flushes again here) and announces what it changed.
+TEST(MonitorModels, NothingWaitsForTheUserListAnEngineThreadHolds)
 {
-    enginetest::FakePort port;
-    std::shared_ptr<PacketLayer> packer = makePacker(10, strategy(3), &port);
-    DhcpTableModel model;
-    model.Bind(packer);
-    ASSERT_EQ(text(model, 0, 2), QString("INIT"));
-    {
-        AutoLock g(packer->userLock());
-        packer->getUser(0)->state = PS_TIMEOUT;
-    }
-    model.Notify(2, 0, nullptr);
-    model.flush();
-    RepaintWatch repaint(model);
+    constexpr int kUsers = 120;
+    struct Case {
+        const char* name;
+        // Runs while the list is held (under watch); `bound` tells whether the model
+        // was bound before the hold.
+        bool bound;
+        std::function<void(ProtoOutputModel&, const std::shared_ptr<PacketLayer>&)> act;
+        // What the model shows while the list is still held, once act returned.
+        std::function<void(ProtoOutputModel&)> meanwhile;
+        // The true state, the rows whose change a view must have been told of, and
+        // rows it must not be told of (nothing changed there).
+        std::function<bool(ProtoOutputModel&)> caughtUp;
+        std::vector<int> announced;
+        std::vector<int> untouched;
+    };
+    const auto state = [](ProtoOutputModel& m, int row) { return text(m, row, 2); };
+    const Case cases[] = {
+        {"a flush of changed users", true,
+         [](ProtoOutputModel& m, const std::shared_ptr<PacketLayer>&) { m.flush(); },
+         [&](ProtoOutputModel& m) {
+             EXPECT_EQ(state(m, 3), "INIT");
+             EXPECT_NE(m.data(m.index(3, 2), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+         },
+         [&](ProtoOutputModel& m) {
+             return state(m, 3) == "TIME OUT" && state(m, 7) == "TIME OUT" &&
+                    m.data(m.index(3, 2), Qt::ForegroundRole).value<QColor>() == QColor(Qt::red);
+         },
+         {3, 7}, {5}},
+        {"a cell never read", true,
+         [](ProtoOutputModel& m, const std::shared_ptr<PacketLayer>&) { text(m, 100, 2); },
+         [](ProtoOutputModel& m) { EXPECT_FALSE(m.data(m.index(100, 2)).isValid()); },
+         [](ProtoOutputModel& m) { return text(m, 100, 0) == "100"; }, {100}, {5}},
+        {"a header click", true,
+         [](ProtoOutputModel& m, const std::shared_ptr<PacketLayer>& p) { m.QSort(p, 2, Qt::DescendingOrder); },
+         [](ProtoOutputModel& m) { EXPECT_EQ(text(m, 0, 0), "0"); },
+         [](ProtoOutputModel& m) { return text(m, 0, 0) == "3" && text(m, 1, 0) == "7" && text(m, 2, 0) == "0"; },
+         {0, 1}, {}},
+        {"a bind", false,
+         [](ProtoOutputModel& m, const std::shared_ptr<PacketLayer>& p) { m.Bind(p); },
+         [](ProtoOutputModel& m) { EXPECT_EQ(m.rowCount(), 0); },
+         [](ProtoOutputModel& m) { return m.rowCount() == kUsers && text(m, kUsers - 1, 0) == QString::number(kUsers - 1); },
+         {kUsers - 1}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TesterWatch watch;
+        enginetest::FakePort port;
+        std::shared_ptr<PacketLayer> packer = makePacker(10, strategy(kUsers), &port);
+        DhcpTableModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        if (c.bound) {
+            model.Bind(packer);
+            // The rows in view, as a paint reads them.
+            for (int r = 0; r < 10; ++r) ASSERT_EQ(state(model, r), "INIT");
+            // A first read of a held list starts the model's reader thread: here, outside the
+            // watch, as starting a thread may itself wait (a sanitizer's start-up handshake)
+            // for something that is not the list.
+            const quint64 flushes = model.flushCount();
+            {
+                ListHolder warm(*packer);
+                model.flush();
+            }
+            ASSERT_TRUE(waitUntil([&] { return model.flushCount() > flushes; }));
+        }
+        RepaintWatch repaint(model);
+        {
+            AutoLock g(packer->userLock());
+            packer->getUser(3)->state = PS_TIMEOUT;
+            packer->getUser(7)->state = PS_TIMEOUT;
+        }
+        // As the engine reports the two changes.
+        model.Notify(2, 3, nullptr);
+        model.Notify(2, 7, nullptr);
 
-    std::promise<void> holding, answered;
-    std::future<void> answeredFuture = answered.get_future();
-    std::thread engine([&] {
-        AutoLock g(packer->userLock());
-        holding.set_value();
-        // Held until the GUI thread answered, or long enough to show that it waited.
-        answeredFuture.wait_for(std::chrono::seconds(5));
-    });
-    holding.get_future().wait();
-    const QString shown = text(model, 0, 2);
-    const bool red = model.data(model.index(0, 2), Qt::ForegroundRole).value<QColor>() == QColor(Qt::red);
-    answered.set_value();
-    engine.join();
-    EXPECT_EQ(shown, QString("INIT"));
-    EXPECT_FALSE(red);
-    EXPECT_TRUE(waitUntil([&] { return repaint.covered(0) && text(model, 0, 2) == "TIME OUT"; }))
-        << text(model, 0, 2).toStdString();
-    EXPECT_EQ(model.data(model.index(0, 2), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
-    EXPECT_FALSE(repaint.covered(1));
+        ListHolder engine(*packer);
+        EXPECT_TRUE(engine.watch([&] { c.act(model, packer); }))
+            << (engine.guiWaited() ? "the GUI thread waited for the user list" : "the list was let go");
+        c.meanwhile(model);
+        engine.letGo();
+
+        EXPECT_TRUE(waitUntil([&] { return c.caughtUp(model); }));
+        for (int row : c.announced) EXPECT_TRUE(repaint.covered(row)) << "row " << row;
+        for (int row : c.untouched) EXPECT_FALSE(repaint.covered(row)) << "row " << row;
+        EXPECT_TRUE(watch.complaints().isEmpty()) << watch.complaints().join('\n').toStdString();
+    }
 }
 
 TEST(MonitorModels, LeaseTimesAndCodeNames)

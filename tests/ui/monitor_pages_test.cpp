@@ -36,6 +36,8 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace monitortest;
 
@@ -148,6 +150,39 @@ TEST(MonitorPages, EveryHeaderAndEveryCellInViewShowsWhole)
     h.packer->Stop();
 }
 
+// A page painted and fitted while an engine thread holds the user list waits for
+// neither: the rows it could not read come, with the columns widened to them, once the
+// list is free.
+TEST(MonitorPages, APagePaintsAndFitsItsColumnsWithoutWaitingForTheUserList)
+{
+    Harness h(10, 8);
+    DhcpGeneratorWgt page;
+    page.resize(700, 300);
+    page.show();
+    QTest::qWait(50);  // painted once unbound: its fonts are loaded
+    TableWidget* t = page.table();
+    QString mac;
+    {
+        AutoLock g(h.packer->userLock());
+        mac = ProtoOutputModel::macText(h.packer->getUser(0)->own_mac);
+    }
+    const QFontMetrics metrics(t->font());
+    ASSERT_LT(t->columnWidth(1), metrics.horizontalAdvance(mac)) << "the MAC column starts narrower than a MAC";
+
+    h.packer->setUser(&page);
+    page.Bind(h.packer);
+    {
+        ListHolder engine(*h.packer);
+        EXPECT_TRUE(engine.watch([&] {
+            for (int i = 0; i < 20; ++i) QApplication::processEvents();
+        })) << (engine.guiWaited() ? "the GUI thread waited for the user list" : "the list was let go");
+    }
+    EXPECT_TRUE(waitUntil([&] { return t->columnWidth(1) > metrics.horizontalAdvance(mac); }))
+        << t->columnWidth(1) << " for " << mac.toStdString();
+    EXPECT_EQ(cellText(page, 0, 1), mac);
+    EXPECT_EQ(cellText(page, 7, 2), "INIT");
+}
+
 // The last column stretches over what the others leave; where they leave less than its
 // header needs, it keeps its header's width and the table scrolls, and where there is room
 // again it fills the table.
@@ -222,23 +257,30 @@ TEST(MonitorPages, ALongStateTakesMoreLinesInsteadOfScrollingSideways)
     page.show();
     TableWidget* t = page.table();
     const QFontMetrics metrics(t->font());
-    for (const int width : {872, 1450}) {
-        SCOPED_TRACE(width);
-        page.resize(width, 400);
-        // The columns are fitted after the resize settles: a slow build takes longer.
-        QTest::qWait(100);
-        for (int i = 0; i < 50 && t->horizontalHeader()->length() > t->viewport()->width(); ++i) QTest::qWait(100);
-        EXPECT_LE(t->horizontalHeader()->length(), t->viewport()->width()) << "the table scrolls sideways";
+    // What does not show whole: the table scrolling sideways, or a text cut.
+    const auto faults = [&] {
+        std::vector<std::string> found;
+        if (t->horizontalHeader()->length() > t->viewport()->width()) found.push_back("the table scrolls sideways");
         for (int row = 0; row < t->model()->rowCount(); ++row) {
             for (int col = 0; col < t->model()->columnCount(); ++col) {
                 const QString text = cellText(page, row, col);
                 // The text's room: the column less the painter's margins (3 a side) and the grid line.
                 const QRect room(0, 0, t->columnWidth(col) - 7, 1000);
                 const QRect used = metrics.boundingRect(room, Qt::AlignLeft | Qt::TextWordWrap, text);
-                EXPECT_LE(used.width(), room.width()) << "row " << row << ": " << text.toStdString() << " is cut";
-                EXPECT_LE(used.height(), t->rowHeight(row)) << "row " << row << ": " << text.toStdString() << " is cut";
+                if (used.width() > room.width() || used.height() > t->rowHeight(row))
+                    found.push_back("row " + std::to_string(row) + ": " + text.toStdString() + " is cut");
             }
         }
+        return found;
+    };
+    for (const int width : {872, 1450}) {
+        SCOPED_TRACE(width);
+        page.resize(width, 400);
+        // The columns are fitted after the resize settles and the rows in view were read:
+        // a slow build takes longer.
+        QTest::qWait(100);
+        for (int i = 0; i < 50 && !faults().empty(); ++i) QTest::qWait(100);
+        for (const std::string& fault : faults()) ADD_FAILURE() << fault;
         EXPECT_EQ(cellText(page, 0, 2), ReasonTableModel::reason(*h.packer->getUser(0)));
     }
     // Room for the longest reason on one line in the wide window (the last column

@@ -9,8 +9,17 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "engine/fakeengine.h"
 #include "engine/packetlayer.h"
@@ -77,6 +86,84 @@ inline std::shared_ptr<PacketLayer> makePacker(int proto, const tDevSet& dev, Po
     layer->setDev(dev, std::shared_ptr<DataSetLayer>(clone ? clone : new DataSetLayer()));
     return layer;
 }
+
+// Holds a packer's user list on a thread of its own, as a busy engine thread does,
+// until told to let go. While the GUI thread runs something under watch(), the holder
+// also lets go as soon as it sees that thread asleep on a futex (waiting for a lock):
+// a GUI thread that waits for the list then gets it, however long it would have
+// waited, and watch() reports that it did. No clock decides anything.
+class ListHolder {
+public:
+    explicit ListHolder(ProtoAbstract& packer) : packer_(packer), gui_(long(syscall(SYS_gettid)))
+    {
+        thread_ = std::thread([this] { hold(); });
+        while (!held_.load()) std::this_thread::yield();
+    }
+    ~ListHolder() { letGo(); }
+
+    // Runs fn on this (the GUI) thread; true when it returned with the list still held
+    // here and without the thread having waited for a lock.
+    template <class Fn>
+    bool watch(Fn fn)
+    {
+        watching_ = true;
+        fn();
+        watching_ = false;
+        return held_.load() && !guiWaited_.load();
+    }
+    bool guiWaited() const { return guiWaited_.load(); }
+    void letGo()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void hold()
+    {
+        packer_.userLock().Acquire();
+        held_ = true;
+        while (!stop_.load()) {
+            if (watching_.load() && guiAsleepOnLock()) {
+                guiWaited_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        // Marked let go before it is: whatever gets the list next sees it so.
+        held_ = false;
+        packer_.userLock().Release();
+    }
+
+    // Sleeping ('S') in a futex wait, read from /proc without allocating.
+    bool guiAsleepOnLock() const
+    {
+        char path[64];
+        snprintf(path, sizeof path, "/proc/self/task/%ld/stat", gui_);
+        char stat[512];
+        if (!readFile(path, stat, sizeof stat)) return false;
+        const char* paren = strrchr(stat, ')');
+        if (!paren || paren[1] != ' ' || paren[2] != 'S') return false;
+        snprintf(path, sizeof path, "/proc/self/task/%ld/wchan", gui_);
+        char wchan[128];
+        return readFile(path, wchan, sizeof wchan) && strstr(wchan, "futex");
+    }
+    static bool readFile(const char* path, char* buf, size_t size)
+    {
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const ssize_t n = read(fd, buf, size - 1);
+        close(fd);
+        if (n <= 0) return false;
+        buf[n] = 0;
+        return true;
+    }
+
+    ProtoAbstract& packer_;
+    const long gui_;
+    std::thread thread_;
+    std::atomic<bool> held_{false}, stop_{false}, watching_{false}, guiWaited_{false};
+};
 
 // Collects what QAbstractItemModelTester reports (in warning mode) for the test to check.
 class TesterWatch {

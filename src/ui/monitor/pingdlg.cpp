@@ -132,6 +132,8 @@ PingDlg::PingDlg(QWidget* parent)
 PingDlg::~PingDlg()
 {
     stopRun();
+    // The table goes before the page that shows it: its reads end while it is whole.
+    model_->stopReading();
 }
 
 bool PingDlg::setProject(std::shared_ptr<ProjectSet> project)

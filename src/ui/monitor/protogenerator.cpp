@@ -96,11 +96,16 @@ ProtoGenerator::~ProtoGenerator()
 {
     if (bound_)
         bound_->dropObserver(this);
+    // A model still there (a page's own, a child, goes after this) ends its reads while
+    // its table is whole.
+    if (modelAlive_)
+        modelAlive_->stopReading();
 }
 
 void ProtoGenerator::InitModel(ProtoOutputModel& model)
 {
     model_ = &model;
+    modelAlive_ = &model;
     table_->setModel(model_);
     // Sorting only when a header is clicked, never at once on the engine's order.
     QHeaderView* header = table_->horizontalHeader();
@@ -140,6 +145,13 @@ void ProtoGenerator::fitColumns()
     // view: measuring every row of a million-user table is what the fixed row height
     // avoids too. A PPPoE failure's reason with the server's words needs the widest.
     constexpr int kMaxWidth = 440, kMaxRows = 100, kMaxTaller = 3 /* lines */, kOneLine = 160;
+    // The rows as last read: a row not read yet is read by the model's next refresh,
+    // whose announcement fits the columns again. Measuring never holds the engine's list.
+    struct CachedOnly {
+        ProtoOutputModel* model;
+        ~CachedOnly() { model->setCachedOnly(false); }
+    } cachedOnly{model_};
+    model_->setCachedOnly(true);
     QHeaderView* header = table_->horizontalHeader();
     const int rows = model_->rowCount();
     const int top = std::max(0, table_->rowAt(0));

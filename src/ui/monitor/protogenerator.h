@@ -3,6 +3,7 @@
 // for a clicked row, the tree of that user's packets. The page is also the packer's
 // observer; its owner registers it (ProtoAbstract::setUser) and binds it.
 #include <QModelIndex>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -62,6 +63,8 @@ private:
     int id_;
     TableWidget* table_;
     ProtoOutputModel* model_ = nullptr;
+    // Null once the model is gone (a model may go before the page).
+    QPointer<ProtoOutputModel> modelAlive_;
     NavModel tree_;
     std::shared_ptr<ProtoAbstract> bound_;
     bool fitPending_ = false;
