@@ -12,9 +12,9 @@ case $mode in
 askpass-ok | askpass-escape)
   "$bin" "[sudo] password for x: " >out.txt 2>err.txt &
   pid=$!
-  wid=$(findwin "请输入root用户密码" 30) || { kill $pid; echo "fail: no password dialog"; cat err.txt; exit 2; }
+  wid=$(findwin "请输入root用户密码" 120) || { kill $pid; echo "fail: no password dialog"; cat err.txt; exit 2; }
   sleep 0.5
-  xdotool windowfocus "$wid"
+  focuswin "$wid" || { kill $pid; echo "fail: no focus"; exit 2; }
   sleep 0.3
   if [ "$mode" = askpass-ok ]; then
     xdotool type --delay 60 abc
@@ -28,11 +28,11 @@ askpass-ok | askpass-escape)
 window)
   "$bin" >out.txt 2>err.txt &
   pid=$!
-  wid=$(findwin "^DravikZorta v1.0.0.10$" 60) || { kill $pid; echo "fail: no main window"; cat err.txt; exit 2; }
+  wid=$(findwin "^DravikZorta v1.0.0.10$" 120) || { kill $pid; echo "fail: no main window"; cat err.txt; exit 2; }
   echo "window=$wid"
   sleep 3
   [ -n "$shot" ] && xwd -root -silent | convert xwd:- "$shot"
-  xdotool windowfocus "$wid"
+  focuswin "$wid" || { kill $pid; echo "fail: no focus"; exit 2; }
   sleep 0.3
   xdotool key ctrl+w
   waitexit $pid 60
@@ -41,14 +41,14 @@ box-close)
   # 导出 with nothing to export leaves an information box open; then the window closes.
   XDG_DATA_HOME="$work/data" "$bin" >out.txt 2>err.txt &
   pid=$!
-  wid=$(findwin "^DravikZorta v1.0.0.10$" 60) || { kill $pid; echo "fail: no main window"; cat err.txt; exit 2; }
+  wid=$(findwin "^DravikZorta v1.0.0.10$" 120) || { kill $pid; echo "fail: no main window"; cat err.txt; exit 2; }
   sleep 3
-  xdotool windowfocus "$wid"
+  focuswin "$wid" || { kill $pid; echo "fail: no focus"; exit 2; }
   sleep 0.3
   xdotool key ctrl+s
-  box=$(findwin "^提示$" 20) || { kill $pid; echo "fail: no message box"; cat err.txt; exit 2; }
+  box=$(findwin "^提示$" 120) || { kill $pid; echo "fail: no message box"; cat err.txt; exit 2; }
   echo "box=$box"
-  xdotool windowfocus "$wid"
+  focuswin "$wid" || { kill $pid; echo "fail: no focus"; exit 2; }
   sleep 0.3
   xdotool key ctrl+w
   waitexit $pid 60

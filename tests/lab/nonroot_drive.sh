@@ -26,13 +26,13 @@ change() {
   SUDO_ASKPASS=$bin sudo -A /usr/sbin/ip -4 addr add 203.0.113.9/24 dev zte0 >"$name.out" 2>&1 &
   pid=$!
   pwid=$(findwin "请输入root用户密码" 120) || { kill $pid; echo "fail: no password prompt ($name)"; return 1; }
-  timeout 60 xdotool windowfocus --sync "$pwid" || { kill $pid; echo "fail: the prompt took no focus ($name)"; return 1; }
+  focuswin "$pwid" || { kill $pid; echo "fail: the prompt took no focus ($name)"; return 1; }
   "$@"
   waitexit $pid 60 "$name"
 }
 change cancelled xdotool key Escape
 change sudo sh -c 'xdotool type --delay 40 "$1" && xdotool key Return' sh "$password"
 
-timeout 60 xdotool windowfocus --sync "$wid" || echo "fail: the main window took no focus"
+focuswin "$wid" || echo "fail: the main window took no focus"
 xdotool key ctrl+w
 waitexit $app 60 exit

@@ -23,3 +23,9 @@ waitexit() {
   echo "fail: $name still running after $2 s"
   return 1
 }
+
+# focuswin WID: gives the window the keyboard and returns once it has it (keys typed
+# before that are lost on a busy machine); fails after two minutes.
+focuswin() {
+  timeout 120 xdotool windowfocus --sync "$1"
+}
