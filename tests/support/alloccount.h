@@ -26,6 +26,17 @@ void* operator new(size_t n)
     throw std::bad_alloc();
 }
 void* operator new[](size_t n) { return operator new(n); }
+// The nothrow forms too (std::stable_sort's buffer): every block this program frees
+// with std::free must come from std::malloc, or a sanitizer sees a mismatch.
+void* operator new(size_t n, const std::nothrow_t&) noexcept
+{
+    alloccount::all.fetch_add(1, std::memory_order_relaxed);
+    if (alloccount::counting) ++alloccount::mine;
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
