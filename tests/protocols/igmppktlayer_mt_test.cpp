@@ -11,6 +11,7 @@
 #include "engine/fakeengine.h"
 #include "protocols/igmppktlayer.h"
 #include "protocols/igmpset.h"
+#include "support/waitfor.h"
 #include "wire/ethlayer.h"
 #include "wire/igmplayer.h"
 #include "wire/ipv4layer.h"
@@ -70,7 +71,9 @@ TEST(IgmpPackerThreads, MonitorOperationsRaceTheTimerAndTheCaptureThread)
     done = true;
     capture.join();
     EXPECT_EQ(refused, 120) << "only the missing position is refused";
-    EXPECT_GT(port.sentCount(), 0u);
+    // The timer thread sends beside the monitor's calls; on a busy machine it may
+    // not have had a turn during them.
+    EXPECT_TRUE(testsupport::waitFor([&] { return port.sentCount() > 0u; }, testsupport::kEventLimit));
 
     // Still serving: a query from the monitor is sent and answered (the
     // answer is offered until the query is out and waiting for it).
