@@ -104,8 +104,10 @@ TEST(MonitorPages, DhcpPageShowsTheRunAndTheClickedUsersPackets)
     const QStringList entries = rightClick(page, rowPoint(page, 1), "立即上线");
     EXPECT_EQ(entries, (QStringList{"立即下线", "立即上线", "", "发送PING报文"}));
     // Starting over sends user 1 a fresh DISCOVER on the packer that had drained.
-    ASSERT_TRUE(waitUntil([&] { return h.port.sentCount() == sentBefore + 1 && !h.packer->IsStart(); }));
-    EXPECT_EQ(cellText(page, 1, 2), "TIME OUT");
+    // The row follows the packer on the page's next coalesced flush, not at once.
+    ASSERT_TRUE(waitUntil([&] {
+        return h.port.sentCount() == sentBefore + 1 && !h.packer->IsStart() && cellText(page, 1, 2) == "TIME OUT";
+    })) << cellText(page, 1, 2).toStdString();
     {
         AutoLock g(h.packer->userLock());
         EXPECT_EQ(h.packer->getUser(1)->step, DHCP_User::Discover);
