@@ -578,6 +578,8 @@ void PacketLayer::RunTimer()
             } else if (u->wait_reply == 0) {
                 recordFor(u, PktRecord::kReceived, nullptr);
                 UpdateSuccedUser(u, true);
+                // The window may have read the user while the port sent, as PS_SEND.
+                Notify(2, int(u->id), nullptr);
             }
             packet.reset();
             SetUserAfterSend(u);

@@ -189,6 +189,55 @@ TEST_F(PackerTest, FailedSendCountsAFailure)
     EXPECT_EQ(layer->failCount(), 1u);
 }
 
+// A row is read again only on a notice: each state a user ends up in must be noticed
+// after it was set, or the row keeps showing one the user has left (a user that needs
+// no reply read "sending" for good when the window read it while the port sent).
+TEST_F(PackerTest, EveryStateAUserEndsInIsNoticedAfterItWasSet)
+{
+    struct StateWatch : UserAbstract {
+        PacketLayer* layer = nullptr;
+        int last = -1;  // user 0's state at its last notice
+        void Notify(int act, int index, void*) override
+        {
+            if (act == 2 && index == 0) last = layer->idat(0)->state;
+        }
+        void Clear() override {}
+        void Bind(const std::shared_ptr<ProtoAbstract>&) override {}
+    };
+    struct Case {
+        const char* name;
+        int waitReply;
+        bool sends;
+        int reply;      // 1: the reply comes after the tick, 2: the time-out instead
+        int finalState;
+    };
+    const Case cases[] = {
+        {"no reply needed", 0, true, 0, PS_SUCCESS},
+        {"replied", 1, true, 1, PS_SUCCESS},
+        {"timed out", 1, true, 2, PS_TIMEOUT},
+        {"send failed", 1, false, 0, PS_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        options.waitReply = c.waitReply;
+        port.result = c.sends;
+        build(1, 1, 0, 1, 3000);
+        StateWatch watch;
+        watch.layer = layer.get();
+        layer->setUser(&watch);
+        ASSERT_TRUE(layer->Start());
+        layer->RunTimer();
+        if (c.reply == 1) reply(0);
+        if (c.reply == 2) {
+            clock.advanceMs(3001);
+            layer->RunTimer();
+        }
+        EXPECT_EQ(user(0)->state, c.finalState);
+        EXPECT_EQ(watch.last, c.finalState);
+        layer->Stop();
+    }
+}
+
 // Why users failed: one id a distinct text, shared by the users that failed of it, and
 // none for a text past the packer's bound, so that a long run of ever other failures
 // holds flat memory.

@@ -16,6 +16,8 @@ namespace testsupport {
 constexpr std::chrono::seconds kPeerStartLimit{120};
 // An event under load: a frame, a log line, a state, a row on screen.
 constexpr std::chrono::seconds kEventLimit{60};
+// The same, in the milliseconds that Qt's waits take.
+constexpr int kEventLimitMs = int(std::chrono::milliseconds(kEventLimit).count());
 
 template <class Pred>
 bool waitFor(Pred pred, std::chrono::milliseconds limit,

@@ -534,7 +534,7 @@ TEST_F(CapturePage, AStoreFolderItMustNotUseStopsTheStartAndSaysWhy)
         QFile::remove(path("tools/argv"));
         box()->hide();
         click("startButton");
-        ASSERT_TRUE(waitUntil([&] { return box()->isVisible(); }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return box()->isVisible(); }));
         const QString told = box()->infoLabel()->text();
         EXPECT_TRUE(told.startsWith("抓包存储目录不可用，未开始运行：")) << told.toStdString();
         EXPECT_TRUE(told.contains(".data") && told.contains(c.says)) << told.toStdString();
@@ -643,8 +643,8 @@ TEST_F(CapturePage, ATsharkThatDiesIsToldAndTakesItsDumpcapWithIt)
         int pid;
         ~Reap() { if (alive(pid)) ::kill(pid, SIGKILL); }
     } reap{child};
-    EXPECT_TRUE(waitUntil([&] { return !alive(child); }, 5000)) << "its dumpcap still runs";
-    ASSERT_TRUE(waitUntil([&] { return box()->isVisible(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !alive(child); })) << "its dumpcap still runs";
+    ASSERT_TRUE(waitUntil([&] { return box()->isVisible(); }));
     EXPECT_EQ(box()->infoLabel()->text(), "tshark 异常退出");
     EXPECT_EQ(box()->closeSeconds(), 0) << "an error stays until closed";
     EXPECT_EQ(rows(), 11) << "what it printed is kept";
@@ -703,7 +703,7 @@ TEST_F(CapturePage, ACaptureEndsWhenTheProgramIsKilled)
     ASSERT_TRUE(alive(tshark));
     ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
     ASSERT_TRUE(program.waitForFinished(10000));
-    EXPECT_TRUE(waitUntil([&] { return !alive(tshark); }, 10000)) << "tshark captures on after the program was killed";
+    EXPECT_TRUE(waitUntil([&] { return !alive(tshark); })) << "tshark captures on after the program was killed";
 }
 
 // A capture has no end of its own: one that tshark leaves without the operator's Stop
@@ -717,7 +717,7 @@ TEST_F(CapturePage, ACaptureEndedFromOutsideIsToldAsUnexpected)
     box()->hide();
     ::kill(pid, SIGTERM);
     ASSERT_TRUE(waitUntil([&] { return capture->state() == QProcess::NotRunning; }));
-    ASSERT_TRUE(waitUntil([&] { return box()->isVisible() && box()->infoLabel()->text() != "已停止运行"; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return box()->isVisible() && box()->infoLabel()->text() != "已停止运行"; }));
     EXPECT_EQ(box()->infoLabel()->text(), "抓包意外结束：tshark 已退出");
     EXPECT_EQ(box()->closeSeconds(), 0) << "an error stays until closed";
     EXPECT_EQ(buttons(), "StC");
@@ -815,7 +815,7 @@ TEST_F(CapturePage, TypingAWordOpensThePopupWithEveryWord)
     QCompleter* completer = edit->completer();
     ASSERT_NE(completer, nullptr);
     EXPECT_EQ(completer->completionMode(), QCompleter::UnfilteredPopupCompletion);
-    ASSERT_TRUE(waitUntil([&] { return completer->popup()->isVisible(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return completer->popup()->isVisible(); }));
     EXPECT_EQ(completer->popup()->model()->rowCount(), 82);
     completer->popup()->hide();
 }
@@ -990,12 +990,12 @@ TEST_F(CapturePage, OneClickStartsWhileTheWordListIsOpen)
     edit->setFocus();
     QTest::keyClicks(edit, "udp");
     QCompleter* completer = edit->completer();
-    ASSERT_TRUE(waitUntil([&] { return completer->popup()->isVisible(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return completer->popup()->isVisible(); }));
     // Through the window, as the display delivers it: the open list sees the click first.
     QPushButton* start = button("startButton");
     const QPoint at = start->mapTo(page.get(), start->rect().center());
     QTest::mouseClick(page->windowHandle(), Qt::LeftButton, {}, at);
     EXPECT_FALSE(completer->popup()->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return rows() == 11; }, 5000)) << "one click started nothing";
+    ASSERT_TRUE(waitUntil([&] { return rows() == 11; })) << "one click started nothing";
     stop();
 }

@@ -25,6 +25,7 @@
 #include "protocols/packerregistry.h"
 #include "protocols/recordregistry.h"
 #include "records/protoset.h"
+#include "support/waitfor.h"
 #include "ui/kit/kitresources.h"
 #include "ui/kit/quimessagebox.h"
 #include "ui/kit/separationline.h"
@@ -104,7 +105,7 @@ TEST(PortPage, TheOneSecondRefreshRunsOnlyWhileShown)
     auto a = portUser("zt-a");
     page->setUser(a);
     page->showUser();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->statistics()->toPlainText().isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->statistics()->toPlainText().isEmpty(); }, testsupport::kEventLimitMs));
     EXPECT_TRUE(page->statistics()->toPlainText().contains("接收单播包个数:"));
 }
 
@@ -411,7 +412,7 @@ TEST_F(ResultsPage, BindsTheMonitorOfTheRunningProtocolAndLetsGoOfTheOneLeft)
     EXPECT_EQ(page->titleButton()->text(), "ARP");
     EXPECT_EQ(a->ProtoHandle()->getObserver(), static_cast<UserAbstract*>(monitor(1)));
     EXPECT_EQ(monitor(1)->bound, a->ProtoHandle());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor(1)->notified > 0; }, 5000)) << "the engine reaches it";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor(1)->notified > 0; }, testsupport::kEventLimitMs)) << "the engine reaches it";
 
     b = withProject("zt-b", PROTO_DHCPV4);
     ASSERT_TRUE(b->Start(-1));

@@ -36,6 +36,7 @@
 #include "ui/main/devcapturedlg.h"
 #include "ui/main/devicenavigator.h"
 #include "ui/main/zortanavi.h"
+#include "support/waitfor.h"
 
 using treetest::FakeRegistry;
 
@@ -321,7 +322,7 @@ TEST_F(Navigation, StartOnTheEmulatorRunsTheCurrentProjectAndShowsTheResults)
     ASSERT_TRUE(fake.made.count("zt-a"));
     auto device = fake.made["zt-a"];
     EXPECT_TRUE(device->isCapturing());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return device->sentCount() > 0; }, 5000)) << "the users send";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return device->sentCount() > 0; }, testsupport::kEventLimitMs)) << "the users send";
 
     nav->onStop();
     EXPECT_FALSE(user(0)->IsStart());
@@ -354,8 +355,8 @@ TEST_F(Navigation, StartAndStopFollowARunStartedOnAPageOrEndedByItself)
     // Started from the toolbar, the run ends by itself: Stop does not stay enabled.
     nav->onStart();
     ASSERT_TRUE(stop->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !user(0)->IsStart(); }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return start->isEnabled() && !stop->isEnabled(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !user(0)->IsStart(); }, testsupport::kEventLimitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return start->isEnabled() && !stop->isEnabled(); }, testsupport::kEventLimitMs));
 }
 
 TEST_F(Navigation, AFailedStartSaysWhyAndLeavesStartEnabled)
@@ -410,7 +411,7 @@ TEST_F(Navigation, ARefreshLeavesRunningDevicesRunningAndSending)
     ASSERT_TRUE(user(0)->IsStart());
     std::shared_ptr<NetUser> a = user(0);
     auto before = fake.made["zt-a"];
-    ASSERT_TRUE(QTest::qWaitFor([&] { return before->sentCount() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return before->sentCount() > 0; }, testsupport::kEventLimitMs));
 
     bool asked = false;
     treetest::onModal([&](QDialog*) { asked = true; });
@@ -428,7 +429,7 @@ TEST_F(Navigation, ARefreshLeavesRunningDevicesRunningAndSending)
     auto after = fake.made["zt-a"];
     ASSERT_NE(after, before);
     EXPECT_TRUE(after->isCapturing());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return after->sentCount() > 0; }, 5000)) << "sends go on";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return after->sentCount() > 0; }, testsupport::kEventLimitMs)) << "sends go on";
 
     // Stop, from the tree as it is now, stops that device.
     nav->onStop();

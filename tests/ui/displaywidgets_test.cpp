@@ -19,6 +19,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include "support/waitfor.h"
 
 namespace {
 
@@ -69,12 +70,12 @@ TEST(AnimationButtonTest, HoverGrowsThePictureBackAndLeaveShrinksIt)
 
     QEvent enter(QEvent::Enter);
     QCoreApplication::sendEvent(&b, &enter);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return b.targetSize() == QSize(100, 100); }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.targetSize() == QSize(100, 100); }, testsupport::kEventLimitMs))
         << b.targetSize().width();
 
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&b, &leave);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return b.targetSize() == QSize(75, 75); }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.targetSize() == QSize(75, 75); }, testsupport::kEventLimitMs))
         << b.targetSize().width();
 }
 

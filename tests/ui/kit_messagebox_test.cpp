@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include "support/waitfor.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST_F(MessageBoxTest, OneSecondCountdownClosesOnTheNextTimerTick)
     QUIMessageBox *box = QUIMessageBox::Instance();
     EXPECT_EQ(box->timeLabel()->text(), QString::fromUtf8("关闭倒计时 1 s"));
     EXPECT_TRUE(box->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!box->isVisible(), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box->isVisible(); }, testsupport::kEventLimitMs));
 }
 
 TEST_F(MessageBoxTest, OkHidesTheSharedBoxWhichReopensWhereItWasDragged)

@@ -307,7 +307,7 @@ TEST_F(MainWindowTest, TheLogComesWithAFewRowsOnASmallScreen)
         QTest::qWait(20);
         emit w->page(MainWindow::DevicePage)->showTree(&model);
         const int rows = 4 * logView->verticalHeader()->defaultSectionSize();
-        EXPECT_TRUE(waitUntil([&] { return logView->viewport()->height() >= rows; }, 2000))
+        EXPECT_TRUE(waitUntil([&] { return logView->viewport()->height() >= rows; }))
             << logView->viewport()->height() << " for " << rows;
         EXPECT_GE(dock("主视图")->height(), w->page(MainWindow::DevicePage)->minimumSizeHint().height());
     }
@@ -430,7 +430,7 @@ TEST_F(MainWindowTest, EveryMessageGoesWhereItsTypeAndCategorySay)
     // The status bar's "system" notice goes after 500 ms.
     logAs(QtInfoMsg, "system", "保存窗口");
     EXPECT_EQ(w->statusBar()->currentMessage(), "保存窗口");
-    EXPECT_TRUE(waitUntil([&] { return w->statusBar()->currentMessage().isEmpty(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return w->statusBar()->currentMessage().isEmpty(); }));
 
     // A category longer than any fixed field is kept whole.
     const QByteArray longName(100, 'M');

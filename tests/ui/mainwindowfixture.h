@@ -10,8 +10,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+
+#include "support/waitfor.h"
 
 namespace mainwindowtest {
 
@@ -47,7 +50,7 @@ inline QString logText()
 
 // Runs the event loop until pred holds; false after the limit.
 template <class Pred>
-bool waitUntil(Pred pred, int limitMs = 5000)
+bool waitUntil(Pred pred, int limitMs = testsupport::kEventLimitMs)
 {
     QElapsedTimer clock;
     clock.start();

@@ -28,13 +28,14 @@
 #include "protocols/recordregistry.h"
 #include "records/datasetlayer.h"
 #include "records/protoset.h"
+#include "support/waitfor.h"
 
 namespace monitortest {
 
 // Runs the event loop until pred holds; false after the limit. (QtTest's QTRY macros
 // only return from the function on failure, which GoogleTest would not notice.)
 template <class Pred>
-bool waitUntil(Pred pred, int limitMs = 10000)
+bool waitUntil(Pred pred, int limitMs = testsupport::kEventLimitMs)
 {
     QElapsedTimer clock;
     clock.start();
