@@ -151,24 +151,27 @@ TEST(PortThreads, DestructionWaitsForTheFrameBeingParsed)
 
             std::promise<void> held, release;
             Lock& queue = layer->queueLock();
-            std::thread holder([&, round] {
+            // The holder lets go once and never touches the lock again: once it is
+            // free the destruction may end and take the lock with it.
+            std::thread holder([&] {
                 queue.Acquire();
                 held.set_value();
                 release.get_future().wait();
-                if (round % 2) {
-                    // Let go and take the lock again at once: the woken parse queues
-                    // behind the destruction, which then gets the lock first.
-                    queue.Release();
-                    queue.Acquire();
-                    std::this_thread::sleep_for(5ms);
-                }
                 queue.Release();
             });
             held.get_future().wait();
-            std::thread capture([&] { device->deliver(frame); });
-            std::this_thread::sleep_for(20ms);  // the parse waits for the packer's locks
-            std::thread destroyer([&] { layer.reset(); });
-            std::this_thread::sleep_for(20ms);  // so does the destruction
+            // Both wait for the packer's locks, in one order or the other.
+            std::thread capture, destroyer;
+            if (round % 2 == 0) {
+                capture = std::thread([&] { device->deliver(frame); });
+                std::this_thread::sleep_for(20ms);
+                destroyer = std::thread([&] { layer.reset(); });
+            } else {
+                destroyer = std::thread([&] { layer.reset(); });
+                std::this_thread::sleep_for(20ms);
+                capture = std::thread([&] { device->deliver(frame); });
+            }
+            std::this_thread::sleep_for(20ms);
             release.set_value();
             holder.join();
             capture.join();
