@@ -220,6 +220,23 @@ double statCpu(const std::string& pid)
     return double(user + system) / sysconf(_SC_CLK_TCK);
 }
 
+// A process's time on a CPU and waiting for one so far (seconds), from its schedstat;
+// a process that has ended but is not yet reaped still has it.
+struct Scheduled {
+    double ran = 0, waited = 0;
+};
+Scheduled scheduled(const std::string& pid)
+{
+    std::ifstream in("/proc/" + pid + "/schedstat");
+    unsigned long long ran = 0, waited = 0;
+    Scheduled s;
+    if (in >> ran >> waited) {
+        s.ran = ran / 1e9;
+        s.waited = waited / 1e9;
+    }
+    return s;
+}
+
 // CPU seconds of the X server the page draws on: the Xvfb started beside this program
 // (scripts/xvfb-exec.sh), 0 when there is none.
 double xServerCpu()
@@ -263,6 +280,7 @@ struct Alone {
     double totalSeconds = -1;  // spawn to exit
     double cpu = 0;            // its CPU seconds from the first frame on
     long blocked = 0, preempted = 0;  // its voluntary and involuntary context switches
+    double ran = 0, waited = 0;       // from the first frame on: on a CPU, waiting for one
 };
 Alone tsharkAlone(const std::string& pcap, const std::string& text)
 {
@@ -298,7 +316,15 @@ Alone tsharkAlone(const std::string& pcap, const std::string& text)
         if (::stat(text.c_str(), &st) == 0 && st.st_size > 0) {
             first = now();
             startCpu = statCpu(std::to_string(pid));
-            // Then only its end: no look every millisecond beside it.
+            const Scheduled before = scheduled(std::to_string(pid));
+            // Then only its end: no look every millisecond beside it. Its schedstat is
+            // read while it is a zombie still.
+            siginfo_t ended{};
+            if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) == 0) {
+                const Scheduled after = scheduled(std::to_string(pid));
+                r.ran = after.ran - before.ran;
+                r.waited = after.waited - before.waited;
+            }
             struct rusage usage {};
             if (wait4(pid, &status, 0, &usage) == pid) {
                 r.blocked = usage.ru_nvcsw;
@@ -532,12 +558,16 @@ int main(int argc, char** argv)
                "with open('" << pid.toStdString() << ".new', 'w') as f:\n"
                "    f.write(str(p.pid))\n"
                "os.rename('" << pid.toStdString() << ".new', '" << pid.toStdString() << "')\n"
+               // Its time on a CPU and waiting for one, read while it is a zombie still.
+               "os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOWAIT)\n"
+               "with open('/proc/%d/schedstat' % p.pid) as f:\n"
+               "    ran, waited = f.read().split()[:2]\n"
                "_, _, usage = os.wait4(p.pid, 0)\n"
                // When the printer ended (the clock of the bench's now()), to tell its
                // time from the page's lag behind it, and how often it blocked (a full
                // pipe) or was put off a CPU.
                "with open('" << pid.toStdString() << ".end.new', 'w') as f:\n"
-               "    f.write('%r %d %d' % (time.monotonic(), usage.ru_nvcsw, usage.ru_nivcsw))\n"
+               "    f.write('%r %d %d %s %s' % (time.monotonic(), usage.ru_nvcsw, usage.ru_nivcsw, ran, waited))\n"
                "os.rename('" << pid.toStdString() << ".end.new', '" << pid.toStdString() << ".end')\n"
                "while not stop:\n"
                "    time.sleep(0.05)\n";
@@ -584,6 +614,7 @@ int main(int argc, char** argv)
         double processCpu = 0, xCpu = 0, tsharkCpu = 0;
         double printerSeconds = 0;  // the printer's end, from the first frame
         long printerBlocked = 0, printerPreempted = 0;  // its context switches
+        double printerRan = 0, printerWaited = 0;  // from the first frame: on a CPU, waiting for one
         long faults = 0;
         int paints = 0;
         int rows = 0, rowsAtStop = 0;
@@ -601,6 +632,7 @@ int main(int argc, char** argv)
         // The first frame sent: the stand-in's printer (tshark, cat) has written its first
         // bytes into the page's pipe (its start-up takes most of a second before that).
         double first = 0, firstCpu = 0, firstProcessCpu = 0, firstXCpu = 0, printerStartCpu = 0;
+        Scheduled printerStart;
         long firstFaults = 0;
         const double childCpu = processCpu(RUSAGE_CHILDREN);
         pulse.start();
@@ -614,8 +646,11 @@ int main(int argc, char** argv)
                 firstFaults = faults();
                 firstXCpu = xServerCpu();
                 QFile pidFile(work.filePath(QString(tool) + "/pid"));
-                if (pidFile.open(QIODevice::ReadOnly))
-                    printerStartCpu = statCpu(pidFile.readAll().trimmed().toStdString());
+                if (pidFile.open(QIODevice::ReadOnly)) {
+                    const std::string pid = pidFile.readAll().trimmed().toStdString();
+                    printerStartCpu = statCpu(pid);
+                    printerStart = scheduled(pid);
+                }
                 return true;
             },
             30000);
@@ -642,9 +677,13 @@ int main(int argc, char** argv)
             const QString endPath = work.filePath(QString(tool) + "/pid.end");
             waitFor([&] { return QFile::exists(endPath); }, 5000);
             std::ifstream end(endPath.toStdString());
-            double ended = 0;
+            double ended = 0, ran = 0, waited = 0;
             if (end >> ended >> r.printerBlocked >> r.printerPreempted)
                 r.printerSeconds = ended - first;
+            if (end >> ran >> waited) {
+                r.printerRan = ran / 1e9 - printerStart.ran;
+                r.printerWaited = waited / 1e9 - printerStart.waited;
+            }
         }
         pulse.start();
         QElapsedTimer stopClock;
@@ -693,6 +732,9 @@ int main(int argc, char** argv)
     std::vector<double> aloneCpu, feedingCpu, pageProcessCpu, paintCpu, paintCounts, loads;
     // tshark alone's time, the time of tshark feeding the page, the page's last row after it.
     std::vector<double> aloneSeconds, feedingSeconds, lastRowAfter;
+    // From the first frame to its end, tshark's seconds on a CPU, waiting for one, and
+    // neither (blocked: a full pipe, or its file's reads), alone and feeding the page.
+    std::vector<double> aloneRan, aloneWaited, aloneBlocked, feedingRan, feedingWaited, feedingBlocked;
     std::vector<Run> paced;
     bool complete = true;
     for (int i = 0; i < runs; ++i) {
@@ -723,16 +765,25 @@ int main(int argc, char** argv)
         aloneSeconds.push_back(alone.seconds);
         feedingSeconds.push_back(all.printerSeconds);
         lastRowAfter.push_back(all.seconds - all.printerSeconds);
+        aloneRan.push_back(alone.ran);
+        aloneWaited.push_back(alone.waited);
+        aloneBlocked.push_back(std::max(0.0, alone.seconds - alone.ran - alone.waited));
+        feedingRan.push_back(all.printerRan);
+        feedingWaited.push_back(all.printerWaited);
+        feedingBlocked.push_back(std::max(0.0, all.printerSeconds - all.printerRan - all.printerWaited));
         std::printf("run %d: tshark alone %.0f rows/s (%.2f s from the first frame, %.2f s from its spawn); "
                     "page %.0f rows/s (%.2f s; its tshark ended at %.2f s); page/tshark %.2f; longest stall %s; "
                     "load %.1f\n"
                     "  CPU a row: tshark %.1f us alone, %.1f us feeding the page; the page's process %.1f us, its GUI "
                     "thread %.1f us, of which %d table paints %.1f us; the X server %.1f us; %.2f page faults a row\n"
-                    "  tshark's context switches, blocked/preempted: alone %ld/%ld, feeding the page %ld/%ld\n",
+                    "  tshark's context switches, blocked/preempted: alone %ld/%ld, feeding the page %ld/%ld\n"
+                    "  tshark's seconds on a CPU/waiting for one/blocked: alone %.2f/%.2f/%.2f, feeding the page "
+                    "%.2f/%.2f/%.2f\n",
                     i + 1, aloneRate, alone.seconds, alone.totalSeconds, pageRate, all.seconds, all.printerSeconds, pageRate / aloneRate,
                     all.stallSaid.c_str(), load[0], alone.cpu / frames * 1e6, all.tsharkCpu * perRow, all.processCpu * perRow, cpuPerRow.back(),
                     all.paints, all.paintSeconds * perRow, all.xCpu * perRow, all.faults * perRow / 1e6, alone.blocked, alone.preempted,
-                    all.printerBlocked, all.printerPreempted);
+                    all.printerBlocked, all.printerPreempted, aloneRan.back(), aloneWaited.back(), aloneBlocked.back(),
+                    feedingRan.back(), feedingWaited.back(), feedingBlocked.back());
         std::fflush(stdout);
     }
     const Run& all = paced.back();
@@ -779,6 +830,10 @@ int main(int argc, char** argv)
     std::printf("time from the first frame, medians: tshark alone %.2f s, tshark feeding the page %.2f s, the page's "
                 "last row %.2f s after that tshark's end\n",
                 median(aloneSeconds), median(feedingSeconds), median(lastRowAfter));
+    std::printf("tshark's seconds from the first frame, medians: on a CPU %.2f alone, %.2f feeding the page; waiting "
+                "for a CPU %.2f, %.2f; blocked %.2f, %.2f\n",
+                median(aloneRan), median(feedingRan), median(aloneWaited), median(feedingWaited), median(aloneBlocked),
+                median(feedingBlocked));
     std::printf("page fed all the text at once: %.0f rows/s; page/tshark %.2f (goal >= 10,000 rows/s and >= 1: %s); "
                 "longest stall %s; GUI thread %.1f us CPU a row\n",
                 floodRate, floodRate / aloneRate, goal(floodRate >= 10000 && floodRate >= aloneRate),

@@ -3,6 +3,7 @@
 // real tshark for imports, display filters, exports and clearing.
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <unistd.h>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <sys/stat.h>
@@ -739,6 +741,41 @@ TEST_F(CapturePage, PacketsOfABurstComeInAFewInsertions)
     stop();
     EXPECT_EQ(rows(), 11);
     EXPECT_EQ(cell(10, 6), "5001 → 9000 Len=56");
+}
+
+// tshark prints on while the window is busy (painting, or waiting for a CPU on a loaded
+// machine): a tshark held on a full pipe falls behind the packets for good. Here 3 MB
+// (several pipes' worth) are printed while the window runs no event at all; then every
+// row is shown.
+TEST_F(CapturePage, TsharkPrintsOnWhileTheWindowIsBusy)
+{
+    auto user = port("zte0");
+    bind(user);
+    const QString folder = path("tools");
+    QDir().mkpath(folder);
+    const QString sample = QString(ZORTA_SOURCE_DIR) + "/tests/ui/fixtures/capture_sample.txt";
+    const int copies = 110;  // 11 packets, 27.7 KB each time
+    {
+        std::ofstream out((folder + "/tshark").toStdString());
+        out << "#!/bin/sh\n"
+               "i=0\n"
+               "while [ $i -lt " << copies << " ]; do cat '" << sample.toStdString() << "'; i=$((i + 1)); done\n"
+               ": > \"$(dirname \"$0\")/printed\"\n"
+               "trap 'exit 0' TERM\n"
+               "while :; do sleep 0.05; done\n";
+    }
+    ::chmod((folder + "/tshark").toUtf8().constData(), 0755);
+    setToolFolder(folder);
+    click("startButton");
+    // No event runs meanwhile: what takes tshark's text must not need the window.
+    const auto end = std::chrono::steady_clock::now() + testsupport::kEventLimit;
+    while (!QFile::exists(folder + "/printed") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(QFile::exists(folder + "/printed")) << "tshark still waits for the window to read";
+    EXPECT_TRUE(waitUntil([&] { return rows() == copies * 11; })) << rows();
+    stop();
+    EXPECT_EQ(rows(), copies * 11);
+    EXPECT_EQ(cell(copies * 11 - 1, 6), "5001 → 9000 Len=56");
 }
 
 TEST_F(CapturePage, EachPortKeepsItsOwnCaptureAndButtons)

@@ -3,12 +3,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "ui/kit/navmodel.h"
+#include "utils/pipedrain.h"
 #include "ui/monitor/msgnode.h"
 
 Q_LOGGING_CATEGORY(lcCapture, "CaptureWidget")
@@ -47,16 +48,15 @@ constexpr std::size_t kShowRows = 4000;
 // root may have 150 ms), ...
 constexpr int kOutputPipeBytes = 8 << 20;
 constexpr int kOutputPipeAnyone = 1 << 20;  // pipe-max-size's default
-// ... and read at most this often: tshark prints a packet at a time, and a read for each
-// cost the window more than the packet's parse. With at most kReadMost a read, this bounds
-// what the page takes in: 200 MB/s, twice and more a busy tshark's text (at 10 ms, 100
-// MB/s, a window that fell behind caught up too slowly and tshark waited on a full pipe).
+// ... and emptied by a thread of its own, so that tshark never waits for a window that is
+// painting or waits for a CPU. It reads at most this often: tshark prints a packet at a
+// time, and a wake-up for each cost more than the packet's parse.
 constexpr int kReadGapMs = 5;
-constexpr int kReadChunk = 256 * 1024;
-// At most this much a read, so that a writer far ahead never holds the window.
-constexpr int kReadMost = 4 * kReadChunk;
-// No more is read while this much text waits for its parse: a tshark far ahead then
-// waits on its pipe instead of filling memory (and the buffer's moves stay short).
+// At most this much is taken at a time: a take's fresh pages are touched in one go.
+constexpr int kReadMost = 1024 * 1024;
+// No more is taken while this much text waits for its parse, nor read while as much
+// waits to be taken: a tshark far ahead then waits on its pipe instead of filling memory
+// (and the buffer's moves stay short).
 constexpr int kOutputHold = 4 * 1024 * 1024;
 
 // tshark's own notices on standard error, not errors: who runs it, where it captures,
@@ -120,8 +120,11 @@ TSharkProc::TSharkProc(int mode, const std::string& interface, const std::string
     showTimer_.setSingleShot(true);
     showTimer_.setInterval(kShowMs);
     connect(&showTimer_, &QTimer::timeout, this, &TSharkProc::showRows);
-    readGap_.setSingleShot(true);
-    connect(&readGap_, &QTimer::timeout, this, &TSharkProc::resumeOutput);
+    // A timer, not a posted call: slices that follow each other without end (a tshark
+    // far ahead) still let the window's own timers and input in between.
+    absorbTimer_.setSingleShot(true);
+    absorbTimer_.setInterval(0);
+    connect(&absorbTimer_, &QTimer::timeout, this, &TSharkProc::absorb);
 }
 
 TSharkProc::~TSharkProc()
@@ -201,6 +204,8 @@ void TSharkProc::setupChildProcess()
 
 void TSharkProc::openOutput()
 {
+    // What a run before left unread is not this run's.
+    drain_.reset();
     closeOutput();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -224,52 +229,44 @@ void TSharkProc::openOutput()
         setStandardOutputFile(QString());
         return;
     }
-    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     int size = ::fcntl(fds[0], F_SETPIPE_SZ, kOutputPipeBytes);
     if (size < 0)
         size = ::fcntl(fds[0], F_SETPIPE_SZ, kOutputPipeAnyone);
     if (size < 0)
         size = ::fcntl(fds[0], F_GETPIPE_SZ);
-    // A pipe the system kept small is read as soon as it holds anything.
-    readGap_.setInterval(size >= kOutputPipeAnyone ? kReadGapMs : 0);
-    outputFd_ = fds[0];
     childOutputFd_ = fds[1];
-    // The same memory for the whole run: fresh pages for every read cost more than
-    // the text's parse.
+    // The same memory for the whole run: fresh pages for every take cost more than the
+    // text's parse.
     output_.reserve(kOutputHold + kReadMost);
-    readBuffer_.resize(kReadChunk);
     setStandardOutputFile(QProcess::nullDevice());
-    outputReady_ = std::make_unique<QSocketNotifier>(outputFd_, QSocketNotifier::Read);
-    connect(outputReady_.get(), &QSocketNotifier::activated, this, &TSharkProc::onReadyReadOutput);
+    // A pipe the system kept small is read as soon as it holds anything. The window is
+    // called once for what gathered since it last took (the call is dropped with it).
+    const auto gap = std::chrono::milliseconds(size >= kOutputPipeAnyone ? kReadGapMs : 0);
+    drain_ = std::make_unique<utils::PipeDrain>(fds[0], gap, kOutputHold, [this] {
+        QMetaObject::invokeMethod(this, &TSharkProc::onReadyReadOutput, Qt::QueuedConnection);
+    });
 }
 
 void TSharkProc::closeOutput()
 {
-    readGap_.stop();
-    outputReady_.reset();
-    for (int* fd : {&outputFd_, &childOutputFd_}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
+    if (drain_) {
+        drain_->finish();
+        drain_->take(output_, SIZE_MAX);
+        drain_.reset();
     }
+    if (childOutputFd_ >= 0)
+        ::close(childOutputFd_);
+    childOutputFd_ = -1;
 }
 
-void TSharkProc::readOutput()
+bool TSharkProc::readOutput()
 {
+    const int before = output_.size();
     output_ += readAllStandardOutput();
-    for (int taken = 0; outputFd_ >= 0 && taken < kReadMost; taken += kReadChunk) {
-        const ssize_t n = ::read(outputFd_, readBuffer_.data(), readBuffer_.size());
-        if (n > 0) {
-            output_.append(readBuffer_.data(), static_cast<int>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        // Its end (every writer has gone) or a failure: nothing more comes through it.
-        if (n == 0 || errno != EAGAIN)
-            closeOutput();
-        break;
-    }
+    // A stopping tshark is read as it prints, so that it ends in time.
+    if (drain_ && (stopping_ || output_.size() - outputAt_ < kOutputHold))
+        drain_->take(output_, kReadMost);
+    return output_.size() != before;
 }
 
 bool TSharkProc::waitEnded(int ms)
@@ -373,7 +370,8 @@ void TSharkProc::RequestStop()
         return;
     }
     stopping_ = true;
-    resumeOutput();
+    if (readOutput())
+        queueAbsorb();
     const pid_t group = static_cast<pid_t>(processId());
     if (::kill(-group, SIGTERM) != 0)
         ::kill(group, SIGTERM);
@@ -470,25 +468,15 @@ void TSharkProc::showProvisional()
 
 void TSharkProc::onReadyReadOutput()
 {
+    // Parsed on the slices' timer: a call for every take would run slice after slice.
     readOutput();
-    // The next read after a gap, in which a burst gathers in the pipe.
-    if (outputReady_) {
-        outputReady_->setEnabled(false);
-        if (readGap_.interval() > 0)
-            readGap_.start();
-        resumeOutput();
-    }
-    absorb();
+    queueAbsorb();
 }
 
-void TSharkProc::resumeOutput()
+void TSharkProc::queueAbsorb()
 {
-    if (!outputReady_ || outputReady_->isEnabled() || readGap_.isActive())
-        return;
-    // A stopping tshark is read as it prints, so that it ends in time.
-    if (!stopping_ && output_.size() - outputAt_ >= kOutputHold)
-        return;
-    outputReady_->setEnabled(true);
+    if (!absorbTimer_.isActive())
+        absorbTimer_.start();
 }
 
 void TSharkProc::absorb()
@@ -513,21 +501,17 @@ void TSharkProc::absorb()
     }
     if (ready_.size() >= kShowRows)
         showRows();
+    // What waited while much was still to parse.
+    if (drain_ && drain_->waiting())
+        readOutput();
     if (!output_.isEmpty()) {
-        if (!absorbQueued_) {
-            absorbQueued_ = true;
-            QTimer::singleShot(0, this, [this] {
-                absorbQueued_ = false;
-                absorb();
-            });
-        }
+        queueAbsorb();
     } else if (ended_) {
         completeRun();
         return;
     }
     if ((!ready_.empty() || parser_.provisionalStamp() != stamp) && !showTimer_.isActive())
         showTimer_.start();
-    resumeOutput();
 }
 
 void TSharkProc::showRows()
@@ -635,9 +619,11 @@ void TSharkProc::onFinished(int exitCode, QProcess::ExitStatus status)
         });
     }
     group_ = 0;
-    // Its output ends with it (a child it left behind may hold the pipe open).
+    // Its output ends with it (a child it left behind may hold the pipe open); what
+    // waits is taken a slice at a time.
+    if (drain_)
+        drain_->finish();
     readOutput();
-    closeOutput();
     absorb();
 }
 
@@ -648,7 +634,7 @@ void TSharkProc::completeRun()
     showRows();
     // The run's read buffers go with it.
     output_.clear();
-    std::vector<char>().swap(readBuffer_);
+    drain_.reset();
     const bool crashed = endCrashed_;
     const int exitCode = endCode_;
     // The operator's stop; a file read that got to its end. A live capture has no end

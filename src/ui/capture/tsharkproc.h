@@ -20,7 +20,9 @@
 #include "ui/capture/tsharkparser.h"
 
 class NavModel;
-class QSocketNotifier;
+namespace utils {
+class PipeDrain;
+}
 
 Q_DECLARE_LOGGING_CATEGORY(lcCapture)
 
@@ -86,16 +88,16 @@ protected:
 
 private:
     void startRun(const QString& program, const QStringList& arguments);
-    // tshark's standard output: a pipe of our own, whose size we choose and whose reads
-    // we space out (a read per line tshark prints cost more than parsing it). Without
-    // one, QProcess's own channel carries it.
+    // tshark's standard output: a pipe of our own, whose size we choose, emptied by a
+    // thread of its own (utils::PipeDrain). Without one, QProcess's own channel carries it.
     void openOutput();
+    // Takes all the pipe still holds (its writer has ended) and closes it.
     void closeOutput();
-    // Appends what the output holds now to output_; closes the pipe at its end.
-    void readOutput();
-    // Reads the output again unless the gap after the last read is still running or
-    // much of what was read still waits for its parse.
-    void resumeOutput();
+    // Appends a slice of what waits to output_, unless much still waits for its parse
+    // (and the run is not stopping); true when it appended.
+    bool readOutput();
+    // One absorb() after the event loop has run.
+    void queueAbsorb();
     // Waits for the process to end, taking its output meanwhile (tshark would wait on a
     // full pipe); false after ms.
     bool waitEnded(int ms);
@@ -139,14 +141,11 @@ private:
     bool liveRun_ = false;   // the run captures on the interface (has no end of its own)
     QByteArray output_;      // standard output, parsed up to outputAt_
     int outputAt_ = 0;
-    int outputFd_ = -1;      // our end of tshark's output pipe
+    std::unique_ptr<utils::PipeDrain> drain_;  // reads our end of tshark's output pipe
     int childOutputFd_ = -1; // its end, until the child has it
-    std::unique_ptr<QSocketNotifier> outputReady_;
-    std::vector<char> readBuffer_;
-    QTimer readGap_;         // the output is read again when it fires
     std::vector<TSharkParser::Row> ready_;  // parsed, not in the table yet
     QTimer showTimer_;
-    bool absorbQueued_ = false;
+    QTimer absorbTimer_;    // the next slice of absorb()
     bool ended_ = false;     // the process ended; its parse ends with the last slice
     int endCode_ = 0;
     bool endCrashed_ = false;
