@@ -176,19 +176,26 @@ protected:
         click("stopButton");
         ASSERT_TRUE(waitUntil([&] { return shown->state() == QProcess::NotRunning; }));
     }
+    // The folder the tshark stand-ins go in, made.
+    QString toolFolder()
+    {
+        const QString folder = path("tools");
+        QDir().mkpath(folder);
+        return folder;
+    }
+    // Real tshark text of eleven packets.
+    static QString sample() { return QString(ZORTA_SOURCE_DIR) + "/tests/ui/fixtures/capture_sample.txt"; }
     // A tshark stand-in: records its arguments (NUL-separated) and prints real tshark text;
     // as a capture it then runs until stopped.
     QString makeStub()
     {
-        const QString folder = path("tools");
-        QDir().mkpath(folder);
-        const QString sample = QString(ZORTA_SOURCE_DIR) + "/tests/ui/fixtures/capture_sample.txt";
+        const QString folder = toolFolder();
         std::ofstream out((folder + "/tshark").toStdString());
         out << "#!/bin/sh\n"
                "printf '%s\\0' \"$@\" > \"$(dirname \"$0\")/argv\"\n"
                "prev=\n"
                "for a in \"$@\"; do [ \"$prev\" = -w ] && printf 'stub capture' > \"$a\"; prev=$a; done\n"
-               "cat '" << sample.toStdString() << "'\n"
+               "cat '" << sample().toStdString() << "'\n"
                "if [ \"$1\" = -i ]; then\n"
                "  trap 'exit 0' TERM\n"
                "  while :; do sleep 0.05; done\n"
@@ -262,8 +269,7 @@ TEST_F(CapturePage, OnlyTsharksErrorsReachTheStatusOneWholeLineAtATime)
 {
     auto user = port("zte0");
     bind(user);
-    const QString folder = path("tools");
-    QDir().mkpath(folder);
+    const QString folder = toolFolder();
     {
         // What tshark 4.0 prints on a capture that dumpcap then refuses, cut mid-line.
         std::ofstream out((folder + "/tshark").toStdString());
@@ -321,8 +327,7 @@ TEST_F(CapturePage, AVanishedInterfaceIsToldInChineseBeforeTsharksWords)
     };
     auto user = port("zte0");
     bind(user);
-    const QString folder = path("tools");
-    QDir().mkpath(folder);
+    const QString folder = toolFolder();
     setToolFolder(folder);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -621,16 +626,14 @@ TEST_F(CapturePage, ATsharkThatDiesIsToldAndTakesItsDumpcapWithIt)
 {
     auto user = port("zte0");
     bind(user);
-    const QString folder = path("tools");
-    QDir().mkpath(folder);
-    const QString sample = QString(ZORTA_SOURCE_DIR) + "/tests/ui/fixtures/capture_sample.txt";
+    const QString folder = toolFolder();
     {
         // Its "dumpcap" is a child in its group; then it dies as a crash would end it.
         std::ofstream out((folder + "/tshark").toStdString());
         out << "#!/bin/sh\n"
                "sleep 600 &\n"
                "echo $! > \"$(dirname \"$0\")/child\"\n"
-               "cat '" << sample.toStdString() << "'\n"
+               "cat '" << sample().toStdString() << "'\n"
                "sleep 0.3\n"
                "kill -KILL $$\n";
     }
@@ -657,7 +660,7 @@ TEST_F(CapturePage, ATsharkThatDiesIsToldAndTakesItsDumpcapWithIt)
         std::ofstream out((folder + "/tshark").toStdString());
         out << "#!/bin/sh\n"
                "trap 'kill -KILL $$' TERM\n"
-               "cat '" << sample.toStdString() << "'\n"
+               "cat '" << sample().toStdString() << "'\n"
                "while :; do sleep 0.05; done\n";
     }
     box()->hide();
@@ -751,15 +754,13 @@ TEST_F(CapturePage, TsharkPrintsOnWhileTheWindowIsBusy)
 {
     auto user = port("zte0");
     bind(user);
-    const QString folder = path("tools");
-    QDir().mkpath(folder);
-    const QString sample = QString(ZORTA_SOURCE_DIR) + "/tests/ui/fixtures/capture_sample.txt";
+    const QString folder = toolFolder();
     const int copies = 110;  // 11 packets, 27.7 KB each time
     {
         std::ofstream out((folder + "/tshark").toStdString());
         out << "#!/bin/sh\n"
                "i=0\n"
-               "while [ $i -lt " << copies << " ]; do cat '" << sample.toStdString() << "'; i=$((i + 1)); done\n"
+               "while [ $i -lt " << copies << " ]; do cat '" << sample().toStdString() << "'; i=$((i + 1)); done\n"
                ": > \"$(dirname \"$0\")/printed\"\n"
                "trap 'exit 0' TERM\n"
                "while :; do sleep 0.05; done\n";
