@@ -521,9 +521,11 @@ TEST(MonitorPages, AReleasedUserIsNotReleasedAgain)
     WarningWatch watch;
     clickRow(page, 1);
     rightClick(page, rowPoint(page, 1), "立即下线");
-    ASSERT_TRUE(waitUntil([&] { return cellText(page, 1, 2) == "RELEASE" && !h.packer->IsStart(); }));
+    // The count follows the state on the page's next coalesced repaint.
+    EXPECT_TRUE(waitUntil([&] {
+        return cellText(page, 1, 2) == "RELEASE" && cellText(page, 1, 3) == "1(1/0)" && !h.packer->IsStart();
+    })) << cellText(page, 1, 2).toStdString() << " " << cellText(page, 1, 3).toStdString();
     EXPECT_EQ(h.port.sentCount(), sent + 1);
-    EXPECT_EQ(cellText(page, 1, 3), "1(1/0)");
     EXPECT_TRUE(WarningWatch::seen().isEmpty()) << WarningWatch::seen().join('|').toStdString();
 
     // Again on the released row: refused in the log dock, nothing sent, the row as it was.
