@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <thread>
 
@@ -21,8 +21,8 @@
 #include <unistd.h>
 
 #include "ui/kit/navmodel.h"
-#include "utils/pipedrain.h"
 #include "ui/monitor/msgnode.h"
+#include "utils/pipedrain.h"
 
 Q_LOGGING_CATEGORY(lcCapture, "CaptureWidget")
 
@@ -206,7 +206,9 @@ void TSharkProc::openOutput()
 {
     // What a run before left unread is not this run's.
     drain_.reset();
-    closeOutput();
+    if (childOutputFd_ >= 0)
+        ::close(childOutputFd_);
+    childOutputFd_ = -1;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         // QProcess's own channel then: the same text, read as it comes.
