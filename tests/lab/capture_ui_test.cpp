@@ -12,6 +12,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -22,6 +23,9 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -290,6 +294,155 @@ TEST_F(CaptureLab, TsharkAndDumpcapEndWhenTheProgramIsKilled)
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_TRUE(waitUntil([&] { return groupMembers(group).empty(); }, 15000))
         << groupMembers(group).size() << " of tshark's group capture on after the program was killed";
+}
+
+// What a process has written so far (standard error too), -1 when it cannot be read.
+long long writtenBy(pid_t pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long bytes = -1;
+    while (io >> key)
+        if (key == "wchar:" && io >> bytes)
+            break;
+    return bytes;
+}
+
+// A burst of UDP frames from the peer, sent as fast as a raw socket takes them, each
+// carrying its number; to an address nobody holds, so that no answer mixes in.
+std::vector<std::string> burstCommand(const lab::LabInfo& info, const std::string& to, int frames)
+{
+    return info.peerArgs({"/usr/bin/python3", "-c",
+                          "import socket, struct, sys\n"
+                          "ifname, n = sys.argv[1], int(sys.argv[2])\n"
+                          "mac = lambda t: bytes.fromhex(t.replace(':', ''))\n"
+                          "ip4 = lambda t: socket.inet_aton(t)\n"
+                          "head = struct.pack('!BBHHHBBH4s4s', 0x45, 0, 46, 0, 0, 64, 17, 0, ip4(sys.argv[5]), ip4(sys.argv[6]))\n"
+                          "words = struct.unpack('!10H', head)\n"
+                          "total = sum(words)\n"
+                          "while total >> 16: total = (total & 0xffff) + (total >> 16)\n"
+                          "head = head[:10] + struct.pack('!H', ~total & 0xffff) + head[12:]\n"
+                          "eth = mac(sys.argv[3]) + mac(sys.argv[4]) + b'\\x08\\x00'\n"
+                          "s = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)\n"
+                          "s.bind((ifname, 0))\n"
+                          "for i in range(n):\n"
+                          "    s.send(eth + head + struct.pack('!HHHHI', 5001, 9000, 26, 0, i) + b'burst-frame-xx')\n",
+                          info.peerIf, std::to_string(frames), info.emuMac, info.peerMac, info.peerIp, to});
+}
+
+// A burst that arrives while dumpcap gets no CPU (as on a machine busy with many
+// programs, where it waited most of a second) and the window's thread is held busy (a
+// slot that takes seconds): the kernel keeps the frames until dumpcap reads them, tshark
+// goes on printing while the window parses nothing, so every frame is in the capture
+// file, and every row reaches the table afterwards, in order.
+TEST_F(CaptureLab, ABurstWhileDumpcapWaitsAndTheWindowIsBusyIsAllInTheFileAndTheTable)
+{
+    lab::LabInfo info;
+    if (!lab::LabInfo::fromEnvironment(info)) {
+        ZORTA_LAB_REQUIRE();
+        if (!testsupport::tsharkAvailable())
+            GTEST_SKIP() << "tshark is not installed";
+        lab::LabPair pair("capburst");
+        ASSERT_TRUE(pair.ok()) << pair.error();
+        lab::RunResult r = pair.runInnerTest();
+        EXPECT_TRUE(lab::innerPassed(r)) << r.describe() << r.output;
+        return;
+    }
+    setToolFolder("/usr/bin");
+    CaptureWgt page;
+    page.resize(1000, 600);
+    page.show();
+    auto zte = port(info.emuIf);
+    page.setUser(zte);
+    page.showUser();
+    QTest::mouseClick(page.findChild<QPushButton*>("startButton"), Qt::LeftButton);
+    const QString name = QString::fromStdString(info.emuIf);
+    TSharkProc* capture = page.captureProcess(name);
+    ASSERT_TRUE(waitUntil([&] { return capture->errorText().contains("Capturing on"); }, kStartMs))
+        << capture->errorText().toStdString();
+    // tshark says it captures a little before frames reach it: a frame at a time until
+    // one shows.
+    const QAbstractItemModel* rows = capture->getModel();
+    const std::string nobody = "198.51.100.250";
+    auto burstRows = [&] {
+        int n = 0;
+        for (int r = 0; r < rows->rowCount(); ++r)
+            n += rows->index(r, 3).data().toString() == QString::fromStdString(nobody);
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        info.inPeer(burstCommand(info, "198.51.100.251", 1));
+        return waitUntil([&] { return rows->rowCount() > 0; }, 500);
+    }, kStartMs));
+
+    // More frames than a default capture buffer holds, and far more text than the page
+    // keeps in memory (tshark prints a few kilobytes a frame).
+    const int frames = 40000;
+    std::set<int> dumpcap;
+    for (const int pid : groupMembers(static_cast<int>(capture->processId()))) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "dumpcap")
+            dumpcap.insert(pid);
+    }
+    ASSERT_EQ(dumpcap.size(), 1u);
+    struct Hold {
+        int pid;
+        bool held = false;
+        void stop() { held = ::kill(pid, SIGSTOP) == 0; }
+        void go()
+        {
+            if (held && ::kill(pid, SIGCONT) == 0)
+                held = false;
+        }
+        ~Hold() { go(); }
+    } hold{*dumpcap.begin()};
+    QProcess sender;
+    const std::vector<std::string> argv = burstCommand(info, nobody, frames);
+    QStringList args;
+    for (std::size_t i = 1; i < argv.size(); ++i)
+        args << QString::fromStdString(argv[i]);
+    sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The window's thread is held from before the first frame until tshark has printed
+    // far more than the page keeps in memory; dumpcap until the last frame has come.
+    const pid_t tshark = static_cast<pid_t>(capture->processId());
+    const long long far = 16LL << 20;
+    long long printed = 0;
+    bool released = false;
+    QTimer::singleShot(0, &page, [&] {
+        hold.stop();
+        sender.start(QString::fromStdString(argv[0]), args);
+        sender.waitForFinished(kEventMs);
+        hold.go();
+        const auto end = std::chrono::steady_clock::now() + lab::kEventLimit;
+        while ((printed = writtenBy(tshark)) < far && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        released = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return released; }, 3 * kEventMs));
+    ASSERT_EQ(sender.state(), QProcess::NotRunning);
+    ASSERT_EQ(sender.exitCode(), 0);
+    ASSERT_FALSE(hold.held);
+    EXPECT_GE(printed, far) << "tshark waited for the window";
+
+    EXPECT_TRUE(waitUntil([&] { return burstRows() == frames; }, kEventMs))
+        << burstRows() << " of " << frames << " rows; tshark said: " << capture->errorText().toStdString();
+    QTest::mouseClick(page.findChild<QPushButton*>("stopButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return capture->state() == QProcess::NotRunning; }, kEventMs));
+    EXPECT_FALSE(capture->errorText().contains("dropped")) << capture->errorText().toStdString();
+    // In order: the numbers tshark gave the frames, one after another.
+    int outOfOrder = -1;
+    for (int r = 0; r < rows->rowCount() && outOfOrder < 0; ++r)
+        outOfOrder = rows->index(r, 0).data().toInt() == r + 1 ? -1 : r;
+    EXPECT_EQ(outOfOrder, -1) << "row " << outOfOrder << " of " << rows->rowCount();
+    EXPECT_EQ(burstRows(), frames);
+    std::string out, error;
+    const std::string file = path(".data/" + name + "/out.pcap").toStdString();
+    ASSERT_TRUE(testsupport::runProgram({"/usr/bin/tshark", "-r", file, "-n", "-Y", "ip.dst == " + nobody, "-T",
+                                         "fields", "-e", "frame.number"},
+                                        &out, &error))
+        << error;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), frames) << "frames in the capture file";
 }
 
 // The real program in the emulator namespace: the operator opens zte0's "抓包分析",

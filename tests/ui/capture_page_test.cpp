@@ -301,6 +301,63 @@ TEST_F(CapturePage, OnlyTsharksErrorsReachTheStatusOneWholeLineAtATime)
               "** (tshark:7723) 21:49:35.000000 [Capture WARNING] -- Dropped 3.");
 }
 
+// Warnings of the capture's category, as the log dock gets them.
+QStringList& warningLines()
+{
+    static QStringList lines;
+    return lines;
+}
+void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (QByteArray(context.category) != "CaptureWidget")
+        return;
+    if (type == QtWarningMsg)
+        warningLines() << text;
+    collectStatus(type, context, text);
+}
+
+// Frames the kernel dropped before dumpcap read them are missing from the capture file:
+// the operator is told in Chinese with tshark's count, once a capture, right after
+// tshark's own words, and again for the next capture that loses frames.
+TEST_F(CapturePage, FramesTheKernelDroppedAreToldOnceACaptureWithTheCount)
+{
+    auto user = port("zte0");
+    bind(user);
+    const QString folder = toolFolder();
+    {
+        // What tshark 4.0 prints when it is stopped after the kernel dropped frames.
+        std::ofstream out((folder + "/tshark").toStdString());
+        out << "#!/bin/sh\n"
+               "printf \"Capturing on 'zte0'\\n\" >&2\n"
+               "trap 'printf \"tshark: \\n40000 packets captured\\n26620 packets dropped from zte0\\n"
+               "1 packet dropped\\n\" >&2; exit 0' TERM\n"
+               "while :; do sleep 0.05; done\n";
+    }
+    ::chmod((folder + "/tshark").toUtf8().constData(), 0755);
+    setToolFolder(folder);
+    const QString told = "抓包丢失了26620个帧：网卡zte0收到的这些帧未被及时读取，已被系统丢弃，抓包文件中没有它们";
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        statusLines().clear();
+        warningLines().clear();
+        click("startButton");
+        ASSERT_TRUE(waitUntil([&] { return page->captureProcess("zte0")->errorText().contains("Capturing on"); }));
+        stop();
+        QCoreApplication::processEvents();
+        // The stand-in's shell says its sleep was ended.
+        QStringList said = statusLines();
+        said.removeAll("tshark 报错：Terminated");
+        EXPECT_EQ(said.join("|").toStdString(),
+                  QStringList({"tshark 报错：26620 packets dropped from zte0", told, "tshark 报错：1 packet dropped"})
+                      .join("|")
+                      .toStdString());
+        EXPECT_EQ(warningLines().join("|").toStdString(), told.toStdString());
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(box()->infoLabel()->text(), "已停止运行") << "a stop that lost frames is no failure";
+}
+
 // The port's interface goes away under the capture, or is gone when it starts: the
 // box leads with what happened to it in Chinese, then tshark's own words (as tshark
 // 4.0 prints them; it ends with 0 for a vanished interface, as for a stop).
@@ -360,12 +417,13 @@ TEST_F(CapturePage, FiltersReachTsharkAsOneArgumentWhateverTheyHold)
     bind(user);
     setToolFolder(makeStub());
     const QString format = TSharkProc::kColumnFormat;
-    const QStringList head{"-i", "zte0", "-o", format};
+    // A capture buffer for a burst that comes while dumpcap waits for a CPU.
+    const QStringList head{"-i", "zte0", "-B", "64", "-o", format};
     const QStringList tail{"-n", "-V", "-P", "-l", "-F", "pcap", "-w", captureFile("zte0")};
     EXPECT_EQ(buttons(), "StC");
 
     startStub("", head + tail);
-    EXPECT_EQ(head.size() + tail.size(), 12);
+    EXPECT_EQ(head.size() + tail.size(), 14);
     EXPECT_EQ(buttons(), "sTc");
     stop();
     EXPECT_EQ(buttons(), "StC");

@@ -43,6 +43,9 @@ public:
     // The capture file through the store's held folder (see MsgRecordManager); empty
     // when the store is unbound.
     QString getPcapFile() const;
+    // The store's held folder (-1 when unbound): its owner's only, for what the run keeps
+    // beside the capture file.
+    int folderFd() const { return store_.folderFd(); }
     // An empty capture file for tshark to write; false when it cannot be made.
     bool makeCaptureFile() { return store_.makeCaptureFile(); }
     // The stored packet of the index's row with its decode text; false for the

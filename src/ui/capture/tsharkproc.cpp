@@ -54,10 +54,17 @@ constexpr int kOutputPipeAnyone = 1 << 20;  // pipe-max-size's default
 constexpr int kReadGapMs = 5;
 // At most this much is taken at a time: a take's fresh pages are touched in one go.
 constexpr int kReadMost = 1024 * 1024;
-// No more is taken while this much text waits for its parse, nor read while as much
-// waits to be taken: a tshark far ahead then waits on its pipe instead of filling memory
-// (and the buffer's moves stay short).
+// No more is taken while this much text waits for its parse, nor held in memory while as
+// much waits to be taken (and the buffer's moves stay short). The rest waits on disk
+// beside the capture file: tshark goes on at its own pace whatever the window does, and
+// the rows follow when the window has time.
 constexpr int kOutputHold = 4 * 1024 * 1024;
+
+// The kernel's buffer for the frames dumpcap has not read yet (MiB). On a machine busy
+// with many programs dumpcap waits most of a second for a CPU now and then; the default
+// 2 MiB holds about 13,000 small frames, less than a tenth of a second of a busy
+// gigabit port, and the rest is dropped before it reaches the capture file.
+constexpr int kCaptureBufferMiB = 64;
 
 // tshark's own notices on standard error, not errors: who runs it, where it captures,
 // its progress messages, the count at the end, and the empty "tshark: " it prints on
@@ -138,7 +145,7 @@ TSharkProc::~TSharkProc()
 QStringList TSharkProc::captureArguments(const QString& interface, const QString& captureFilter,
                                          const QString& file)
 {
-    QStringList args{"-i", interface, "-o", QString::fromUtf8(kColumnFormat)};
+    QStringList args{"-i", interface, "-B", QString::number(kCaptureBufferMiB), "-o", QString::fromUtf8(kColumnFormat)};
     if (!captureFilter.isEmpty())
         args << "-f" << captureFilter;
     // "-F pcap": the file is named out.pcap and exported as .pcap; tshark's own default
@@ -244,9 +251,10 @@ void TSharkProc::openOutput()
     // A pipe the system kept small is read as soon as it holds anything. The window is
     // called once for what gathered since it last took (the call is dropped with it).
     const auto gap = std::chrono::milliseconds(size >= kOutputPipeAnyone ? kReadGapMs : 0);
-    drain_ = std::make_unique<utils::PipeDrain>(fds[0], gap, kOutputHold, [this] {
-        QMetaObject::invokeMethod(this, &TSharkProc::onReadyReadOutput, Qt::QueuedConnection);
-    });
+    drain_ = std::make_unique<utils::PipeDrain>(
+        fds[0], gap, kOutputHold,
+        [this] { QMetaObject::invokeMethod(this, &TSharkProc::onReadyReadOutput, Qt::QueuedConnection); },
+        model_.folderFd());
 }
 
 void TSharkProc::closeOutput()
@@ -261,6 +269,17 @@ void TSharkProc::closeOutput()
     childOutputFd_ = -1;
 }
 
+void TSharkProc::tellSpoolError()
+{
+    if (spoolTold_ || !drain_)
+        return;
+    const std::string why = drain_->spoolError();
+    if (why.empty())
+        return;
+    spoolTold_ = true;
+    qCWarning(lcCapture).noquote() << tr("%1: 暂存tshark的输出时出错，%2").arg(name_, QString::fromStdString(why));
+}
+
 bool TSharkProc::readOutput()
 {
     const int before = output_.size();
@@ -268,6 +287,7 @@ bool TSharkProc::readOutput()
     // A stopping tshark is read as it prints, so that it ends in time.
     if (drain_ && (stopping_ || output_.size() - outputAt_ < kOutputHold))
         drain_->take(output_, kReadMost);
+    tellSpoolError();
     return output_.size() != before;
 }
 
@@ -331,6 +351,8 @@ void TSharkProc::startRun(const QString& program, const QStringList& arguments)
     dropOutput();
     errorText_.clear();
     errorLine_.clear();
+    droppedTold_ = false;
+    spoolTold_ = false;
     stopping_ = false;
     group_ = 0;
     shownStamp_ = parser_.provisionalStamp();
@@ -552,7 +574,23 @@ void TSharkProc::logErrorLines(const QByteArray& bytes)
         const QString text = tr("tshark 报错：%1").arg(line.trimmed());
         qCDebug(lcCapture).noquote() << text;
         qCInfo(lcCapture).noquote() << text;
+        tellDropped(line.trimmed());
     }
+}
+
+void TSharkProc::tellDropped(const QString& line)
+{
+    // "N packets dropped from IF" (one interface: "N packets dropped"): frames the
+    // kernel dropped before dumpcap read them, so they are not in the capture file.
+    static const QRegularExpression dropped(QStringLiteral("^(\\d+) packets? dropped(?: from (.+))?$"));
+    const QRegularExpressionMatch m = dropped.match(line);
+    if (!m.hasMatch() || droppedTold_)
+        return;
+    droppedTold_ = true;
+    const QString text = tr("抓包丢失了%1个帧：网卡%2收到的这些帧未被及时读取，已被系统丢弃，抓包文件中没有它们")
+                             .arg(m.captured(1), m.captured(2).isEmpty() ? interface_ : m.captured(2));
+    qCWarning(lcCapture).noquote() << text;
+    qCInfo(lcCapture).noquote() << text;
 }
 
 QString TSharkProc::vanishedLead(const QStringList& lines) const
@@ -636,6 +674,7 @@ void TSharkProc::completeRun()
     showRows();
     // The run's read buffers go with it.
     output_.clear();
+    tellSpoolError();
     drain_.reset();
     const bool crashed = endCrashed_;
     const int exitCode = endCode_;

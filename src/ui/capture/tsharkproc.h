@@ -116,6 +116,10 @@ private:
     void dropOutput();
     void showProvisional();
     void logErrorLines(const QByteArray& bytes);
+    // Once a run: tshark's count of frames the kernel dropped, told in Chinese.
+    void tellDropped(const QString& line);
+    // Once a run: why tshark's output could not wait on disk (tshark then waited).
+    void tellSpoolError();
     // What the operator is told about a run that failed, from its standard error.
     QString failureText(bool crashed, int exitCode) const;
     // The Chinese line before tshark's own error lines: what happened to the
@@ -134,6 +138,8 @@ private:
     int mode_ = 0;
     QByteArray errorText_;
     QByteArray errorLine_;  // standard error after its last whole line
+    bool droppedTold_ = false;
+    bool spoolTold_ = false;
     pid_t group_ = 0;        // the run's process group (tshark and dumpcap)
     pid_t parent_ = 0;       // this process, as the child sees it until we die
     std::vector<int> inherited_;  // descriptors the run's arguments name
