@@ -74,6 +74,7 @@
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -678,25 +679,23 @@ public:
             error_ = port_->ok() ? peer_->error() : port_->error();
             return;
         }
-        const std::vector<std::vector<std::string>> steps{
-            {"ip", "link", "add", kLivePort, "address", "02:00:00:00:00:02", "type", "veth", "peer", "name",
-             kLivePeer, "address", "02:00:00:00:00:01", "netns", peer_->name()},
-            {"ip", "addr", "add", "198.51.100.254/24", "dev", kLivePort},
-            {"ip", "link", "set", kLivePort, "up"},
+        using Steps = std::vector<std::vector<std::string>>;
+        const std::pair<const lab::NetNs*, Steps> steps[] = {
+            {port_.get(),
+             {{"ip", "link", "add", kLivePort, "address", "02:00:00:00:00:02", "type", "veth", "peer", "name",
+               kLivePeer, "address", "02:00:00:00:00:01", "netns", peer_->name()},
+              {"ip", "addr", "add", "198.51.100.254/24", "dev", kLivePort},
+              {"ip", "link", "set", kLivePort, "up"}}},
+            {peer_.get(),
+             {{"ip", "addr", "add", "198.51.100.1/24", "dev", kLivePeer}, {"ip", "link", "set", kLivePeer, "up"}}},
         };
-        for (const auto& step : steps) {
-            const lab::RunResult r = port_->exec(step, std::chrono::seconds(10));
-            if (!r.ok()) {
-                error_ = r.describe();
-                return;
-            }
-        }
-        for (const auto& step : std::vector<std::vector<std::string>>{
-                 {"ip", "addr", "add", "198.51.100.1/24", "dev", kLivePeer}, {"ip", "link", "set", kLivePeer, "up"}}) {
-            const lab::RunResult r = peer_->exec(step, std::chrono::seconds(10));
-            if (!r.ok()) {
-                error_ = r.describe();
-                return;
+        for (const auto& [where, commands] : steps) {
+            for (const auto& command : commands) {
+                const lab::RunResult r = where->exec(command, std::chrono::seconds(10));
+                if (!r.ok()) {
+                    error_ = r.describe();
+                    return;
+                }
             }
         }
         if (!enter(peer_->name()))
@@ -805,7 +804,8 @@ struct LiveSide {
     long dropped = 0;    // tshark's own count
     long portDropped = 0;
     // From the first frame to the last row, seconds on a CPU and waiting for one of
-    // tshark and its dumpcap; tshark's blocked time is the rest.
+    // tshark and its dumpcap; tshark was asleep the rest (no frame to read yet, or its
+    // output pipe full).
     Scheduled tshark, dumpcap;
     double tsharkBlocked = 0;
     int looks = 0, onPipe = 0;  // where tshark slept: looks, of them on its full pipe
@@ -848,7 +848,7 @@ struct SchedWatch {
             }
         });
     }
-    // `last`: the last row (after it tshark waits for frames, which is no block).
+    // `last`: the last row (after it tshark only waits for frames that do not come).
     void end(LiveSide& side, double last)
     {
         looking = false;
@@ -1106,8 +1106,8 @@ int liveMain(int argc, char** argv)
         std::printf("pair %d (%s first), load %.1f: page %.2f s, %ld rows, %ld frames in its pcap, tshark dropped "
                     "%ld; alone %.2f s, %ld text rows, %ld frames in its pcap, dropped %ld; page/alone %.2f\n"
                     "  sent %d and %d frames in %.3f / %.3f s; the port's kernel dropped %ld / %ld\n"
-                    "  from the first frame, seconds on a CPU/waiting for one: page's tshark %.2f/%.2f (blocked "
-                    "%.2f), its dumpcap %.2f/%.2f; alone %.2f/%.2f (blocked %.2f), its dumpcap %.2f/%.2f\n"
+                    "  from the first frame, seconds on a CPU/waiting for one: page's tshark %.2f/%.2f (asleep "
+                    "%.2f), its dumpcap %.2f/%.2f; alone %.2f/%.2f (asleep %.2f), its dumpcap %.2f/%.2f\n"
                     "  tshark sleeping on its full output pipe: page's %d of %d looks, alone %d of %d\n",
                     i + 1, pageFirst ? "page" : "alone", load[0], page.seconds, page.rows, page.stored, page.dropped,
                     alone.seconds, alone.rows, alone.stored, alone.dropped, ratio, page.sent, alone.sent,
