@@ -24,6 +24,14 @@
 // Under callgrind, `capture_bench --instructions N` feeds the page N frames twice: a packet's
 // worth of text every 20 ms (about one row a wake-up) and all at once; each is one profile
 // ("trickle", "flood"), from the first frame to the last row.
+// Live (as root; bench/capturelive.sh pins it and puts load beside it):
+//   capture_bench --live [pairs] [frames] [frames a second, 0: full rate]
+// A burst of UDP frames is sent into a veth port from a peer namespace, both namespaces
+// made by the run. The page (its own tshark on the port) and tshark alone (the page's
+// live arguments, a session of its own, its output read every 5 ms from a 1 MB pipe and
+// thrown away) take turns, a pair at a time. Each is timed from the first frame sent to
+// its last row (tshark alone: the last frame's text); frames it lost are those sent and
+// not in its pcap file, beside the drops tshark itself reports.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
@@ -31,16 +39,19 @@
 #include <QFile>
 #include <QFont>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,13 +60,21 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <linux/if_packet.h>
 #include <memory>
+#include <net/if.h>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
+#include <string_view>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -67,6 +86,7 @@
 #endif
 
 #include "engine/netuser.h"
+#include "support/netns.h"
 #include "ui/capture/capturewgt.h"
 #include "ui/capture/tsharkproc.h"
 #include "ui/kit/kitresources.h"
@@ -79,6 +99,10 @@ extern char** environ;
 namespace {
 
 const char kPort[] = "zcap0";
+
+// Ctrl-C or SIGTERM in the live mode: what runs ends early, and the page, tshark and the
+// namespaces are put away as after a whole run.
+volatile std::sig_atomic_t interrupted = 0;
 
 // Ethernet, IPv4 198.51.100.1 -> .2, UDP 5001 -> 9000, 18 bytes of payload.
 std::vector<unsigned char> udpFrame(uint32_t n)
@@ -237,27 +261,32 @@ Scheduled scheduled(const std::string& pid)
     return s;
 }
 
+// The pid of a process of this name (as /proc/<pid>/stat has it) whose parent is
+// `parent`, "-" when there is none.
+std::string childNamed(pid_t parent, const char* name)
+{
+    const std::string command = std::string("(") + name + ")";
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        std::ifstream in(("/proc/" + pid + "/stat").toStdString());
+        std::string line;
+        std::getline(in, line);
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos || line.find(command) == std::string::npos)
+            continue;
+        int ppid = 0;
+        char state = 0;
+        std::sscanf(line.c_str() + close + 2, "%c %d", &state, &ppid);
+        if (ppid == parent)
+            return pid.toStdString();
+    }
+    return "-";
+}
+
 // CPU seconds of the X server the page draws on: the Xvfb started beside this program
 // (scripts/xvfb-exec.sh), 0 when there is none.
 double xServerCpu()
 {
-    static std::string server;
-    if (server.empty()) {
-        server = "-";
-        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-            std::ifstream in(("/proc/" + pid + "/stat").toStdString());
-            std::string line;
-            std::getline(in, line);
-            const std::size_t close = line.rfind(')');
-            if (close == std::string::npos || line.find("(Xvfb)") == std::string::npos)
-                continue;
-            int ppid = 0;
-            char state = 0;
-            std::sscanf(line.c_str() + close + 2, "%c %d", &state, &ppid);
-            if (ppid == getppid())
-                server = pid.toStdString();
-        }
-    }
+    static const std::string server = childNamed(getppid(), "Xvfb");
     return statCpu(server);
 }
 
@@ -267,6 +296,31 @@ double median(std::vector<double> v)
         return 0;
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// /usr/bin/tshark with these arguments in a session of its own, as a program started by
+// itself has (the scheduler shares a loaded machine out by session first); `streams`
+// says where its standard output and error go. -1 when it did not start.
+pid_t spawnTshark(const QStringList& arguments, const std::function<void(posix_spawn_file_actions_t*)>& streams)
+{
+    std::vector<std::string> argv{"/usr/bin/tshark"};
+    for (const QString& a : arguments)
+        argv.push_back(a.toStdString());
+    std::vector<char*> cargv;
+    for (std::string& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    streams(&actions);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, cargv[0], &actions, &attributes, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return rc == 0 ? pid : -1;
 }
 
 // tshark by itself with the page's arguments over the burst file, printing into the file
@@ -285,29 +339,15 @@ struct Alone {
 Alone tsharkAlone(const std::string& pcap, const std::string& text)
 {
     Alone r;
-    std::vector<std::string> argv{"/usr/bin/tshark"};
-    for (const QString& a : TSharkProc::fileArguments(QString::fromStdString(pcap), QString()))
-        argv.push_back(a.toStdString());
-    std::vector<char*> cargv;
-    for (std::string& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, text.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // A session of its own, as a program started by itself has (the scheduler shares a
-    // loaded machine out by session first).
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     const double start = now();
     const double cpu = processCpu(RUSAGE_CHILDREN);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, cargv[0], &actions, &attributes, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0)
+    const pid_t pid = spawnTshark(TSharkProc::fileArguments(QString::fromStdString(pcap), QString()),
+                                  [&](posix_spawn_file_actions_t* actions) {
+                                      posix_spawn_file_actions_addopen(actions, 1, text.c_str(),
+                                                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                                      posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
+                                  });
+    if (pid < 0)
         return r;
     double first = 0, startCpu = 0;
     int status = 0;
@@ -471,7 +511,7 @@ bool waitFor(const std::function<bool()>& done, int ms)
     bool met = false;
     QObject::connect(&look, &QTimer::timeout, [&] {
         met = done();
-        if (met || t.elapsed() > ms)
+        if (met || t.elapsed() > ms || interrupted)
             loop.quit();
     });
     look.start();
@@ -481,30 +521,635 @@ bool waitFor(const std::function<bool()>& done, int ms)
 
 // Runs the event loop until the model has `rows` rows or ms have passed, looking at each
 // insertion: the time of the last row is the time it came, and nothing beside the page
-// wakes up every millisecond meanwhile.
-bool waitRows(const QAbstractItemModel* model, int rows, int ms)
+// wakes up every millisecond meanwhile. With quietMs, it also ends when no row came for
+// that long (a capture that lost frames never has them all); *last is when the last row
+// came (now() when none did).
+bool waitRows(const QAbstractItemModel* model, int rows, int ms, int quietMs = 0, double* last = nullptr)
 {
+    if (last != nullptr)
+        *last = now();
     if (model->rowCount() >= rows)
         return true;
     QEventLoop loop;
-    QTimer limit;
+    QTimer limit, quiet;
     limit.setSingleShot(true);
+    quiet.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
     const QMetaObject::Connection inserted =
         QObject::connect(model, &QAbstractItemModel::rowsInserted, &loop, [&] {
+            if (last != nullptr)
+                *last = now();
             if (model->rowCount() >= rows)
                 loop.quit();
+            else if (quietMs > 0)
+                quiet.start(quietMs);
         });
     limit.start(ms);
+    if (quietMs > 0)
+        quiet.start(quietMs);
     loop.exec();
     QObject::disconnect(inserted);
     return model->rowCount() >= rows;
+}
+
+// The program's working folder and settings in a folder of this run, its fonts and
+// resources as the window has them.
+struct Workplace {
+    QTemporaryDir work;
+    std::unique_ptr<QApplication> app;
+    Workplace(int& argc, char** argv)
+    {
+        QDir::setCurrent(work.path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, work.path());
+        app = std::make_unique<QApplication>(argc, argv);
+        initKitResources();
+        QApplication::setFont(QFont(QUIConfig::FontName, QUIConfig::FontSize));
+    }
+};
+
+// The capture page of a port (its interface and description both `port`), shown as
+// the window shows it, and its buttons.
+struct ShownPage {
+    std::shared_ptr<NetUser> user;
+    CaptureWgt page;
+    QPushButton* start = nullptr;
+    QPushButton* stop = nullptr;
+    QPushButton* clear = nullptr;
+    explicit ShownPage(const char* port)
+        : user(std::make_shared<NetUser>(tPortSet(tHostSet("localhost", "", "", 0), 0, port, port)))
+    {
+        page.resize(1400, 900);
+        page.show();
+        page.setUser(user);
+        page.showUser();
+        if (!QTest::qWaitForWindowExposed(&page))
+            std::fprintf(stderr, "capture_bench: the page was not shown\n");
+        start = page.findChild<QPushButton*>("startButton");
+        stop = page.findChild<QPushButton*>("stopButton");
+        clear = page.findChild<QPushButton*>("clearButton");
+    }
+};
+
+// ---- The live capture: frames sent into a veth port from a peer namespace ----
+
+// The port's end of the veth pair (in the namespace this process moves into) and the
+// sender's end. The frames go from udpFrame's source to its destination: the port end
+// has the destination's MAC, so the frames are its own, but not the destination's
+// address, so its kernel drops them without a word (no forwarding, no ICMP into the
+// capture).
+const char kLivePort[] = "zlive0";
+const char kLivePeer[] = "zlive1";
+// No more rows for this long: the capture got all it will (it lost the rest).
+constexpr int kQuietMs = 5000;
+// From tshark's "Capturing on" to the first frame sent: dumpcap is in its loop by then.
+constexpr int kSettleMs = 500;
+
+// The frames a capture file holds: classic pcap (either byte order) or pcapng. A record
+// cut short at the end is not counted; -1 when the file cannot be read.
+long pcapFrames(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && in.fail())
+        return -1;
+    auto word = [&](std::size_t at, bool swap) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return swap ? __builtin_bswap32(v) : v;
+    };
+    if (bytes.size() < 24)
+        return -1;
+    const uint32_t magic = word(0, false);
+    long frames = 0;
+    if (magic == 0xa1b2c3d4 || magic == 0xa1b23c4d || magic == 0xd4c3b2a1 || magic == 0x4d3cb2a1) {
+        const bool swap = magic == 0xd4c3b2a1 || magic == 0x4d3cb2a1;
+        for (std::size_t at = 24; at + 16 <= bytes.size(); ++frames) {
+            const std::size_t next = at + 16 + word(at + 8, swap);
+            if (next > bytes.size())
+                break;
+            at = next;
+        }
+        return frames;
+    }
+    if (magic != 0x0a0d0d0a)
+        return -1;
+    // pcapng: each section says its byte order; packets are enhanced, simple or old blocks.
+    bool swap = false;
+    for (std::size_t at = 0; at + 12 <= bytes.size();) {
+        if (word(at, false) == 0x0a0d0d0a)
+            swap = word(at + 8, false) != 0x1a2b3c4d;
+        const uint32_t type = word(at, swap), length = word(at + 4, swap);
+        if (length < 12 || at + length > bytes.size())
+            break;
+        frames += type == 6 || type == 3 || type == 2;
+        at += length;
+    }
+    return frames;
+}
+
+// The frames tshark says it dropped ("N packets dropped from IF", at its end), summed
+// over the lines; 0 when it says none.
+long droppedIn(const QString& errors)
+{
+    static const QRegularExpression said(QStringLiteral("(\\d+) packets? dropped"));
+    long dropped = 0;
+    for (auto it = said.globalMatch(errors); it.hasNext();)
+        dropped += it.next().captured(1).toLong();
+    return dropped;
+}
+
+// Whether a process group still has a member (dumpcap writes the end of its file after
+// tshark has gone).
+bool groupAlive(pid_t group)
+{
+    return group > 0 && (::kill(-group, 0) == 0 || errno != ESRCH);
+}
+
+// Two namespaces of this run joined by a veth pair. This process moves into the port's
+// namespace (its threads and children, the page's tshark and tshark alone, are there);
+// the sender's socket is made in the peer's and stays bound to it.
+class LiveLink {
+public:
+    LiveLink(const std::string& tag, int frames)
+    {
+        port_ = std::make_unique<lab::NetNs>(tag + "-port");
+        peer_ = std::make_unique<lab::NetNs>(tag + "-peer");
+        if (!port_->ok() || !peer_->ok()) {
+            error_ = port_->ok() ? peer_->error() : port_->error();
+            return;
+        }
+        using Steps = std::vector<std::vector<std::string>>;
+        const std::pair<const lab::NetNs*, Steps> steps[] = {
+            {port_.get(),
+             {{"ip", "link", "add", kLivePort, "address", "02:00:00:00:00:02", "type", "veth", "peer", "name",
+               kLivePeer, "address", "02:00:00:00:00:01", "netns", peer_->name()},
+              {"ip", "addr", "add", "198.51.100.254/24", "dev", kLivePort},
+              {"ip", "link", "set", kLivePort, "up"}}},
+            {peer_.get(),
+             {{"ip", "addr", "add", "198.51.100.1/24", "dev", kLivePeer}, {"ip", "link", "set", kLivePeer, "up"}}},
+        };
+        for (const auto& [where, commands] : steps) {
+            for (const auto& command : commands) {
+                const lab::RunResult r = where->exec(command, std::chrono::seconds(10));
+                if (!r.ok()) {
+                    error_ = r.describe();
+                    return;
+                }
+            }
+        }
+        if (!enter(peer_->name()))
+            return;
+        // Protocol 0: it sends and takes in nothing.
+        socket_ = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+        sockaddr_ll at{};
+        at.sll_family = AF_PACKET;
+        at.sll_ifindex = static_cast<int>(if_nametoindex(kLivePeer));
+        if (socket_ < 0 || at.sll_ifindex == 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
+            error_ = std::string("no packet socket on ") + kLivePeer + ": " + std::strerror(errno);
+        if (!enter(port_->name()) || !error_.empty())
+            return;
+        for (int i = 0; i < frames; ++i) {
+            const std::vector<unsigned char> f = udpFrame(static_cast<uint32_t>(i));
+            frames_.insert(frames_.end(), f.begin(), f.end());
+        }
+        ready_ = true;
+    }
+    ~LiveLink()
+    {
+        if (socket_ >= 0)
+            ::close(socket_);
+    }
+    bool ok() const { return ready_; }
+    const std::string& error() const { return error_; }
+    std::string names() const { return port_->name() + ", " + peer_->name(); }
+
+    // Sends the burst as fast as the socket takes it, or `rate` frames a second (a batch
+    // every millisecond) when positive; *first: now() before the first frame, *last:
+    // after the last. Returns the frames sent.
+    int send(int rate, double* first, double* last) const
+    {
+        const std::size_t size = 60, count = frames_.size() / size;
+        std::vector<iovec> parts(count);
+        std::vector<mmsghdr> messages(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            parts[i] = {const_cast<unsigned char*>(frames_.data() + i * size), size};
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        std::size_t sent = 0;
+        const std::size_t batch = rate > 0 ? std::max(1, rate / 1000) : 1024;
+        *first = now();
+        while (sent < count && !interrupted) {
+            if (rate > 0) {
+                const double due = *first + double(sent) / rate;
+                if (due > now())
+                    std::this_thread::sleep_for(std::chrono::duration<double>(due - now()));
+            }
+            const int n = ::sendmmsg(socket_, messages.data() + sent,
+                                     static_cast<unsigned>(std::min(count - sent, batch)), 0);
+            if (n > 0)
+                sent += static_cast<std::size_t>(n);
+            else if (errno != ENOBUFS && errno != EAGAIN && errno != EINTR)
+                break;
+        }
+        *last = now();
+        return static_cast<int>(sent);
+    }
+
+    // Frames the port's kernel dropped on the way in so far (/proc/net/dev of the port's
+    // namespace, which is this thread's).
+    long portDropped() const
+    {
+        std::ifstream in("/proc/thread-self/net/dev");
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::size_t colon = line.find(':');
+            if (colon == std::string::npos || QString::fromStdString(line.substr(0, colon)).trimmed() != kLivePort)
+                continue;
+            std::istringstream fields(line.substr(colon + 1));
+            long bytes = 0, packets = 0, errors = 0, dropped = 0;
+            fields >> bytes >> packets >> errors >> dropped;
+            return dropped;
+        }
+        return -1;
+    }
+
+private:
+    bool enter(const std::string& name)
+    {
+        const int fd = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0)
+            error_ = "cannot enter " + name + ": " + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return error_.empty();
+    }
+
+    std::unique_ptr<lab::NetNs> port_, peer_;
+    int socket_ = -1;
+    std::vector<unsigned char> frames_;
+    std::string error_;
+    bool ready_ = false;
+};
+
+// One side of a pair: the page, or tshark alone.
+struct LiveSide {
+    bool ran = false;
+    int sent = 0;
+    double sendSeconds = 0;
+    double seconds = 0;  // the first frame sent to the last row (the last frame's text)
+    long rows = 0;       // rows by then
+    long stored = -1;    // frames in its pcap file
+    long dropped = 0;    // tshark's own count
+    long portDropped = 0;
+    // From the first frame to the last row, seconds on a CPU and waiting for one of
+    // tshark and its dumpcap; tshark was asleep the rest (no frame to read yet, or its
+    // output pipe full).
+    Scheduled tshark, dumpcap;
+    double tsharkBlocked = 0;
+    int looks = 0, onPipe = 0;  // where tshark slept: looks, of them on its full pipe
+    long lost() const { return stored < 0 ? sent : std::max(0L, sent - stored); }
+    double rate() const { return seconds > 0 ? rows / seconds : 0; }
+};
+
+// Time on a CPU and waiting for one of tshark and of its dumpcap, read at the first frame
+// and at the last row; and where tshark sleeps, looked at every 10 ms meanwhile: a
+// tshark held on its full output pipe sleeps in the pipe's write.
+struct SchedWatch {
+    std::string tshark, dumpcap;
+    Scheduled tsharkAt, dumpcapAt;
+    double at = 0;
+    std::atomic<bool> looking{false};
+    int looks = 0, onPipe = 0;
+    std::thread sampler;
+    explicit SchedWatch(pid_t pid) : tshark(std::to_string(pid)), dumpcap(childNamed(pid, "dumpcap")) {}
+    ~SchedWatch()
+    {
+        looking = false;
+        if (sampler.joinable())
+            sampler.join();
+    }
+    void begin()
+    {
+        at = now();
+        tsharkAt = scheduled(tshark);
+        dumpcapAt = scheduled(dumpcap);
+        looking = true;
+        sampler = std::thread([this] {
+            const std::string path = "/proc/" + tshark + "/wchan";
+            while (looking) {
+                std::ifstream in(path);
+                std::string where;
+                in >> where;
+                ++looks;
+                onPipe += where.find("pipe_write") != std::string::npos;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    // `last`: the last row (after it tshark only waits for frames that do not come).
+    void end(LiveSide& side, double last)
+    {
+        looking = false;
+        if (sampler.joinable())
+            sampler.join();
+        const Scheduled t = scheduled(tshark), d = scheduled(dumpcap);
+        side.tshark = {t.ran - tsharkAt.ran, t.waited - tsharkAt.waited};
+        side.dumpcap = {d.ran - dumpcapAt.ran, d.waited - dumpcapAt.waited};
+        side.tsharkBlocked = std::max(0.0, last - at - side.tshark.ran - side.tshark.waited);
+        side.looks = looks;
+        side.onPipe = onPipe;
+    }
+};
+
+// The burst, sent by a thread of its own; finish() puts what it sent into a side.
+struct Burst {
+    const LiveLink& link;
+    double first = 0, last = 0;
+    int sent = 0;
+    std::thread thread;
+    Burst(const LiveLink& l, int rate) : link(l), thread([this, rate] { sent = link.send(rate, &first, &last); }) {}
+    void finish(LiveSide& side)
+    {
+        if (thread.joinable())
+            thread.join();
+        side.sent = sent;
+        side.sendSeconds = last - first;
+    }
+    ~Burst()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+// tshark alone on the port: started with the page's live arguments, in a session of its
+// own, writing its own pcap file; its standard output read every 5 ms from a 1 MB pipe and
+// thrown away, counting the frames' text ("Frame N:" opens each). Timed from the first
+// frame sent to the last frame's text (or the last text, when no more came for a while).
+LiveSide liveAlone(const LiveLink& link, const QString& folder, int frames, int rate)
+{
+    LiveSide side;
+    const QString pcap = folder + "/alone.pcap", errors = folder + "/alone.err";
+    QFile::remove(pcap);
+    QFile::remove(errors);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return side;
+    ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    const std::string errorPath = errors.toStdString();
+    const pid_t pid = spawnTshark(TSharkProc::captureArguments(kLivePort, QString(), pcap),
+                                  [&](posix_spawn_file_actions_t* actions) {
+                                      posix_spawn_file_actions_adddup2(actions, fds[1], 1);
+                                      posix_spawn_file_actions_addopen(actions, 2, errorPath.c_str(),
+                                                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                                  });
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return side;
+    }
+    // "\nFrame " may be cut between two reads: the end of the last one is kept.
+    static const std::string opens = "\nFrame ";
+    std::vector<char> buffer(1 << 20);
+    std::string carry;
+    long texts = 0;
+    bool ended = false;
+    auto drain = [&] {
+        long got = 0;
+        for (;;) {
+            const ssize_t n = ::read(fds[0], buffer.data(), buffer.size());
+            if (n == 0)
+                ended = true;
+            if (n <= 0)
+                break;
+            got += n;
+            std::string_view text(buffer.data(), static_cast<std::size_t>(n));
+            const std::string joined = carry + std::string(text.substr(0, std::min(text.size(), opens.size())));
+            for (std::size_t at = joined.find(opens); at != std::string::npos && at < carry.size();
+                 at = joined.find(opens, at + 1))
+                ++texts;
+            for (std::size_t at = text.find(opens); at != std::string::npos; at = text.find(opens, at + 1))
+                ++texts;
+            carry += text.substr(text.size() - std::min(text.size(), opens.size() - 1));
+            carry.erase(0, carry.size() - std::min(carry.size(), opens.size() - 1));
+        }
+        return got;
+    };
+    auto tick = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    auto errorText = [&] {
+        QFile f(errors);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const double limit = now() + 60;
+    while (!errorText().contains(QLatin1String("Capturing on")) && now() < limit && !ended && !interrupted) {
+        drain();
+        tick();
+    }
+    for (const double settled = now() + kSettleMs / 1000.0; now() < settled;) {
+        drain();
+        tick();
+    }
+    SchedWatch watch(pid);
+    const long portBefore = link.portDropped();
+    if (errorText().contains(QLatin1String("Capturing on")) && !interrupted) {
+        side.ran = true;
+        texts = 0;
+        watch.begin();
+        Burst burst(link, rate);
+        double last = 0;
+        for (;;) {
+            tick();
+            if (drain() > 0)
+                last = now();
+            if (texts >= frames || ended || interrupted || now() - std::max(last, watch.at) > kQuietMs / 1000.0)
+                break;
+        }
+        watch.end(side, last);
+        burst.finish(side);
+        side.rows = texts;
+        side.seconds = last > 0 ? last - burst.first : 0;
+    }
+    side.portDropped = link.portDropped() - portBefore;
+    // Stopped as the page stops its own: SIGTERM to its group; what it still prints is
+    // read, so that it is not held on its pipe.
+    ::kill(-pid, SIGTERM);
+    for (const double end = now() + 10; !ended && now() < end;) {
+        drain();
+        tick();
+    }
+    if (!ended)
+        ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    for (const double end = now() + 10; groupAlive(pid) && now() < end;)
+        tick();
+    ::close(fds[0]);
+    side.stored = pcapFrames(pcap.toStdString());
+    side.dropped = droppedIn(errorText());
+    return side;
+}
+
+void onInterrupt(int)
+{
+    interrupted = 1;
+}
+
+// capture_bench --live [pairs] [frames] [frames a second, 0: full rate]: the page and
+// tshark alone take turns capturing one burst each on a veth port (as root).
+int liveMain(int argc, char** argv)
+{
+    const int pairs = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
+    const int frames = std::max(1, argc > 3 ? std::atoi(argv[3]) : 50000);
+    const int rate = std::max(0, argc > 4 ? std::atoi(argv[4]) : 0);
+    const char* tag = std::getenv("ZORTA_LIVE_TAG");
+    // Before any thread: every thread and child of this process is in the port's namespace.
+    LiveLink link(tag != nullptr && *tag != 0 ? tag : "capl", frames);
+    if (!link.ok()) {
+        std::fprintf(stderr, "capture_bench: no live link: %s\n", link.error().c_str());
+        return 2;
+    }
+    struct sigaction on {};
+    on.sa_handler = onInterrupt;
+    sigaction(SIGINT, &on, nullptr);
+    sigaction(SIGTERM, &on, nullptr);
+    Workplace place(argc, argv);
+    ShownPage shown(kLivePort);
+    MainWindow::setSetValue(QStringLiteral("wireshark"), QStringLiteral("/usr/bin"));
+    const QString folder = place.work.path();
+
+    // The page's capture of one burst: Start, the burst once its tshark captures, the
+    // rows until all are in or none came for a while, then Stop.
+    bool told = false;
+    auto pageSide = [&] {
+        LiveSide side;
+        QTest::mouseClick(shown.clear, Qt::LeftButton);
+        QTest::mouseClick(shown.start, Qt::LeftButton);
+        TSharkProc* proc = shown.page.captureProcess(kLivePort);
+        if (proc == nullptr)
+            return side;
+        if (!waitFor(
+                [&] {
+                    return proc->state() == QProcess::Running &&
+                           proc->errorText().contains(QLatin1String("Capturing on"));
+                },
+                60000)) {
+            std::fprintf(stderr, "capture_bench: the page's tshark did not capture: %s\n",
+                         qPrintable(proc->errorText()));
+            QTest::mouseClick(shown.stop, Qt::LeftButton);
+            waitFor([&] { return proc->state() == QProcess::NotRunning; }, 60000);
+            return side;
+        }
+        waitFor([] { return false; }, kSettleMs);
+        const pid_t group = static_cast<pid_t>(proc->processId());
+        if (!told) {
+            told = true;
+            std::printf("the page's tshark: session %d (the bench's %d), its dumpcap %s\n",
+                        static_cast<int>(::getsid(group)), static_cast<int>(::getsid(0)),
+                        childNamed(group, "dumpcap").c_str());
+        }
+        SchedWatch watch(group);
+        const long portBefore = link.portDropped();
+        const QAbstractItemModel* model = proc->getModel();
+        side.ran = true;
+        watch.begin();
+        Burst burst(link, rate);
+        double last = 0;
+        waitRows(model, frames, 600000, kQuietMs, &last);
+        watch.end(side, last);
+        burst.finish(side);
+        side.rows = model->rowCount();
+        side.seconds = side.rows > 0 ? last - burst.first : 0;
+        side.portDropped = link.portDropped() - portBefore;
+        QTest::mouseClick(shown.stop, Qt::LeftButton);
+        waitFor([&] { return proc->state() == QProcess::NotRunning && !groupAlive(group); }, 60000);
+        side.stored = pcapFrames(proc->getCurFile().toStdString());
+        side.dropped = droppedIn(proc->errorText());
+        QUIMessageBox::Instance()->hide();
+        return side;
+    };
+
+    const std::string pace = rate > 0 ? "sent at " + std::to_string(rate) + " frames/s" : "sent at full rate";
+    std::printf("live capture on %s (namespaces %s): %d pairs of %d UDP frames of 60 bytes, %s\n", kLivePort,
+                link.names().c_str(), pairs, frames, pace.c_str());
+    std::fflush(stdout);
+    std::vector<double> ratios, loads;
+    std::vector<long> pageLost, aloneLost;
+    int onlyPageLost = 0;
+    for (int i = 0; i < pairs && !interrupted; ++i) {
+        // Who goes first changes each pair, so that neither always meets the machine as
+        // the other left it.
+        const bool pageFirst = i % 2 == 0;
+        LiveSide page, alone;
+        if (pageFirst) {
+            page = pageSide();
+            alone = liveAlone(link, folder, frames, rate);
+        } else {
+            alone = liveAlone(link, folder, frames, rate);
+            page = pageSide();
+        }
+        if (interrupted)
+            break;
+        if (!page.ran || !alone.ran) {
+            std::fprintf(stderr, "capture_bench: the %s did not capture\n", page.ran ? "tshark alone" : "page");
+            return 2;
+        }
+        double load[3] = {};
+        getloadavg(load, 3);
+        loads.push_back(load[0]);
+        const double ratio = alone.rate() > 0 ? page.rate() / alone.rate() : 0;
+        ratios.push_back(ratio);
+        pageLost.push_back(page.lost());
+        aloneLost.push_back(alone.lost());
+        onlyPageLost += page.lost() > 0 && alone.lost() == 0;
+        std::printf("pair %d (%s first), load %.1f: page %.2f s, %ld rows, %ld frames in its pcap, tshark dropped "
+                    "%ld; alone %.2f s, %ld text rows, %ld frames in its pcap, dropped %ld; page/alone %.2f\n"
+                    "  sent %d and %d frames in %.3f / %.3f s; the port's kernel dropped %ld / %ld\n"
+                    "  from the first frame, seconds on a CPU/waiting for one: page's tshark %.2f/%.2f (asleep "
+                    "%.2f), its dumpcap %.2f/%.2f; alone %.2f/%.2f (asleep %.2f), its dumpcap %.2f/%.2f\n"
+                    "  tshark sleeping on its full output pipe: page's %d of %d looks, alone %d of %d\n",
+                    i + 1, pageFirst ? "page" : "alone", load[0], page.seconds, page.rows, page.stored, page.dropped,
+                    alone.seconds, alone.rows, alone.stored, alone.dropped, ratio, page.sent, alone.sent,
+                    page.sendSeconds, alone.sendSeconds, page.portDropped, alone.portDropped, page.tshark.ran,
+                    page.tshark.waited, page.tsharkBlocked, page.dumpcap.ran, page.dumpcap.waited, alone.tshark.ran,
+                    alone.tshark.waited, alone.tsharkBlocked, alone.dumpcap.ran, alone.dumpcap.waited, page.onPipe,
+                    page.looks, alone.onPipe, alone.looks);
+        std::fflush(stdout);
+    }
+    if (ratios.empty()) {
+        std::fprintf(stderr, "capture_bench: interrupted before a whole pair\n");
+        return 130;
+    }
+    auto list = [](const std::vector<long>& v) {
+        std::string s;
+        for (const long n : v)
+            s += (s.empty() ? "" : ", ") + std::to_string(n);
+        return s;
+    };
+    const double ratio = median(ratios);
+    const bool met = onlyPageLost == 0 && ratio >= 0.9;
+    std::printf("live capture, %zu pairs, %s: page/alone paired median %.2f (the pairs %.2f-%.2f); load average "
+                "%.1f-%.1f\n",
+                ratios.size(), pace.c_str(), ratio, *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), *std::min_element(loads.begin(), loads.end()),
+                *std::max_element(loads.begin(), loads.end()));
+    std::printf("frames lost (sent, not in its pcap) per pair: page %s; tshark alone %s\n", list(pageLost).c_str(),
+                list(aloneLost).c_str());
+    std::printf("pairs where the page lost frames and tshark alone lost none: %d of %zu\n", onlyPageLost,
+                ratios.size());
+    std::printf("live capture goal (no pair where only the page lost frames, paired median page/alone >= 0.9): "
+                "%s\n",
+                met ? "met" : "MISSED");
+    return interrupted ? 130 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--live") == 0)
+        return liveMain(argc, argv);
     const bool profile = argc > 1 && std::strcmp(argv[1], "--instructions") == 0;
     const int frames = profile ? std::max(1, argc > 2 ? std::atoi(argv[2]) : 2000)
                                : argc > 1 ? std::atoi(argv[1]) : 50000;
@@ -516,12 +1161,8 @@ int main(int argc, char** argv)
         return 2;
     }
 #endif
-    QTemporaryDir work;
-    QDir::setCurrent(work.path());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, work.path());
-    QApplication app(argc, argv);
-    initKitResources();
-    QApplication::setFont(QFont(QUIConfig::FontName, QUIConfig::FontSize));
+    Workplace place(argc, argv);
+    const QTemporaryDir& work = place.work;
 
     const std::string pcap = work.filePath("burst.pcap").toStdString();
     // tshark's text on tmpfs where there is one: writing it costs tshark no disk.
@@ -591,17 +1232,11 @@ int main(int argc, char** argv)
     }
     stub("trickle", {"/usr/bin/python3", work.filePath("trickle.py"), QString::fromStdString(text)});
 
-    auto user = std::make_shared<NetUser>(tPortSet(tHostSet("localhost", "", "", 0), 0, kPort, kPort));
-    CaptureWgt page;
-    page.resize(1400, 900);
-    page.show();
-    page.setUser(user);
-    page.showUser();
-    if (!QTest::qWaitForWindowExposed(&page))
-        std::fprintf(stderr, "capture_bench: the page was not shown\n");
-    auto* start = page.findChild<QPushButton*>("startButton");
-    auto* stop = page.findChild<QPushButton*>("stopButton");
-    auto* clear = page.findChild<QPushButton*>("clearButton");
+    ShownPage shown(kPort);
+    CaptureWgt& page = shown.page;
+    QPushButton* start = shown.start;
+    QPushButton* stop = shown.stop;
+    QPushButton* clear = shown.clear;
     Pulse pulse;
     PaintClock painting;
     if (auto* table = page.findChild<QAbstractItemView*>("packetTable"))

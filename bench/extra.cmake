@@ -26,9 +26,12 @@ endif()
 add_executable(hostile_ini ${CMAKE_CURRENT_SOURCE_DIR}/hostileini.cpp)
 target_link_libraries(hostile_ini PRIVATE zorta_core zorta_wire zorta_platform zorta_utils)
 # capture_bench: the capture page against tshark alone on one burst of 50,000 frames (a
-# program, run under a display).
+# program, run under a display). Its live mode makes its namespaces with the lab's own
+# helpers (tests/support, which need no test framework).
 if(ZORTA_UI)
-  add_executable(capture_bench ${CMAKE_CURRENT_SOURCE_DIR}/capturebench.cpp)
+  add_executable(capture_bench ${CMAKE_CURRENT_SOURCE_DIR}/capturebench.cpp
+                 ${PROJECT_SOURCE_DIR}/tests/support/netns.cpp ${PROJECT_SOURCE_DIR}/tests/support/labprocess.cpp)
+  target_include_directories(capture_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(capture_bench PRIVATE zorta_ui zorta_uikit zorta_core zorta_wire zorta_platform zorta_utils
                         Qt5::Test)
 endif()

@@ -2,7 +2,7 @@
 # bench/run.sh: every figure of bench/README.md in one run, side by side.
 # Builds the Release benchmark build, runs the packet library against libtins,
 # the engine's receive path and user size, the DHCP monitor page over 10,000 users
-# (on its own Xvfb display), then (as root) the DHCP lab:
+# (on its own Xvfb display), then (as root) the live capture bench (bench/capturelive.sh) and the DHCP lab:
 # perfdhcp and the emulator against the same dnsmasq, one fresh lease file per run.
 #   bash bench/run.sh            everything
 #   ZORTA_BENCH_NO_LAB=1 ...     without the lab part
@@ -148,5 +148,7 @@ for n in 10000 100000; do
 done
 
 if [ "${ZORTA_BENCH_NO_LAB:-}" = 1 ]; then exit 0; fi
+echo "== capture_bench --live (the page against tshark alone capturing a burst on a veth port, on cores 0,1)"
+bash "$root/bench/capturelive.sh" 0,1 0 3
 echo "== DHCP lab: 250 leases against dnsmasq over veth"
 /usr/bin/python3 "$root/bench/labbench.py" --driver "$build/bench/dhcp_driver" "$@"
