@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <functional>
 #include <string>
 
@@ -29,6 +30,12 @@
 #include "records/protoset.h"
 #include "ui/kit/quiwidget.h"
 #include "ui/main/mainwindow.h"
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
