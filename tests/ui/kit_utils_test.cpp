@@ -396,6 +396,8 @@ TEST(UtilsTest, HelpersRunOnlyWhenNobodyElseCouldChangeThem)
                        " 可被组或其他用户写入 (权限 0757)");
     QTest::qWait(300);
     EXPECT_FALSE(QFile::exists(log));
+    EXPECT_FALSE(settingsfile::startHelper(dir.filePath("none"), {}, why));
+    EXPECT_EQ(why, "未找到 " + dir.filePath("none"));
     qputenv("HOME", oldHome);
 }
 

@@ -20,11 +20,12 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
-#include "ui/kit/settingsfile.h"
 #include <QTcpSocket>
 #include <QTextCodec>
 #include <QTextStream>
 #include <QTranslator>
+
+#include "ui/kit/settingsfile.h"
 
 QString QUIWidget::appName()
 {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 
@@ -85,6 +86,11 @@ QProcessEnvironment helperEnvironment()
 
 bool startHelper(const QString& program, const QStringList& arguments, QString& why)
 {
+    const QFileInfo info(program);
+    if (!info.isFile() || !info.isExecutable()) {
+        why = QCoreApplication::translate("settingsfile", "未找到 %1").arg(program);
+        return false;
+    }
     why = runRefusal(program);
     if (!why.isEmpty())
         return false;

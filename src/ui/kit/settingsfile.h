@@ -32,7 +32,7 @@ QString runRefusal(const QString& program);
 QProcessEnvironment helperEnvironment();
 
 // Starts program with the arguments, detached, in helperEnvironment(), after
-// runRefusal(); false with why (Chinese) when refused or it could not start.
+// runRefusal(); false with why (Chinese) when it is missing, refused or could not start.
 bool startHelper(const QString& program, const QStringList& arguments, QString& why);
 
 }  // namespace settingsfile
