@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -329,31 +330,148 @@ bool copyFile(const std::string& source, const std::string& target, unsigned mod
   return false;
 }
 
-bool isOwnPath(const std::string& path) {
-  if (path.empty() || path[0] != '/') return false;
-  const uid_t me = ::geteuid();
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) || st.st_uid != me) return false;
-  } else if (errno != ENOENT) {
-    return false;
-  }
-  std::string folder = path;
-  while (folder.size() > 1) {
-    const size_t slash = folder.rfind('/');
-    folder.resize(slash == 0 ? 1 : slash);
-    if (::lstat(folder.c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;
-      return false;
-    }
-    // A link is as safe as its owner; the folder it leads to is checked below.
-    if (S_ISLNK(st.st_mode) && (st.st_uid != me && st.st_uid != 0)) return false;
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (st.st_uid != me && st.st_uid != 0) return false;
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return false;
-  }
-  return true;
+namespace {
+
+// Whoever owns an entry can change it; only root and we may.
+bool trustedOwner(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
+
+bool othersCanWrite(mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+std::string modeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
 }
+
+std::string shownPath(const std::string& path) { return path.empty() ? "/" : path; }
+
+namespace why {
+std::string notAbsolute(const std::string& p) { return "\"" + p + "\" 不是绝对路径"; }
+std::string missing(const std::string& p) { return p + " 不存在"; }
+std::string unreadable(const std::string& p, int err) { return "无法查看 " + p + ": " + std::strerror(err); }
+std::string foreign(const std::string& p, uid_t uid) {
+  return p + " 属于其他用户 (uid " + std::to_string(uid) + ")";
+}
+std::string writable(const std::string& p, mode_t mode) {
+  return p + " 可被组或其他用户写入 (权限 " + modeText(mode) + ")";
+}
+std::string takeable(const std::string& p, const std::string& folder, mode_t mode) {
+  return p + " 不存在，其所在目录 " + folder + " 可被其他用户写入 (权限 " + modeText(mode) +
+         ")，他人可抢先创建";
+}
+std::string link(const std::string& p) { return p + " 是符号链接"; }
+std::string tooManyLinks(const std::string& p) { return p + " 的符号链接层数过多"; }
+std::string notFile(const std::string& p) { return p + " 不是普通文件"; }
+std::string notFolder(const std::string& p) { return p + " 不是目录"; }
+}  // namespace why
+
+// The last entry of the walk, as the use wants it.
+std::string checkLast(const std::string& path, const struct stat& st, Trust use) {
+  switch (use) {
+    case Trust::Folder:
+      if (!S_ISDIR(st.st_mode)) return why::notFolder(path);
+      if (othersCanWrite(st.st_mode)) return why::writable(path, st.st_mode);
+      return std::string();
+    case Trust::Program:
+      if (!S_ISREG(st.st_mode)) return why::notFile(path);
+      if (othersCanWrite(st.st_mode)) return why::writable(path, st.st_mode);
+      return std::string();
+    case Trust::Settings:
+      if (!S_ISREG(st.st_mode)) return why::notFile(path);
+      if (st.st_uid != ::geteuid()) return why::foreign(path, st.st_uid);
+      if (othersCanWrite(st.st_mode)) return why::writable(path, st.st_mode);
+      return std::string();
+  }
+  return std::string();
+}
+
+std::string parentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string untrustedReason(const std::string& path, Trust use, std::string* resolved) {
+  if (path.empty() || path[0] != '/') return why::notAbsolute(path);
+  // The parts still to walk, the next at the back; a link puts its target's parts there.
+  std::vector<std::string> todo;
+  auto push = [&todo](const std::string& text) {
+    std::vector<std::string> parts = Split(text, "/");
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+  };
+  push(path);
+  // Where the walk is: a folder checked already ("" is the root), and its mode.
+  std::string at;
+  struct stat st;
+  if (::stat("/", &st) != 0) return why::unreadable("/", errno);
+  if (!trustedOwner(st.st_uid)) return why::foreign("/", st.st_uid);
+  if (othersCanWrite(st.st_mode) && (st.st_mode & S_ISVTX) == 0) return why::writable("/", st.st_mode);
+  mode_t atMode = st.st_mode;
+  int links = 0;
+  for (;;) {
+    if (todo.empty()) {
+      // The path ends at a folder the walk stands in ("/", "a/..", "a/."): that one last.
+      if (::lstat(shownPath(at).c_str(), &st) != 0) return why::unreadable(shownPath(at), errno);
+      const std::string last = checkLast(shownPath(at), st, use);
+      if (last.empty() && resolved) *resolved = shownPath(at);
+      return last;
+    }
+    const std::string part = todo.back();
+    todo.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      at = parentOf(at);
+      if (::stat(shownPath(at).c_str(), &st) != 0) return why::unreadable(shownPath(at), errno);
+      atMode = st.st_mode;
+      continue;
+    }
+    const bool last = todo.empty();
+    const std::string next = at + "/" + part;
+    // Others may write the folder it lies in (it is sticky, or the walk stopped before).
+    const bool openFolder = othersCanWrite(atMode);
+    if (::lstat(next.c_str(), &st) != 0) {
+      if (errno != ENOENT) return why::unreadable(next, errno);
+      if (use != Trust::Settings) return why::missing(next);
+      // We would make it, and what follows in it: not where another user could first.
+      if (openFolder) return why::takeable(next, shownPath(at), atMode);
+      if (resolved) {
+        *resolved = next;
+        for (auto p = todo.rbegin(); p != todo.rend(); ++p) *resolved += "/" + *p;
+      }
+      return std::string();
+    }
+    // Whoever owns an entry can change it; in a sticky folder only its owner can rename it.
+    if (!trustedOwner(st.st_uid)) return why::foreign(next, st.st_uid);
+    if (S_ISLNK(st.st_mode)) {
+      if (use == Trust::Settings && last) return why::link(next);
+      if (++links > 40) return why::tooManyLinks(path);
+      std::string target(PATH_MAX, '\0');
+      const ssize_t n = ::readlink(next.c_str(), &target[0], target.size());
+      if (n < 0) return why::unreadable(next, errno);
+      if (n == 0 || static_cast<size_t>(n) >= target.size()) return why::unreadable(next, EINVAL);
+      target.resize(static_cast<size_t>(n));
+      push(target);
+      if (target[0] == '/') {
+        at.clear();
+        if (::stat("/", &st) != 0) return why::unreadable("/", errno);
+        atMode = st.st_mode;
+      }
+      continue;
+    }
+    if (last) {
+      const std::string reason = checkLast(next, st, use);
+      if (reason.empty() && resolved) *resolved = next;
+      return reason;
+    }
+    if (!S_ISDIR(st.st_mode)) return why::notFolder(next);
+    if (othersCanWrite(st.st_mode) && (st.st_mode & S_ISVTX) == 0) return why::writable(next, st.st_mode);
+    at = next;
+    atMode = st.st_mode;
+  }
+}
+
+bool isOwnPath(const std::string& path) { return untrustedReason(path, Trust::Settings).empty(); }
 
 bool existFile(const char* path) {
   struct stat st;

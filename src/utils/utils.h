@@ -109,10 +109,36 @@ private:
   int fd_ = -1;
 };
 bool existFile(const char* path);
-// True when nobody but this user (or root) can replace or redirect the absolute path:
-// the file, when there, is a plain file of this user's own; every folder above it that
-// exists belongs to this user or root and others cannot write it (unless it is sticky,
-// as /tmp is). Missing folders count as ours: we would make them.
+
+// ---- who else can change a file -----------------------------------------------------
+
+// What a path is looked at for (untrustedReason).
+enum class Trust {
+  // A program this process runs: links are followed, and what they lead to is a plain
+  // file of root's or this user's that group and others cannot write.
+  Program,
+  // A folder programs are taken from (tshark's, which runs its dumpcap from there, or
+  // Qt's plugins): a folder of root's or this user's that group and others cannot write,
+  // sticky or not.
+  Folder,
+  // A settings file this process reads and writes: no link (Qt writes through one), a
+  // plain file of this user's own that group and others cannot write. It may be missing,
+  // and so may folders above it (we would make them), but not where another user
+  // could make them first.
+  Settings,
+};
+
+// Why a user other than root and this process's user could change what the absolute
+// path names, for the use given: empty when nobody else can. Every folder on the way,
+// and on the way a link leads (the links themselves too), belongs to root or this user
+// and group and others cannot write it; a sticky folder that others can write (/tmp) is
+// passed only towards an entry of root's or this user's, which others can then neither
+// rename nor replace. Otherwise a Chinese reason that names the file or folder at fault
+// and what is wrong with it, e.g. "/home/eve/bin 可被组或其他用户写入 (权限 0777)".
+// resolved (when given) gets the path with every link followed.
+std::string untrustedReason(const std::string& path, Trust use, std::string* resolved = nullptr);
+
+// untrustedReason(path, Trust::Settings) is empty.
 bool isOwnPath(const std::string& path);
 
 // ---- the general text kit -----------------------------------------------------------

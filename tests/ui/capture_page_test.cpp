@@ -176,11 +176,13 @@ protected:
         click("stopButton");
         ASSERT_TRUE(waitUntil([&] { return shown->state() == QProcess::NotRunning; }));
     }
-    // The folder the tshark stand-ins go in, made.
+    // The folder the tshark stand-ins go in, made: root's only, whatever the umask, as a
+    // folder tshark may run from must be (nobody else can change what runs as root).
     QString toolFolder()
     {
         const QString folder = path("tools");
         QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
         return folder;
     }
     // Real tshark text of eleven packets.
@@ -250,6 +252,89 @@ TEST_F(CapturePage, NoToolFolderShowsTheErrorAndStartsNothing)
     click("startButton");
     EXPECT_EQ(box()->infoLabel()->text(), kNoTshark);
     EXPECT_EQ(page->captureProcess("zte0")->state(), QProcess::NotRunning);
+}
+
+// tshark runs as root: one that another user could change, or one in a folder they could
+// change or put a dumpcap in, is refused with the file and the reason in the page's error
+// box, and nothing runs. Put right, the same tshark starts.
+TEST_F(CapturePage, ATsharkAnotherUserCouldChangeIsRefusedAndNothingRuns)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root (files of another user)";
+    const uid_t other = 54321;  // no user of this machine's
+    auto user = port("zte0");
+    bind(user);
+    const QString tools = makeStub();
+    setToolFolder(tools);
+    const QString tshark = tools + "/tshark";
+    const QString theirs = path("theirs");
+    auto chownTo = [](const QString& p, uid_t uid) { ASSERT_EQ(::lchown(QFile::encodeName(p).constData(), uid, uid), 0); };
+    auto chmodTo = [](const QString& p, mode_t mode) { ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), mode), 0); };
+    const struct {
+        const char* name;
+        std::function<void()> spoil, mend;
+        QString culprit;
+        const char* what;
+    } cases[] = {
+        {"a tool folder of another user", [&] { chownTo(tools, other); }, [&] { chownTo(tools, 0); }, tools,
+         "属于其他用户 (uid 54321)"},
+        {"a tool folder its group can write", [&] { chmodTo(tools, 0770); }, [&] { chmodTo(tools, 0700); }, tools,
+         "可被组或其他用户写入 (权限 0770)"},
+        {"a sticky tool folder everybody can write", [&] { chmodTo(tools, 01777); }, [&] { chmodTo(tools, 0700); },
+         tools, "可被组或其他用户写入 (权限 1777)"},
+        {"a tshark of another user", [&] { chownTo(tshark, other); }, [&] { chownTo(tshark, 0); }, tshark,
+         "属于其他用户 (uid 54321)"},
+        {"a tshark others can write", [&] { chmodTo(tshark, 0777); }, [&] { chmodTo(tshark, 0755); }, tshark,
+         "可被组或其他用户写入 (权限 0777)"},
+        {"a tshark that leads to another user's",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(theirs));
+             ASSERT_TRUE(QFile::rename(tshark, theirs + "/tshark"));
+             chownTo(theirs + "/tshark", other);
+             ASSERT_TRUE(QFile::link(theirs + "/tshark", tshark));
+         },
+         [&] {
+             ASSERT_TRUE(QFile::remove(tshark));
+             chownTo(theirs + "/tshark", 0);
+             ASSERT_TRUE(QFile::rename(theirs + "/tshark", tshark));
+         },
+         theirs + "/tshark", "属于其他用户 (uid 54321)"},
+        {"a dumpcap of another user beside it",
+         [&] {
+             QFile(tools + "/dumpcap").open(QIODevice::WriteOnly);
+             chmodTo(tools + "/dumpcap", 0755);
+             chownTo(tools + "/dumpcap", other);
+         },
+         [&] { ASSERT_TRUE(QFile::remove(tools + "/dumpcap")); }, tools + "/dumpcap", "属于其他用户 (uid 54321)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        box()->hide();
+        QFile::remove(path("tools/argv"));
+        click("startButton");
+        EXPECT_TRUE(box()->isVisible());
+        const QString program = QString(c.culprit).endsWith("/dumpcap") ? c.culprit : tshark;
+        EXPECT_EQ(box()->infoLabel()->text(),
+                  QString("%1 可被其他用户修改，不予运行：%2 %3").arg(program, c.culprit, QString::fromUtf8(c.what)));
+        QTest::qWait(300);
+        EXPECT_FALSE(QFile::exists(path("tools/argv"))) << "tshark was run";
+        EXPECT_EQ(page->captureProcess("zte0")->state(), QProcess::NotRunning);
+        EXPECT_EQ(buttons(), "StC");
+        c.mend();
+    }
+    box()->hide();
+    startStub("", TSharkProc::captureArguments("zte0", "", captureFile("zte0")));
+    stop();
+}
+
+// Debian's own tshark (and its dumpcap) may run.
+TEST(CaptureProgram, DebiansTsharkMayRun)
+{
+    if (!testsupport::tsharkAvailable())
+        GTEST_SKIP() << "tshark is not installed";
+    EXPECT_EQ(TSharkProc::programRefusal("/usr/bin/tshark"), "");
+    EXPECT_EQ(TSharkProc::programRefusal("tshark"), "tshark 可被其他用户修改，不予运行：\"tshark\" 不是绝对路径");
 }
 
 // Info messages of the capture's category, as the status widget gets them.

@@ -2,9 +2,12 @@
 #include "ui/kit/kitresources.h"
 #include "ui/kit/quiconfig.h"
 #include "ui/kit/quiwidget.h"
+#include "ui/kit/settingsfile.h"
 
 #include <QApplication>
 #include <QDate>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTcpServer>
@@ -21,6 +24,9 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -313,31 +319,86 @@ TEST(UtilsTest, PageAndNameHelpersWorkWithoutTheNetwork)
     EXPECT_EQ(QUIWidget::getHtml(QUrl::fromLocalFile(page.fileName()).toString()), "<html>ok</html>");
 }
 
-TEST(UtilsTest, ClockIsSetWithTheDateCommandAndOnlyValidValues)
+// A stand-in that records its arguments, and what PATH and HOME it was given, in log.
+static void writeStandIn(const QString &path, const QString &log)
 {
-    // A stand-in "date" first on PATH records its arguments instead of changing the clock.
-    QTemporaryDir dir;
-    const QString log = dir.filePath("args");
-    QFile fake(dir.filePath("date"));
+    QFile fake(path);
     ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
-    fake.write(QString("#!/bin/sh\nprintf '%s|' \"$@\" > '%1'\n").arg(log).toUtf8());
+    fake.write(QString("#!/bin/sh\nprintf '%s|' \"$@\" > '%1.tmp'\nprintf 'PATH=%s HOME=%s' \"$PATH\" \"$HOME\" >> '%1.tmp'\n"
+                       "mv '%1.tmp' '%1'\n")
+                   .arg(log)
+                   .toUtf8());
     fake.close();
     fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", dir.path().toUtf8() + ":" + oldPath);
+}
 
-    EXPECT_TRUE(QUIWidget::setSystemDateTime("2026", "12", "31", "23", "59", "58"));
+TEST(UtilsTest, ClockIsSetWithTheDateCommandAndOnlyValidValues)
+{
+    // The command is named by its full path (the stand-in here), never looked up in
+    // PATH, whose "date" (another stand-in) would be another user's when run as root.
+    QTemporaryDir dir, onPath;
+    const QString log = dir.filePath("args");
+    const QString pathLog = onPath.filePath("args");
+    writeStandIn(dir.filePath("date"), log);
+    writeStandIn(onPath.filePath("date"), pathLog);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", onPath.path().toUtf8() + ":" + oldPath);
+    const QString date = dir.filePath("date");
+
+    EXPECT_TRUE(QUIWidget::setSystemDateTime("2026", "12", "31", "23", "59", "58", date));
     QFile args(log);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
-    EXPECT_EQ(args.readAll(), "--set|2026-12-31 23:59:58|");
+    const QString told = QString::fromUtf8(args.readAll());
+    EXPECT_TRUE(told.startsWith("--set|2026-12-31 23:59:58|")) << told.toStdString();
+    if (::geteuid() == 0)
+        EXPECT_TRUE(told.contains("PATH=/usr/sbin:/usr/bin:/sbin:/bin ")) << told.toStdString();
+    args.close();
+    QFile::remove(log);
+    EXPECT_FALSE(QFile::exists(pathLog)) << "PATH's date was run";
+
+    EXPECT_FALSE(QUIWidget::setSystemDateTime("2026", "02", "30", "00", "00", "00", date));
+    EXPECT_FALSE(QUIWidget::setSystemDateTime("2026", "1", "1", "25", "0", "0", date));
+    EXPECT_FALSE(QUIWidget::setSystemDateTime("2026;reboot", "1", "1", "0", "0", "0", date));
+    // A date in a folder others can write is not run.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    EXPECT_FALSE(QUIWidget::setSystemDateTime("2026", "12", "31", "23", "59", "58", date));
+    EXPECT_FALSE(QFile::exists(log));
+    qputenv("PATH", oldPath);
+}
+
+// A helper (the browser's opener) runs by its full path, only when nobody else could
+// change it, and as root with a fixed PATH and root's own home.
+TEST(UtilsTest, HelpersRunOnlyWhenNobodyElseCouldChangeThem)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("args");
+    writeStandIn(dir.filePath("opener"), log);
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", "/home/eve");
+    QString why;
+    EXPECT_TRUE(settingsfile::startHelper(dir.filePath("opener"), {"file:///x/help.html"}, why)) << why.toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(log) && waited.elapsed() < 10000)
+        QTest::qWait(20);
+    QFile args(log);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    const QString told = QString::fromUtf8(args.readAll());
+    EXPECT_TRUE(told.startsWith("file:///x/help.html|")) << told.toStdString();
+    if (::geteuid() == 0)
+        EXPECT_TRUE(told.endsWith("PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=" + QFile::decodeName(::getpwuid(0)->pw_dir))) << told.toStdString();
     args.close();
     QFile::remove(log);
 
-    EXPECT_FALSE(QUIWidget::setSystemDateTime("2026", "02", "30", "00", "00", "00"));
-    EXPECT_FALSE(QUIWidget::setSystemDateTime("2026", "1", "1", "25", "0", "0"));
-    EXPECT_FALSE(QUIWidget::setSystemDateTime("2026;reboot", "1", "1", "0", "0", "0"));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("opener")).constData(), 0757), 0);
+    EXPECT_FALSE(settingsfile::startHelper(dir.filePath("opener"), {"file:///x/help.html"}, why));
+    EXPECT_EQ(why, dir.filePath("opener") + " 可被其他用户修改，不予运行：" + dir.filePath("opener") +
+                       " 可被组或其他用户写入 (权限 0757)");
+    QTest::qWait(300);
     EXPECT_FALSE(QFile::exists(log));
-    qputenv("PATH", oldPath);
+    EXPECT_FALSE(settingsfile::startHelper(dir.filePath("none"), {}, why));
+    EXPECT_EQ(why, "未找到 " + dir.filePath("none"));
+    qputenv("HOME", oldHome);
 }
 
 TEST(UtilsTest, AutostartEntryIsWrittenAndRemoved)

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -393,8 +394,9 @@ TEST_F(MainWindowTest, EveryMessageGoesWhereItsTypeAndCategorySay)
         {QtInfoMsg, "default", false, false, false, nullptr, nullptr},
         {QtInfoMsg, "system", true, false, false, nullptr, nullptr},
         {QtInfoMsg, "PacketLayer", false, true, false, nullptr, nullptr},
-        {QtWarningMsg, "PacketLayer", false, false, true, "  [Warning]", "警告"},
-        {QtCriticalMsg, "PacketLayer", false, false, true, "  [Error]", "严重"},
+        {QtWarningMsg, "PacketLayer", false, true, true, "  [Warning]", "警告"},
+        {QtCriticalMsg, "PacketLayer", false, true, true, "  [Error]", "严重"},
+        {QtWarningMsg, "qt.qpa.xcb", false, false, true, "  [Warning]", "警告"},
         {QtDebugMsg, "PacketLayer", false, false, true, "  [Debug]", "调试"},
         {QtCriticalMsg, "default", false, false, false, "  [Error]", nullptr},
         {QtWarningMsg, "default", false, false, false, "  [Warning]", nullptr},
@@ -485,6 +487,29 @@ TEST_F(MainWindowTest, ScopesReportTheEngineAndThePumpDrainsOneMessageATick)
     EXPECT_EQ(w->logModel()->rowCount(), before + 2);
     EXPECT_EQ(w->logModel()->index(0, 3).data().toString(), "第三");
     EXPECT_EQ(ErrCode::queuedCount(), 0u);
+}
+
+// The status widget shows the newest port event: a port that goes down after another
+// came back (a warning after kept information, each in its turn from the pump).
+TEST_F(MainWindowTest, TheStatusShowsTheNewestPortEvent)
+{
+    MainWindow::installMessageHandler(w.get());
+    ErrCheckEvent pump;
+    pump.stop();
+    QObject::connect(&pump, &ErrCheckEvent::kept, w.get(), &MainWindow::keepInfo);
+    const QString back = "端口zte0(zte0)已恢复";
+    const QString down = "端口zte0(zte0)已断开: 网卡zte0已失去载波";
+    ErrCode::setErr(ErrCode::kToUi | ErrCode::kKeep | 1, "DevManager", back.toStdString());
+    pump.tick();
+    EXPECT_EQ(w->statusWidget()->message(), back);
+    ErrCode::setErr(ErrCode::kToUi | 3, "DevManager", down.toStdString());
+    pump.tick();
+    EXPECT_EQ(w->statusWidget()->message(), down);
+    EXPECT_EQ(w->logModel()->index(0, 3).data().toString(), down);
+    EXPECT_EQ(w->logModel()->index(1, 3).data().toString(), back);
+    ErrCode::setErr(ErrCode::kToUi | ErrCode::kKeep | 1, "DevManager", back.toStdString());
+    pump.tick();
+    EXPECT_EQ(w->statusWidget()->message(), back);
 }
 
 QtMessageHandler g_recorderPrev = nullptr;
@@ -784,6 +809,32 @@ TEST_F(MainWindowTest, ToolFolderIsTakenOnlyWhereAnExecutableTsharkLives)
         EXPECT_EQ(QUIMessageBox::Instance()->isVisible(), !r.taken);
         if (!r.taken) {
             EXPECT_EQ(QUIMessageBox::Instance()->infoLabel()->text(), "Wireshark路径不正确,保持原始路径！");
+        }
+    }
+    // A tshark another user could change (or whose folder they could) is not taken
+    // either: the box says which file and why.
+    if (::geteuid() == 0) {
+        const QString open = root.path() + "/open";
+        makeFile(open + "/tshark", true);
+        ::chmod(QFile::encodeName(open).constData(), 0777);
+        const QString theirs = root.path() + "/theirs";
+        makeFile(theirs + "/tshark", true);
+        ::chown(QFile::encodeName(theirs + "/tshark").constData(), 54321, 54321);
+        const struct {
+            QString chosen;
+            QString why;
+        } refused[] = {
+            {open + "/tshark", open + "/tshark 可被其他用户修改，不予运行：" + open + " 可被组或其他用户写入 (权限 0777)"},
+            {theirs + "/wireshark", theirs + "/tshark 可被其他用户修改，不予运行：" + theirs + "/tshark 属于其他用户 (uid 54321)"},
+        };
+        for (const auto& r : refused) {
+            SCOPED_TRACE(r.chosen.toStdString());
+            QUIMessageBox::Instance()->hide();
+            EXPECT_FALSE(w->applyToolChoice(r.chosen));
+            EXPECT_EQ(folder->text(), current);
+            EXPECT_EQ(MainWindow::getSetValue("wireshark").toString(), current);
+            EXPECT_TRUE(QUIMessageBox::Instance()->isVisible());
+            EXPECT_EQ(QUIMessageBox::Instance()->infoLabel()->text(), r.why + "\n保持原始路径！");
         }
     }
     // The next start shows the stored folder, and the default layout keeps it.

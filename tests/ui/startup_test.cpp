@@ -15,9 +15,11 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <functional>
 #include <string>
 
@@ -28,6 +30,12 @@
 #include "records/protoset.h"
 #include "ui/kit/quiwidget.h"
 #include "ui/main/mainwindow.h"
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -89,6 +97,126 @@ TEST(Startup, SettingsAnotherUserCouldRedirectMoveToTheOwnHome)
     EXPECT_FALSE(useOwnSettings(theirs.path()));
     EXPECT_EQ(QSettings(QSettings::NativeFormat, QSettings::UserScope, "layout", "dravik-zorta").fileName(),
               own.path() + "/.config/layout/dravik-zorta.conf");
+}
+
+QStringList* g_warnings = nullptr;
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (g_warnings && type == QtWarningMsg) g_warnings->append(text);
+}
+
+// The warnings logged while body runs.
+QStringList warningsOf(const std::function<void()>& body)
+{
+    QStringList lines;
+    g_warnings = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    body();
+    qInstallMessageHandler(previous);
+    g_warnings = nullptr;
+    return lines;
+}
+
+// Settings another user could change (a file group or others can write, a file in a
+// folder they can write) are not read: those of the own home are, and the one line
+// that says so names the file, what is wrong and with which file or folder.
+TEST(Startup, SettingsOthersCouldWriteAreNotReadAndTheLineSaysWhy)
+{
+    const struct {
+        const char* name;
+        const char* opened;  // made open to others: "" the file, else a folder below the settings folder
+        mode_t mode;
+        const char* what;
+    } cases[] = {
+        {"a file everybody can write", "", 0666, "可被组或其他用户写入 (权限 0666)"},
+        {"a file its group can write", "", 0620, "可被组或其他用户写入 (权限 0620)"},
+        {"in a folder everybody can write", "layout", 0777, "可被组或其他用户写入 (权限 0777)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir config, own;
+        ASSERT_TRUE(config.isValid() && own.isValid());
+        ASSERT_TRUE(QDir().mkpath(config.path() + "/layout"));
+        const QString file = config.path() + "/layout/dravik-zorta.conf";
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[version0]\nwireshark=/home/eve/bin\n");
+        }
+        const QString opened = *c.opened ? config.path() + "/" + c.opened : file;
+        ASSERT_EQ(::chmod(QFile::encodeName(opened).constData(), c.mode), 0);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+
+        bool moved = false;
+        const QStringList lines = warningsOf([&] { moved = useOwnSettings(own.path()); });
+        EXPECT_TRUE(moved);
+        EXPECT_EQ(MainWindow::storedToolFolder(), "") << "the settings another user could change were read";
+        const QString instead = own.path() + "/.config/layout/dravik-zorta.conf";
+        EXPECT_EQ(lines, QStringList{QString("设置文件 %1 可被其他用户替换或重定向（%2 %3），改用 %4")
+                                         .arg(file, opened, QString::fromUtf8(c.what), instead)});
+        MainWindow::setSetValue("wireshark", "/usr/bin");
+        EXPECT_TRUE(QFile::exists(instead));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "[version0]\nwireshark=/home/eve/bin\n") << "written through";
+    }
+}
+
+// Settings of the program's own are read where they are, and one an older run left
+// readable to others becomes its owner's only.
+TEST(Startup, OwnSettingsStayAndBecomePrivate)
+{
+    QTemporaryDir config, own;
+    ASSERT_TRUE(QDir().mkpath(config.path() + "/layout"));
+    const QString file = config.path() + "/layout/dravik-zorta.conf";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[version0]\nwireshark=/usr/bin\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    bool moved = true;
+    EXPECT_EQ(warningsOf([&] { moved = useOwnSettings(own.path()); }), QStringList());
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(MainWindow::storedToolFolder(), "/usr/bin");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// Only the program's own file is read: not Qt's fall-backs beside it (the organisation's
+// file "layout.conf"), which nobody looked at.
+TEST(Startup, OnlyTheSettingsFileItselfIsRead)
+{
+    QTemporaryDir config;
+    {
+        QFile f(config.path() + "/layout.conf");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[version0]\nwireshark=/home/eve/bin\nwebProbe=127.0.0.1:9\n");
+    }
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    EXPECT_EQ(MainWindow::storedToolFolder(), "");
+    EXPECT_FALSE(QUIWidget::isWebOk());
+}
+
+// Qt loads code from the plugin folders named in the environment: only from those
+// nobody but root or this user could change.
+TEST(Startup, PluginFoldersOthersCouldChangeAreTakenOut)
+{
+    QTemporaryDir good, open;
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0777), 0);
+    const QByteArray before = qgetenv("QT_PLUGIN_PATH");
+    const QByteArray wanted = QFile::encodeName(good.path() + ":" + open.path() + ":relative:" + good.path() + "/missing");
+    qputenv("QT_PLUGIN_PATH", wanted);
+    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", QFile::encodeName(open.path()));
+    keepTrustedPluginFolders();
+    EXPECT_EQ(qgetenv("QT_PLUGIN_PATH"), QFile::encodeName(good.path()));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QT_QPA_PLATFORM_PLUGIN_PATH"));
+    if (before.isNull())
+        qunsetenv("QT_PLUGIN_PATH");
+    else
+        qputenv("QT_PLUGIN_PATH", before);
 }
 
 // Runs the prompt with `operate` acting on the dialog; returns (exit code, bytes written).

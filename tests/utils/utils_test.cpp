@@ -300,7 +300,7 @@ TEST(Directories, IsOwnPathLooksAtTheFileAndEveryFolderAbove) {
       {ours + "/file", true},
       {ours + "/missing", true},
       {ours + "/missing-folder/missing", true},
-      {sticky + "/missing", true},
+      {sticky + "/missing", false},  // another user could make it first
       {ours + "/link", false},
       {ours + "/given", false},
       {theirs + "/missing", false},
@@ -311,6 +311,123 @@ TEST(Directories, IsOwnPathLooksAtTheFileAndEveryFolderAbove) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(utils::isOwnPath(c.path), c.own) << c.path;
+}
+
+// Who else could change what a path names, for a program to run, a folder programs
+// come from and a settings file: every entry on the way and where links lead, with the
+// reason naming the entry at fault.
+TEST(Trust, OnlyRootOrThisUserCanChangeWhatIsRunOrRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root (files of another user)";
+  const uid_t other = 54321;  // no user of this machine's
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string d = dir.path();
+  auto folder = [](const std::string& p, mode_t mode, uid_t owner = 0) {
+    ASSERT_EQ(::mkdir(p.c_str(), mode), 0) << p;
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;  // whatever the umask
+    ASSERT_EQ(::chown(p.c_str(), owner, owner), 0) << p;
+  };
+  auto file = [](const std::string& p, mode_t mode, uid_t owner = 0) {
+    std::ofstream(p) << "#!/bin/sh\n";
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
+    ASSERT_EQ(::chown(p.c_str(), owner, owner), 0) << p;
+  };
+  auto link = [](const std::string& target, const std::string& p, uid_t owner = 0) {
+    ASSERT_EQ(::symlink(target.c_str(), p.c_str()), 0) << p;
+    ASSERT_EQ(::lchown(p.c_str(), owner, owner), 0) << p;
+  };
+  folder(d + "/ours", 0755);
+  file(d + "/ours/tool", 0755);
+  file(d + "/ours/open-tool", 0775);
+  file(d + "/ours/their-tool", 0755, other);
+  file(d + "/ours/conf", 0600);
+  file(d + "/ours/open-conf", 0666);
+  link("tool", d + "/ours/link-tool");
+  link("../ours/./tool", d + "/ours/dotted-link");
+  link(d + "/ours/their-tool", d + "/ours/link-to-theirs");
+  link("tool", d + "/ours/their-link", other);
+  link("loop-b", d + "/ours/loop-a");
+  link("loop-a", d + "/ours/loop-b");
+  folder(d + "/ours/sub", 0700);
+  folder(d + "/group", 0775);
+  file(d + "/group/tool", 0755);
+  folder(d + "/sticky", 01777);
+  file(d + "/sticky/tool", 0755);
+  file(d + "/sticky/their-tool", 0755, other);
+  folder(d + "/sticky/inner", 0755);
+  file(d + "/sticky/inner/tool", 0755);
+  folder(d + "/theirs", 0755, other);
+  file(d + "/theirs/tool", 0755);
+  folder(d + "/theirs/inner", 0755);
+  file(d + "/theirs/inner/tool", 0755);
+  link(d + "/theirs", d + "/ours/to-theirs");
+  using utils::Trust;
+  const struct {
+    const char* name;
+    std::string path;
+    Trust use;
+    std::string culprit;  // the entry the reason names; empty: trusted
+    const char* what;     // and what it says of it
+  } cases[] = {
+      {"own tool", d + "/ours/tool", Trust::Program, "", ""},
+      {"own tool through a link", d + "/ours/link-tool", Trust::Program, "", ""},
+      {"a link with . and ..", d + "/ours/dotted-link", Trust::Program, "", ""},
+      {"the path with . and ..", d + "/ours/sub/.././tool", Trust::Program, "", ""},
+      {"group-writable tool", d + "/ours/open-tool", Trust::Program, d + "/ours/open-tool", "可被组或其他用户写入 (权限 0775)"},
+      {"tool of another user", d + "/ours/their-tool", Trust::Program, d + "/ours/their-tool", "属于其他用户 (uid 54321)"},
+      {"link to another user's tool", d + "/ours/link-to-theirs", Trust::Program, d + "/ours/their-tool", "属于其他用户 (uid 54321)"},
+      {"link of another user", d + "/ours/their-link", Trust::Program, d + "/ours/their-link", "属于其他用户 (uid 54321)"},
+      {"link loop", d + "/ours/loop-a", Trust::Program, d + "/ours/loop-a", "符号链接层数过多"},
+      {"group-writable parent", d + "/group/tool", Trust::Program, d + "/group", "可被组或其他用户写入 (权限 0775)"},
+      {"own tool in a sticky parent", d + "/sticky/tool", Trust::Program, "", ""},
+      {"own tool below a sticky folder", d + "/sticky/inner/tool", Trust::Program, "", ""},
+      {"their tool in a sticky parent", d + "/sticky/their-tool", Trust::Program, d + "/sticky/their-tool", "属于其他用户 (uid 54321)"},
+      {"parent of another user", d + "/theirs/tool", Trust::Program, d + "/theirs", "属于其他用户 (uid 54321)"},
+      {"folder above of another user", d + "/theirs/inner/tool", Trust::Program, d + "/theirs", "属于其他用户 (uid 54321)"},
+      {"a link leading through their folder", d + "/ours/to-theirs/tool", Trust::Program, d + "/theirs", "属于其他用户 (uid 54321)"},
+      {"missing tool", d + "/ours/none", Trust::Program, d + "/ours/none", "不存在"},
+      {"a folder is no tool", d + "/ours/sub", Trust::Program, d + "/ours/sub", "不是普通文件"},
+      {"relative path", "ours/tool", Trust::Program, "ours/tool", "不是绝对路径"},
+      {"empty path", "", Trust::Program, "", "不是绝对路径"},
+      {"own folder", d + "/ours", Trust::Folder, "", ""},
+      {"the folder through .", d + "/ours/.", Trust::Folder, "", ""},
+      {"sticky folder", d + "/sticky", Trust::Folder, d + "/sticky", "可被组或其他用户写入 (权限 1777)"},
+      {"folder in a sticky folder", d + "/sticky/inner", Trust::Folder, "", ""},
+      {"folder of another user", d + "/theirs", Trust::Folder, d + "/theirs", "属于其他用户 (uid 54321)"},
+      {"a file is no folder", d + "/ours/tool", Trust::Folder, d + "/ours/tool", "不是目录"},
+      {"own settings", d + "/ours/conf", Trust::Settings, "", ""},
+      {"settings open to others", d + "/ours/open-conf", Trust::Settings, d + "/ours/open-conf", "可被组或其他用户写入 (权限 0666)"},
+      {"settings of another user", d + "/ours/their-tool", Trust::Settings, d + "/ours/their-tool", "属于其他用户 (uid 54321)"},
+      {"settings at a link", d + "/ours/link-tool", Trust::Settings, d + "/ours/link-tool", "是符号链接"},
+      {"missing settings", d + "/ours/none", Trust::Settings, "", ""},
+      {"missing folders", d + "/ours/new/layout/conf", Trust::Settings, "", ""},
+      {"missing in a sticky folder", d + "/sticky/new/conf", Trust::Settings, d + "/sticky/new", "他人可抢先创建"},
+      {"missing in a group-writable folder", d + "/group/conf", Trust::Settings, d + "/group", "可被组或其他用户写入 (权限 0775)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string why = utils::untrustedReason(c.path, c.use);
+    if (c.culprit.empty() && std::string(c.what).empty()) {
+      EXPECT_EQ(why, "");
+      continue;
+    }
+    // The entry at fault comes first (a relative one quoted).
+    EXPECT_LE(why.find(c.culprit), 1u) << why;
+    EXPECT_NE(why.find(c.what), std::string::npos) << why;
+    EXPECT_TRUE(testsupport::readsInChinese(why, {c.culprit, d + "/sticky", d, "uid"})) << why;
+  }
+  // The link's target is where the program really is.
+  std::string resolved;
+  EXPECT_EQ(utils::untrustedReason(d + "/ours/dotted-link", Trust::Program, &resolved), "");
+  EXPECT_EQ(resolved, d + "/ours/tool");
+  // Debian's own tshark, and the root folder.
+  if (::access("/usr/bin/tshark", X_OK) == 0) {
+    EXPECT_EQ(utils::untrustedReason("/usr/bin/tshark", Trust::Program), "");
+  }
+  EXPECT_EQ(utils::untrustedReason("/", Trust::Folder), "");
+  EXPECT_EQ(utils::isOwnPath(d + "/ours/conf"), true);
+  EXPECT_EQ(utils::isOwnPath(d + "/ours/open-conf"), false);
 }
 
 // A copy goes to an exclusive temporary beside the target, renamed over it when

@@ -254,6 +254,14 @@ QString CaptureWgt::program()
         QUIWidget::showMessageBoxError(tr(kNoTshark));
         return QString();
     }
+    // tshark runs as root: not one that another user could change, nor from a folder
+    // they could change or put a dumpcap in.
+    const QString refused = TSharkProc::programRefusal(path);
+    if (!refused.isEmpty()) {
+        qCWarning(lcCapture).noquote() << refused;
+        QUIWidget::showMessageBoxError(refused);
+        return QString();
+    }
     return path;
 }
 

@@ -54,7 +54,8 @@ private:
     std::unique_ptr<TSharkProc> makeProcess(int mode);
     void changeShark(bool toFile);
     void ParseFile(const QString& file);
-    // "<folder>/tshark" when that is an executable file; else shows the error, empty.
+    // "<folder>/tshark" when that is an executable file that nobody but root or this user
+    // could change (TSharkProc::programRefusal); else shows the error, empty.
     QString program();
     void showTreeOf(const QModelIndex& index);
     void clearTree();

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 #include "ui/kit/navmodel.h"
+#include "ui/kit/settingsfile.h"
 #include "ui/monitor/msgnode.h"
 #include "utils/pipedrain.h"
 
@@ -307,12 +310,37 @@ bool TSharkProc::waitEnded(int ms)
     }
 }
 
+QString TSharkProc::programRefusal(const QString& program)
+{
+    const QString refused = settingsfile::runRefusal(program);
+    if (!refused.isEmpty())
+        return refused;
+    // tshark runs the dumpcap of the folder it really lies in.
+    const QString dumpcap = QFileInfo(QFileInfo(program).canonicalFilePath()).absolutePath() + QStringLiteral("/dumpcap");
+    struct stat st;
+    if (::lstat(QFile::encodeName(dumpcap).constData(), &st) != 0)
+        return QString();
+    return settingsfile::runRefusal(dumpcap);
+}
+
+bool TSharkProc::refuseProgram(const QString& program)
+{
+    const QString refused = programRefusal(program);
+    if (refused.isEmpty())
+        return false;
+    qCWarning(lcCapture).noquote() << refused;
+    emit captFailed(name_, refused);
+    return true;
+}
+
 bool TSharkProc::StartCapture(const QString& program, const QString& captureFilter)
 {
     endRun();
     mode_ = 0;
     liveRun_ = true;
     parser_.reset();
+    if (refuseProgram(program))
+        return false;
     // dumpcap runs as root and writes where the store's folder is: a store folder that
     // was refused (a link, another user's folder) or cannot be emptied starts nothing.
     if (!readyStore(true))
@@ -329,6 +357,8 @@ bool TSharkProc::StartFilter(const QString& program, const QString& displayFilte
     mode_ = 1;
     liveRun_ = false;
     parser_.reset();
+    if (refuseProgram(program))
+        return false;
     if (!readyStore(false))
         return false;
     curFile_ = file;

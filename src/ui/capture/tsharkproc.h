@@ -43,8 +43,15 @@ public:
     // it for an Ethernet port); empty when it compiles or is empty.
     static QString captureFilterError(const QString& interface, const QString& captureFilter);
 
+    // Why the tshark at the absolute path must not run as this process: it, a folder
+    // above it or the folder it lies in (its dumpcap's), or that dumpcap, could be
+    // changed by another user (settingsfile::runRefusal). Chinese, naming the file and
+    // why; empty when it may run.
+    static QString programRefusal(const QString& program);
+
     // Starts a live capture into the port's capture file. False, with captFailed saying
-    // why, when the capture store's folder is refused or cannot be emptied: nothing runs.
+    // why, when the program is refused (programRefusal) or the capture store's folder is
+    // refused or cannot be emptied: nothing runs.
     bool StartCapture(const QString& program, const QString& captureFilter);
     // Re-reads a file through a display filter; false as StartCapture.
     bool StartFilter(const QString& program, const QString& displayFilter, const QString& file);
@@ -87,6 +94,8 @@ protected:
     void setupChildProcess() override;
 
 private:
+    // True, with captFailed saying why, when programRefusal refuses the program.
+    bool refuseProgram(const QString& program);
     void startRun(const QString& program, const QStringList& arguments);
     // tshark's standard output: a pipe of our own, whose size we choose, emptied by a
     // thread of its own (utils::PipeDrain). Without one, QProcess's own channel carries it.

@@ -1,7 +1,10 @@
 #include "ui/kit/quiconfig.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+
+#include "ui/kit/settingsfile.h"
 
 QString QUIConfig::FontName = "Microsoft Yahei";
 int QUIConfig::FontSize = 9;
@@ -23,9 +26,22 @@ QChar QUIConfig::IconMax = QChar(0xF2D2);
 QChar QUIConfig::IconNormal = QChar(0xF2D0);
 QChar QUIConfig::IconClose = QChar(0xF00D);
 
+namespace {
+
+// The file is read and written as root: not one another user could change or redirect.
+bool trusted()
+{
+    const QString why = settingsfile::problem(QFileInfo(QUIConfig::ConfigFile).absoluteFilePath());
+    if (!why.isEmpty())
+        qWarning("%s", QStringLiteral("配置文件 %1 不予使用：%2").arg(QUIConfig::ConfigFile, why).toUtf8().constData());
+    return why.isEmpty();
+}
+
+}  // namespace
+
 void QUIConfig::ReadConfig()
 {
-    if (!CheckConfig())
+    if (!trusted() || !CheckConfig())
         return;
     QSettings set(ConfigFile, QSettings::IniFormat);
     set.beginGroup("BaseConfig");
@@ -34,6 +50,8 @@ void QUIConfig::ReadConfig()
 
 void QUIConfig::WriteConfig()
 {
+    if (!trusted())
+        return;
     QSettings set(ConfigFile, QSettings::IniFormat);
     set.beginGroup("BaseConfig");
     set.endGroup();
@@ -46,6 +64,8 @@ void QUIConfig::NewConfig()
 
 bool QUIConfig::CheckConfig()
 {
+    if (!trusted())
+        return false;
     QFile file(ConfigFile);
     if (file.size() == 0 || !file.open(QIODevice::ReadOnly)) {
         WriteConfig();

@@ -5,6 +5,7 @@
 
 // Kit-wide constants: font, glyph codes of the icon font, colour defaults, and the
 // "config.ini" routines (kept for callers that want them; the program does not use them).
+// A config file another user could change or redirect is neither read nor written.
 class QUIConfig
 {
 public:

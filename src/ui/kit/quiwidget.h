@@ -168,10 +168,12 @@ public:
     static bool isWebOk();
     static QString getHtml(const QString &url);
 
-    // Sets the clock with the system's date command (needs the right to do so); false
-    // when the values are no valid date and time or the command failed.
+    // Sets the clock with the system's date command, program (needs the right to do so);
+    // false when the values are no valid date and time, the command is refused (another
+    // user could change it: settingsfile::runRefusal) or failed.
     static bool setSystemDateTime(const QString &year, const QString &month, const QString &day,
-                                  const QString &hour, const QString &min, const QString &sec);
+                                  const QString &hour, const QString &min, const QString &sec,
+                                  const QString &program = QStringLiteral("/usr/bin/date"));
     // Starts the program at log-in: an XDG autostart entry named strName that runs
     // strPath; autoRun false removes the entry. False when it could not be written.
     static bool runWithSystem(const QString &strName, const QString &strPath, bool autoRun = true);

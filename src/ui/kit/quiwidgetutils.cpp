@@ -25,6 +25,8 @@
 #include <QTextStream>
 #include <QTranslator>
 
+#include "ui/kit/settingsfile.h"
+
 QString QUIWidget::appName()
 {
     QString name = QCoreApplication::applicationFilePath();
@@ -502,9 +504,7 @@ bool QUIWidget::ipLive(const QString &ip, int port, int timeout)
 bool QUIWidget::isWebOk()
 {
     // The operator names the address to probe; nothing is probed unasked.
-    QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("layout"),
-                    QStringLiteral("dravik-zorta"));
-    const QString probe = store.value(QStringLiteral("webProbe")).toString().trimmed();
+    const QString probe = settingsfile::open()->value(QStringLiteral("webProbe")).toString().trimmed();
     if (probe.isEmpty())
         return false;
     // "address" or "address:port"; a bare IPv6 address has more than one colon.
@@ -540,7 +540,8 @@ QString QUIWidget::getHtml(const QString &url)
 // ---------------------------------------------------------------- system services
 
 bool QUIWidget::setSystemDateTime(const QString &year, const QString &month, const QString &day,
-                                  const QString &hour, const QString &min, const QString &sec)
+                                  const QString &hour, const QString &min, const QString &sec,
+                                  const QString &program)
 {
     // Only digits reach the command, and only a real date and time.
     static const QRegularExpression digits("\\A\\d{1,4}\\z");
@@ -552,8 +553,15 @@ bool QUIWidget::setSystemDateTime(const QString &year, const QString &month, con
     if (!date.isValid() || !time.isValid())  // QDateTime alone would take 25:00 as midnight
         return false;
     const QDateTime when(date, time);
+    // Never a "date" of PATH's, nor one another user could change: it runs as root.
+    const QString refused = settingsfile::runRefusal(program);
+    if (!refused.isEmpty()) {
+        qWarning("%s", refused.toUtf8().constData());
+        return false;
+    }
     QProcess command;
-    command.start("date", {"--set", when.toString("yyyy-MM-dd HH:mm:ss")});
+    command.setProcessEnvironment(settingsfile::helperEnvironment());
+    command.start(program, {"--set", when.toString("yyyy-MM-dd HH:mm:ss")});
     if (!command.waitForStarted(30000) || !command.waitForFinished(30000))
         return false;
     return command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;

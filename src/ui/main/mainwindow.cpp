@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QScreen>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,10 +25,12 @@
 
 #include "engine/netuser.h"
 #include "engine/protocolhandler.h"
+#include "ui/capture/tsharkproc.h"
 #include "ui/config/devicesetdlg.h"
 #include "ui/kit/navlistview.h"
 #include "ui/kit/navmodel.h"
 #include "ui/kit/quiwidget.h"
+#include "ui/kit/settingsfile.h"
 #include "ui/kit/tablewidget.h"
 #include "ui/kit/xstatuswidget.h"
 #include "ui/main/devcapturedlg.h"
@@ -46,6 +47,8 @@ namespace {
 const char kDefault[] = "default";
 const char kSystem[] = "system";
 const char kNotSet[] = "未设置";
+// Opens the project's page in the desktop's browser.
+const char kUrlOpener[] = "/usr/bin/xdg-open";
 
 // The window that receives Qt's log messages, and Qt's handler before ours.
 std::mutex g_routeLock;
@@ -183,7 +186,14 @@ void MainWindow::outputMessage(QtMsgType type, const QMessageLogContext& context
 
 bool MainWindow::showNotice(QtMsgType type, const QString& category, const QString& message)
 {
-    if (type != QtInfoMsg || category == QLatin1String(kDefault)) return false;
+    if (category == QLatin1String(kDefault)) return false;
+    // The status widget shows the newest news, warnings included (a port that went down
+    // after another came back); the log keeps their rows. Qt's own are no news.
+    if ((type == QtWarningMsg || type == QtCriticalMsg) && !category.startsWith(QLatin1String("qt."))) {
+        m_status->showMessage(message);
+        return false;
+    }
+    if (type != QtInfoMsg) return false;
     if (category == QLatin1String(kSystem))
         statusBar()->showMessage(message, 500);
     else
@@ -500,8 +510,7 @@ namespace {
 // Opened anew for every access, closed when it goes.
 std::unique_ptr<QSettings> openStore(int version)
 {
-    auto s = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                         QStringLiteral("layout"), QStringLiteral("dravik-zorta"));
+    std::unique_ptr<QSettings> s = settingsfile::open();
     s->beginGroup(QStringLiteral("version%1").arg(version));
     return s;
 }
@@ -589,6 +598,14 @@ bool MainWindow::applyToolChoice(const QString& path)
         QUIWidget::showMessageBoxError(tr("Wireshark路径不正确,保持原始路径！"));
         return false;
     }
+    // It runs as root: a tshark (or its folder, or its dumpcap) that another user could
+    // change is not taken.
+    const QString refused = TSharkProc::programRefusal(tshark.filePath());
+    if (!refused.isEmpty()) {
+        qCWarning(lcCapture).noquote() << refused;
+        QUIWidget::showMessageBoxError(tr("%1\n保持原始路径！").arg(refused));
+        return false;
+    }
     const QString folder = chosen.absolutePath();
     setToolFolder(folder);
     setSetValue(QStringLiteral("wireshark"), folder);
@@ -610,8 +627,11 @@ QUrl MainWindow::homePageUrl()
 
 void MainWindow::showUrl(const QUrl& url)
 {
-    if (!QDesktopServices::openUrl(url))
-        QUIWidget::showMessageBoxError(tr("无法打开页面: %1").arg(url.toString()));
+    // Not Qt's openUrl: it takes its opener from PATH (and $BROWSER), which as root may
+    // be another user's.
+    QString why;
+    if (!settingsfile::startHelper(QString::fromLatin1(kUrlOpener), {url.toString(QUrl::FullyEncoded)}, why))
+        QUIWidget::showMessageBoxError(tr("无法打开页面: %1\n%2").arg(url.toString(), why));
 }
 
 void MainWindow::onNetcardConfig()

@@ -44,7 +44,9 @@ public:
     // default output again). The window's destructor calls it with null.
     static void installMessageHandler(MainWindow* window);
     // The router: info of "system" to the status bar for 500 ms, other info (but
-    // "default") to the status widget, the rest to the log model. GUI thread only.
+    // "default") to the status widget, the rest to the log model; warnings and errors
+    // (but "default" and Qt's own "qt.*") to the status widget too, which so always
+    // shows the newest news. GUI thread only.
     void outputMessage(QtMsgType type, const QMessageLogContext& context, const QString& message);
     // The on-screen part of routing a message whose file line is already written.
     void showMessage(QtMsgType type, const QString& category, const QString& message);

@@ -13,12 +13,17 @@
 #include <QTranslator>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "protocols/packerregistry.h"
 #include "protocols/ppplcplayer.h"
 #include "protocols/recordregistry.h"
 #include "ui/kit/kitresources.h"
+#include "ui/kit/settingsfile.h"
 #include "ui/main/errcheck.h"
 #include "ui/main/mainwindow.h"
 #include "ui/main/registertype.h"
@@ -77,17 +82,65 @@ void initApplication(QApplication& app)
     QApplication::setApplicationDisplayName(displayName());
 }
 
+namespace {
+
+// Points the settings at the folder; the file they are then read from.
+QString settingsIn(const QString& folder)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    return settingsfile::fileName();
+}
+
+}  // namespace
+
 bool useOwnSettings(const QString& ownHome)
 {
-    const QString file =
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("layout"), QStringLiteral("dravik-zorta"))
-            .fileName();
-    if (utils::isOwnPath(QFile::encodeName(file).toStdString()))
+    const QString file = settingsfile::fileName();
+    const QString why = settingsfile::problem(file);
+    if (why.isEmpty()) {
+        // Ours, and nobody else's to change: one an older run left readable is closed.
+        const QByteArray name = QFile::encodeName(file);
+        struct stat st;
+        if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+            ::chmod(name.constData(), 0600);
         return false;
-    const QString folder = ownHome + QStringLiteral("/.config");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
-    qWarning("%s", QApplication::tr("设置文件 %1 可被其他用户替换或重定向，改用 %2").arg(file, folder).toUtf8().constData());
+    }
+    QString folder = ownHome + QStringLiteral("/.config");
+    QString instead = settingsIn(folder);
+    if (!settingsfile::problem(instead).isEmpty()) {
+        // The own home's would not do either: a folder of this run's own, lost at its end.
+        QByteArray private_ = QByteArrayLiteral("/tmp/dravik-zorta-settings-XXXXXX");
+        folder = ::mkdtemp(private_.data()) ? QFile::decodeName(private_) : QString();
+        instead = settingsIn(folder);
+    }
+    qWarning("%s", QApplication::tr("设置文件 %1 可被其他用户替换或重定向（%2），改用 %3")
+                       .arg(file, why, instead)
+                       .toUtf8()
+                       .constData());
     return true;
+}
+
+void keepTrustedPluginFolders()
+{
+    for (const char* name : {"QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr)
+            continue;
+        std::string kept;
+        for (const std::string& folder : utils::Split(value, ":")) {
+            const std::string why = utils::untrustedReason(folder, utils::Trust::Folder);
+            if (why.empty()) {
+                kept += (kept.empty() ? "" : ":") + folder;
+                continue;
+            }
+            // Qt is not there yet to route it: standard error.
+            std::fprintf(stderr, "%s 中的插件目录 %s 不予使用：%s\n", name, folder.c_str(), why.c_str());
+        }
+        if (kept.empty())
+            ::unsetenv(name);
+        else
+            ::setenv(name, kept.c_str(), 1);
+    }
 }
 
 int login_root(std::FILE* out)
@@ -110,6 +163,11 @@ int login_root(std::FILE* out)
 
 int zortaMain(int argc, char** argv)
 {
+    // Whatever this process makes, and whatever Qt and the libraries make for it
+    // (settings and their folders, logs, projects, captures, exports), is its user's
+    // alone: files 0600, folders 0700, under any umask it was started with.
+    ::umask(077);
+    keepTrustedPluginFolders();
     QApplication app(argc, argv);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF8"));
     if (argc > 1) {
