@@ -386,19 +386,26 @@ TEST_F(CapturePage, OnlyTsharksErrorsReachTheStatusOneWholeLineAtATime)
               "** (tshark:7723) 21:49:35.000000 [Capture WARNING] -- Dropped 3.");
 }
 
-// Warnings of the capture's category, as the log dock gets them.
+// The log dock's rows of the capture's category (its debug and warning lines), and its
+// warnings alone.
+QStringList& logLines()
+{
+    static QStringList lines;
+    return lines;
+}
 QStringList& warningLines()
 {
     static QStringList lines;
     return lines;
 }
-void collectWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text)
+void collectLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (QByteArray(context.category) != "CaptureWidget")
         return;
     if (type == QtWarningMsg)
         warningLines() << text;
-    collectStatus(type, context, text);
+    if (type == QtWarningMsg || type == QtDebugMsg)
+        logLines() << text;
 }
 
 // Frames the kernel dropped before dumpcap read them are missing from the capture file:
@@ -421,22 +428,19 @@ TEST_F(CapturePage, FramesTheKernelDroppedAreToldOnceACaptureWithTheCount)
     ::chmod((folder + "/tshark").toUtf8().constData(), 0755);
     setToolFolder(folder);
     const QString told = "抓包丢失了26620个帧：网卡zte0收到的这些帧未被及时读取，已被系统丢弃，抓包文件中没有它们";
-    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    const QtMessageHandler previous = qInstallMessageHandler(collectLog);
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
-        statusLines().clear();
+        logLines().clear();
         warningLines().clear();
         click("startButton");
         ASSERT_TRUE(waitUntil([&] { return page->captureProcess("zte0")->errorText().contains("Capturing on"); }));
         stop();
         QCoreApplication::processEvents();
-        // The stand-in's shell says its sleep was ended.
-        QStringList said = statusLines();
-        said.removeAll("tshark 报错：Terminated");
+        // Besides the program's path and what the stand-in's shell says of its sleep.
+        const QStringList said = logLines().filter(QRegularExpression("dropped|抓包丢失"));
         EXPECT_EQ(said.join("|").toStdString(),
-                  QStringList({"tshark 报错：26620 packets dropped from zte0", told, "tshark 报错：1 packet dropped"})
-                      .join("|")
-                      .toStdString());
+                  ("tshark 报错：26620 packets dropped from zte0|" + told + "|tshark 报错：1 packet dropped").toStdString());
         EXPECT_EQ(warningLines().join("|").toStdString(), told.toStdString());
     }
     qInstallMessageHandler(previous);

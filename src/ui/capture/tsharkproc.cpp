@@ -619,8 +619,8 @@ void TSharkProc::tellDropped(const QString& line)
     droppedTold_ = true;
     const QString text = tr("抓包丢失了%1个帧：网卡%2收到的这些帧未被及时读取，已被系统丢弃，抓包文件中没有它们")
                              .arg(m.captured(1), m.captured(2).isEmpty() ? interface_ : m.captured(2));
+    // A warning: the log keeps it, and the status shows it as the newest news.
     qCWarning(lcCapture).noquote() << text;
-    qCInfo(lcCapture).noquote() << text;
 }
 
 QString TSharkProc::vanishedLead(const QStringList& lines) const
