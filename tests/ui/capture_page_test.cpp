@@ -185,6 +185,18 @@ protected:
         ::chmod(QFile::encodeName(folder).constData(), 0700);
         return folder;
     }
+    // A tshark stand-in running the script, in the tool folder, which is chosen; the folder.
+    QString makeTool(const std::string& script)
+    {
+        const QString folder = toolFolder();
+        {
+            std::ofstream out((folder + "/tshark").toStdString());
+            out << script;
+        }
+        ::chmod((folder + "/tshark").toUtf8().constData(), 0755);
+        setToolFolder(folder);
+        return folder;
+    }
     // Real tshark text of eleven packets.
     static QString sample() { return QString(ZORTA_SOURCE_DIR) + "/tests/ui/fixtures/capture_sample.txt"; }
     // A tshark stand-in: records its arguments (NUL-separated) and prints real tshark text;
@@ -354,24 +366,18 @@ TEST_F(CapturePage, OnlyTsharksErrorsReachTheStatusOneWholeLineAtATime)
 {
     auto user = port("zte0");
     bind(user);
-    const QString folder = toolFolder();
-    {
-        // What tshark 4.0 prints on a capture that dumpcap then refuses, cut mid-line.
-        std::ofstream out((folder + "/tshark").toStdString());
-        out << "#!/bin/sh\n"
-               "printf 'Running as user \"root\" and group \"root\". This could be dangerous.\\nCapt' >&2\n"
-               "sleep 0.2\n"
-               "printf \"uring on 'zte0'\\n\\n\" >&2\n"
-               "printf ' ** (tshark:7723) 21:49:34.856737 [Main MESSAGE] -- Capture started.\\n' >&2\n"
-               "printf ' ** (tshark:7723) 21:49:34.857692 [Main MESSAGE] -- File: \"/tmp/x.pcap\"\\n' >&2\n"
-               "sleep 0.2\n"
-               "printf 'tshark: You do not have permission to capture on device \"zte0\".\\n' >&2\n"
-               "printf ' ** (tshark:7723) 21:49:35.000000 [Capture WARNING] -- Dropped 3.\\n' >&2\n"
-               "printf 'tshark: \\n401 packets captured\\n1 packet captured\\n' >&2\n"
-               "exit 2\n";
-    }
-    ::chmod((folder + "/tshark").toUtf8().constData(), 0755);
-    setToolFolder(folder);
+    // What tshark 4.0 prints on a capture that dumpcap then refuses, cut mid-line.
+    makeTool("#!/bin/sh\n"
+             "printf 'Running as user \"root\" and group \"root\". This could be dangerous.\\nCapt' >&2\n"
+             "sleep 0.2\n"
+             "printf \"uring on 'zte0'\\n\\n\" >&2\n"
+             "printf ' ** (tshark:7723) 21:49:34.856737 [Main MESSAGE] -- Capture started.\\n' >&2\n"
+             "printf ' ** (tshark:7723) 21:49:34.857692 [Main MESSAGE] -- File: \"/tmp/x.pcap\"\\n' >&2\n"
+             "sleep 0.2\n"
+             "printf 'tshark: You do not have permission to capture on device \"zte0\".\\n' >&2\n"
+             "printf ' ** (tshark:7723) 21:49:35.000000 [Capture WARNING] -- Dropped 3.\\n' >&2\n"
+             "printf 'tshark: \\n401 packets captured\\n1 packet captured\\n' >&2\n"
+             "exit 2\n");
     statusLines().clear();
     const QtMessageHandler previous = qInstallMessageHandler(collectStatus);
     click("startButton");
@@ -415,18 +421,12 @@ TEST_F(CapturePage, FramesTheKernelDroppedAreToldOnceACaptureWithTheCount)
 {
     auto user = port("zte0");
     bind(user);
-    const QString folder = toolFolder();
-    {
-        // What tshark 4.0 prints when it is stopped after the kernel dropped frames.
-        std::ofstream out((folder + "/tshark").toStdString());
-        out << "#!/bin/sh\n"
-               "printf \"Capturing on 'zte0'\\n\" >&2\n"
-               "trap 'printf \"tshark: \\n40000 packets captured\\n26620 packets dropped from zte0\\n"
-               "1 packet dropped\\n\" >&2; exit 0' TERM\n"
-               "while :; do sleep 0.05; done\n";
-    }
-    ::chmod((folder + "/tshark").toUtf8().constData(), 0755);
-    setToolFolder(folder);
+    // What tshark 4.0 prints when it is stopped after the kernel dropped frames.
+    makeTool("#!/bin/sh\n"
+             "printf \"Capturing on 'zte0'\\n\" >&2\n"
+             "trap 'printf \"tshark: \\n40000 packets captured\\n26620 packets dropped from zte0\\n"
+             "1 packet dropped\\n\" >&2; exit 0' TERM\n"
+             "while :; do sleep 0.05; done\n");
     const QString told = "抓包丢失了26620个帧：网卡zte0收到的这些帧未被及时读取，已被系统丢弃，抓包文件中没有它们";
     const QtMessageHandler previous = qInstallMessageHandler(collectLog);
     for (int run = 1; run <= 2; ++run) {
