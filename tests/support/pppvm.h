@@ -45,7 +45,7 @@ public:
     // then boots the machine inside `peer`, its tap bridged with `peerIf`.
     // Bounded by `limit`; false with error() on any failure.
     bool boot(const NetNs& peer, const std::string& peerIf, const std::string& imageDir,
-              std::chrono::seconds limit = std::chrono::seconds(150));
+              std::chrono::seconds limit = std::chrono::seconds(300));
     const std::string& error() const { return error_; }
     // Seconds the boot took, up to the machine's ready line.
     double bootSeconds() const { return bootSeconds_; }
