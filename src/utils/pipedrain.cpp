@@ -250,9 +250,8 @@ bool PipeDrain::readAll() {
         room = std::min(ring_.size() - filled_, ring_.size() - at);
       }
     }
-    if (emptySpool && ::ftruncate(spool_, 0) != 0) {
-      // Only the disk is not given back; the next text is written from the start anyway.
-    }
+    // A failure only keeps the disk: the next text is written from the start anyway.
+    if (emptySpool) (void)!::ftruncate(spool_, 0);
     ssize_t n = 0;
     bool got = false;
     if (where == kSpool) {

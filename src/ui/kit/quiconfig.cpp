@@ -41,7 +41,8 @@ bool trusted()
 
 void QUIConfig::ReadConfig()
 {
-    if (!trusted() || !CheckConfig())
+    // CheckConfig refuses a file another user could change.
+    if (!CheckConfig())
         return;
     QSettings set(ConfigFile, QSettings::IniFormat);
     set.beginGroup("BaseConfig");
